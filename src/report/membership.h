@@ -1,0 +1,7 @@
+// Membership summary: ancestry shares per predefined population or for the whole sample.
+#pragma once
+#include <cstdio>
+
+#include "run/model.h"
+
+void PrintMembership(FILE* file, const double* Qv, const IndRecord* Individuals);

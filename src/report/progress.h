@@ -1,0 +1,10 @@
+// Progress rows and their header on standard output.
+#pragma once
+
+#include "run/model.h"
+
+void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double* Fst,
+                 const double* P, const double* Q, double CurrentLike, double LikeSum,
+                 double LikeSqSum, const int* NumAlleles, const double* R, const double* Lambda,
+                 const IndRecord* Individuals, double LinkageLike);
+void PrintBanner(int rep);

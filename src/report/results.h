@@ -1,0 +1,26 @@
+// The final and intermediate results files.
+#pragma once
+#include <cstdio>
+
+#include "run/model.h"
+
+// Writes the results file. Gives 0 on success and 1 when the file (or, for the final
+// results, the requested ancestry file) could not be written completely.
+int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
+                  const IndRecord* Individuals, const double* PSum, const double* QSum,
+                  const double* SiteProbs, const double* FstSum, const int* AncestDistCounts,
+                  const double* PopInfoProbs, double LikeSum, double LikeSqSum,
+                  const double* AlphaSum, const double* RSum, const double* RSqSum,
+                  const int* NumAlleles, const int* Translation, int final,
+                  const char* MarkerNames, const double* EpsilonSum, const double* LambdaSum,
+                  const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[]);
+void PrintMainParams(FILE* file, int rep, int argc, char* argv[]);
+void PrintSums(FILE* file, int rep, double LikeSum, double LikeSqSum, const double* FstSum,
+               const double* AlphaSum, const double* LambdaSum, const double* RSum,
+               const double* RSqSum);
+void PrintQ(FILE* file, const int* Genotype, int rep, const double* QSum,
+            const IndRecord* Individuals, const int* AncestDistCounts,
+            const double* PopInfoProbs);
+void PrintGeogQ(FILE* file, int i, int pop, const double* PopInfoProbs, int rep);
+void PrintAncestDist(FILE* file, const int* AncestDistCounts, int i, int rep);
+int MissingInd(const int* Genotype, int i);

@@ -1,0 +1,18 @@
+// Running sums after burn-in, the likelihood and the estimate of ln P(D).
+#pragma once
+
+void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
+                    double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
+                    int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
+                    double* RSqSum, double* CurrentLike, double* LikeSum, double* LikeSqSum,
+                    const double* R, const double* Epsilon, double* EpsilonSum,
+                    double LinkageLike, const double* Lambda, double* LambdaSum);
+void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, const double* Fst,
+                double* FstSum, const int* NumAlleles, int* AncestDistCounts,
+                const double* Epsilon, double* EpsilonSum, const double* Lambda,
+                double* LambdaSum);
+double CalcLike(const int* Genotype, const double* Q, const double* P);
+double EstLogProb(double LikeSum, double LikeSqSum, int n);
+double CalculateRAverage(const double* R);
+void PrintLike(double CurrentLike, int iter, const int* Genotype, const double* Q,
+               const double* P, double LinkageLike);

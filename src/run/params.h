@@ -1,0 +1,44 @@
+// Process-wide run parameters, one variable per key of the parameter files, named as the key.
+// Exceptions: the key INFILE sets DATAFILE and the key PLOIDY sets LINES.
+// Flags are ints tested for zero or non-zero; -1 marks a key that was not set.
+#pragma once
+#include <cstdio>
+
+constexpr int TEXTLEN = 200;      // DATAFILE and OUTFILE: 199 characters and a terminator
+constexpr int FILENAMELEN = 500;  // parameter file names: 499 characters and a terminator
+constexpr int KEYLEN = 30;        // directive words: 29 characters and a terminator
+
+extern char DATAFILE[TEXTLEN];
+extern char OUTFILE[TEXTLEN];
+
+extern int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTANCES,
+    MARKOVPHASE, LINES, ONEROWPERIND, POPFLAG, PHENOTYPE, EXTRACOLS, MAXPOPS, BURNIN, NUMREPS,
+    USEPOPINFO, PFROMPOPFLAGONLY, INFERALPHA, INFERLAMBDA, POPSPECIFICLAMBDA, POPALPHAS,
+    COMPUTEPROB, NOADMIX, ADMBURNIN, SITEBYSITE, PHASED, PRINTQHAT, PRINTQSUM, UPDATEFREQ,
+    PRINTLIKES, INTERMEDSAVE, PRINTKLD, PRINTLAMBDA, ECHODATA, ANCESTDIST, NUMBOXES, GENSBACK,
+    FREQSCORR, ONEFST, UNIFPRIORALPHA, STARTATPOPINFO, RANDOMIZE, LINKAGE, METROFREQ,
+    REPORTHITRATE, NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS,
+    POOLFREQ, LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO;
+
+extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
+    FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
+
+// The stream of the parameter file being read.
+extern FILE* PARAMS;
+
+void GetParams(int argc, char* argv[]);
+void PresetValues();
+void InputFileNames(int argc, char* argv[], char* name, const char* option);
+void OpenFile(const char* name);
+void ReadFile();
+void GetParamValue();
+void SetValue(const char* key);
+int ReadString(char* word, int size, FILE* stream);
+int ReadSpaceString(char* text, int size, FILE* stream);
+int Whitespace(int character);
+void CommandLineValues(int argc, char* argv[]);
+int CommandLineInts(const char* text, const char* key);
+void CheckIfMissing();
+// Stops the run with a message naming the key when MAXPOPS or PLOIDY cannot size the model.
+void CheckDimensions();
+int SetUpdateFreq();

@@ -1,0 +1,5 @@
+// Metropolis updates of the Dirichlet parameter of the allele frequencies.
+#pragma once
+
+void UpdateLambda(const double* P, const double* Epsilon, double* Lambda, const int* NumAlleles);
+void UpdatePopLambda(const double* P, double* Lambda, const int* NumAlleles);
