@@ -26,7 +26,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <initializer_list>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 

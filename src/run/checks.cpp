@@ -1,0 +1,127 @@
+// The banner, the checks of parameter combinations and the parameter echo.
+#include "run/checks.h"
+
+#include "run/message.h"
+#include "run/model.h"
+#include "run/params.h"
+
+void Welcome(FILE* stream) {
+  FMessage(stream, "\n\n");
+  FMessage(stream, "----------------------------------------------------\n");
+  FMessage(stream, "QUORVEN by the QUORVEN authors\n");
+  FMessage(stream, "             Code written and maintained by the QUORVEN authors\n");
+  FMessage(stream, "          Admixture and population models, extended to\n");
+  FMessage(stream, "       incorporate recombination breakpoints\n");
+  FMessage(stream, "             Version %s\n", QUORVEN_VERSION);
+  FMessage(stream, "----------------------------------------------------\n");
+  FMessage(stream, "\n\n");
+  fflush(stream);
+}
+
+void CheckParamCombinations() {
+  if (LINES > 2 && USEPOPINFO == 1) {
+    Message(" USEPOPINFO does not work for ploidy >2\n");
+    Kill();
+  }
+  if (PHASEINFO && LINES != 2) {
+    Message("phase info is only applicable to diploid data!! \n");
+    Kill();
+  }
+  if (LINES == 2 && PHASEINFO == 1 && PHASED == 0 && MARKOVPHASE == -1 && LINKAGE) {
+    Message("You need to specify a phase model using the parameter MARKOVPHASE!! \n");
+    Kill();
+  }
+  if (LINKAGE && PHASED == 0 && LINES != 2) {
+    Message("unphased data only permitted for diploids!! \n");
+    Kill();
+  }
+  if (LINKAGE && NOADMIX) {
+    Message("please choose the LINKAGE option or the NOADMIX option, but not both \n");
+    Kill();
+  }
+  if (INFERLAMBDA && FREQSCORR) {
+    Message("Warning!, choosing both INFERLAMBDA and FREQSCORR parameters may leave the "
+            "computer with insufficient information to estimate either parameter accurately \n");
+  }
+  if (NONPOLYMORPHICMARKERS > 0 && MARKERNAMES == 0) {
+    Message("You are only allowed to have NONPOLYMORPHICMARKERS >0 if you also have "
+            "MARKERNAMES");
+    Kill();
+  }
+  if (LINKAGE == 0 && SITEBYSITE) {
+    Message("SITEBYSITE is not currently implemented for no-linkage model\n");
+    SITEBYSITE = 0;
+  }
+  if ((NOADMIX || LINKAGE) && ADMBURNIN >= BURNIN) {
+    Message("The ADMBURNIN should finish before the BURNIN!! \n");
+    Kill();
+  }
+  if (PFROMPOPFLAGONLY && POPFLAG == 0) {
+    Message("PFROMPOPFLAGONLY can only be turned on when the data file contains POPFLAG data\n");
+    Kill();
+  }
+}
+
+void PrintAllParams(FILE* stream) {
+  FMessage(stream, "Values of parameters used in quorven:\n");
+  FMessage(stream, "DATAFILE=%s,\t", DATAFILE);
+  FMessage(stream, "OUTFILE=%s,\t", OUTFILE);
+  FMessage(stream, "NUMINDS=%d,\t", NUMINDS);
+  FMessage(stream, "NUMLOCI=%d,\t", NUMLOCI);
+  FMessage(stream, "MISSING=%d,\t", ORIGMISSING);
+  FMessage(stream, "LABEL=%d,\t", LABEL);
+  FMessage(stream, "POPDATA=%d,\t", POPDATA);
+  FMessage(stream, "POPFLAG=%d,\t", POPFLAG);
+  FMessage(stream, "PHENOTYPE=%d,\t", PHENOTYPE);
+  FMessage(stream, "EXTRACOLS=%d,\t", EXTRACOLS);
+  FMessage(stream, "MAXPOPS=%d,\t", MAXPOPS);
+  FMessage(stream, "BURNIN=%d,\t", BURNIN);
+  FMessage(stream, "NUMREPS=%d,\t", NUMREPS);
+  FMessage(stream, "USEPOPINFO=%d,\t", USEPOPINFO);
+  FMessage(stream, "INFERALPHA=%d,\t", INFERALPHA);
+  FMessage(stream, "INFERLAMBDA=%d,\t", INFERLAMBDA);
+  FMessage(stream, "POPSPECIFICLAMBDA=%d,\t", POPSPECIFICLAMBDA);
+  FMessage(stream, "POPALPHAS=%d,\t", POPALPHAS);
+  FMessage(stream, "COMPUTEPROB=%d,\t", COMPUTEPROB);
+  FMessage(stream, "NOADMIX=%d,\t", NOADMIX);
+  FMessage(stream, "ADMBURNIN=%d,\t", ADMBURNIN);
+  FMessage(stream, "UPDATEFREQ=%d,\t", UPDATEFREQ);
+  FMessage(stream, "PRINTLIKES=%d,\t", PRINTLIKES);
+  FMessage(stream, "INTERMEDSAVE=%d,\t", INTERMEDSAVE);
+  FMessage(stream, "PRINTKLD=%d,\t", PRINTKLD);
+  FMessage(stream, "PRINTLAMBDA=%d,\t", PRINTLAMBDA);
+  FMessage(stream, "ANCESTDIST=%d,\t", ANCESTDIST);
+  FMessage(stream, "NUMBOXES=%d,\t", NUMBOXES);
+  FMessage(stream, "ANCESTPINT=%1.5f,\t", ANCESTPINT);
+  FMessage(stream, "GENSBACK=%d,\t", GENSBACK);
+  FMessage(stream, "MIGRPRIOR=%1.5f,\t", MIGRPRIOR);
+  FMessage(stream, "PRINTQHAT=%d,\t", PRINTQHAT);
+  FMessage(stream, "PRINTQSUM=%d,\t", PRINTQSUM);
+  FMessage(stream, "ALPHA=%1.4f,\t", ALPHA);
+  FMessage(stream, "FREQSCORR=%d,\t", FREQSCORR);
+  FMessage(stream, "FPRIORMEAN=%1.4f,\t", FPRIORMEAN);
+  FMessage(stream, "FPRIORSD=%1.4f,\t", FPRIORSD);
+  FMessage(stream, "ONEFST=%d,\t", ONEFST);
+  FMessage(stream, "LAMBDA=%1.4f,\t", LAMBDA);
+  FMessage(stream, "UNIFPRIORALPHA=%d,\t", UNIFPRIORALPHA);
+  FMessage(stream, "ALPHAMAX=%1.4f,\t", ALPHAMAX);
+  FMessage(stream, "ALPHAPRIORA=%1.4f,\t", ALPHAPRIORA);
+  FMessage(stream, "ALPHAPRIORB=%1.4f,\t", ALPHAPRIORB);
+  FMessage(stream, "ALPHAPROPSD=%1.4f,\t", ALPHAPROPSD);
+  FMessage(stream, "STARTATPOPINFO=%d,\t", STARTATPOPINFO);
+  FMessage(stream, "RANDOMIZE=%d,\t", RANDOMIZE);
+  FMessage(stream, "LINKAGE=%d,\t", LINKAGE);
+  FMessage(stream, "METROFREQ=%d,\t", METROFREQ);
+  FMessage(stream, "REPORTHITRATE=%d,\t", REPORTHITRATE);
+  FMessage(stream, "MARKOVPHASE=%d,\t", MARKOVPHASE);
+  FMessage(stream, "PHASED=%d,\t", PHASED);
+  FMessage(stream, "PLOIDY=%d,\t", LINES);
+  FMessage(stream, "PHASEINFO=%d\t", PHASEINFO);
+  FMessage(stream, "\n[PELTA parameters]:    ");
+  FMessage(stream, "NUMSIMSTATS=%d,\t", NUMSIMSTATS);
+  FMessage(stream, "PHENOTYPECOL=%d,\t", PHENOTYPECOL);
+  FMessage(stream, "POOLFREQ=%d,\t", POOLFREQ);
+  FMessage(stream, "LOCUSxONLY=%d,\t", LOCUSxONLY);
+  FMessage(stream, "EMERROR=%1.5f,\t", EMERROR);
+  FMessage(stream, "MISSINGPHENO=%d,\t", MISSINGPHENO);
+}

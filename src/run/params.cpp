@@ -1,0 +1,507 @@
+// The parameter store: presets, the two parameter files, the command line and the checks of
+// required values.
+#include "run/params.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+#include "run/message.h"
+
+char DATAFILE[TEXTLEN];
+char OUTFILE[TEXTLEN];
+
+int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTANCES, MARKOVPHASE,
+    LINES, ONEROWPERIND, POPFLAG, PHENOTYPE, EXTRACOLS, MAXPOPS, BURNIN, NUMREPS, USEPOPINFO,
+    PFROMPOPFLAGONLY, INFERALPHA, INFERLAMBDA, POPSPECIFICLAMBDA, POPALPHAS, COMPUTEPROB, NOADMIX,
+    ADMBURNIN, SITEBYSITE, PHASED, PRINTQHAT, PRINTQSUM, UPDATEFREQ, PRINTLIKES, INTERMEDSAVE,
+    PRINTKLD, PRINTLAMBDA, ECHODATA, ANCESTDIST, NUMBOXES, GENSBACK, FREQSCORR, ONEFST,
+    UNIFPRIORALPHA, STARTATPOPINFO, RANDOMIZE, LINKAGE, METROFREQ, REPORTHITRATE,
+    NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS, POOLFREQ,
+    LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO;
+
+double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
+    FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
+
+FILE* PARAMS = nullptr;
+
+namespace {
+
+enum class Kind { Text, Int, Real };
+
+struct Key {
+  const char* name;
+  Kind kind;
+  void* target;
+};
+
+// Every key in the order in which SetValue tests them.
+const Key kKeys[] = {
+    {"INFILE", Kind::Text, DATAFILE},
+    {"OUTFILE", Kind::Text, OUTFILE},
+    {"NUMINDS", Kind::Int, &NUMINDS},
+    {"NUMLOCI", Kind::Int, &NUMLOCI},
+    {"MISSING", Kind::Int, &MISSING},
+    {"LABEL", Kind::Int, &LABEL},
+    {"POPDATA", Kind::Int, &POPDATA},
+    {"MARKERNAMES", Kind::Int, &MARKERNAMES},
+    {"PHASEINFO", Kind::Int, &PHASEINFO},
+    {"MAPDISTANCES", Kind::Int, &MAPDISTANCES},
+    {"MARKOVPHASE", Kind::Int, &MARKOVPHASE},
+    {"PLOIDY", Kind::Int, &LINES},
+    {"ONEROWPERIND", Kind::Int, &ONEROWPERIND},
+    {"POPFLAG", Kind::Int, &POPFLAG},
+    {"PHENOTYPE", Kind::Int, &PHENOTYPE},
+    {"EXTRACOLS", Kind::Int, &EXTRACOLS},
+    {"MAXPOPS", Kind::Int, &MAXPOPS},
+    {"BURNIN", Kind::Int, &BURNIN},
+    {"NUMREPS", Kind::Int, &NUMREPS},
+    {"USEPOPINFO", Kind::Int, &USEPOPINFO},
+    {"PFROMPOPFLAGONLY", Kind::Int, &PFROMPOPFLAGONLY},
+    {"INFERALPHA", Kind::Int, &INFERALPHA},
+    {"INFERLAMBDA", Kind::Int, &INFERLAMBDA},
+    {"POPSPECIFICLAMBDA", Kind::Int, &POPSPECIFICLAMBDA},
+    {"POPALPHAS", Kind::Int, &POPALPHAS},
+    {"COMPUTEPROB", Kind::Int, &COMPUTEPROB},
+    {"NOADMIX", Kind::Int, &NOADMIX},
+    {"ADMBURNIN", Kind::Int, &ADMBURNIN},
+    {"SITEBYSITE", Kind::Int, &SITEBYSITE},
+    {"PHASED", Kind::Int, &PHASED},
+    {"PRINTQHAT", Kind::Int, &PRINTQHAT},
+    {"PRINTQSUM", Kind::Int, &PRINTQSUM},
+    {"UPDATEFREQ", Kind::Int, &UPDATEFREQ},
+    {"PRINTLIKES", Kind::Int, &PRINTLIKES},
+    {"INTERMEDSAVE", Kind::Int, &INTERMEDSAVE},
+    {"PRINTKLD", Kind::Int, &PRINTKLD},
+    {"PRINTLAMBDA", Kind::Int, &PRINTLAMBDA},
+    {"ECHODATA", Kind::Int, &ECHODATA},
+    {"ANCESTDIST", Kind::Int, &ANCESTDIST},
+    {"NUMBOXES", Kind::Int, &NUMBOXES},
+    {"ANCESTPINT", Kind::Real, &ANCESTPINT},
+    {"GENSBACK", Kind::Int, &GENSBACK},
+    {"MIGRPRIOR", Kind::Real, &MIGRPRIOR},
+    {"ALPHA", Kind::Real, &ALPHA},
+    {"LOG10RPROPSD", Kind::Real, &LOG10RPROPSD},
+    {"LOG10RMIN", Kind::Real, &LOG10RMIN},
+    {"LOG10RMAX", Kind::Real, &LOG10RMAX},
+    {"LOG10RSTART", Kind::Real, &LOG10RSTART},
+    {"FREQSCORR", Kind::Int, &FREQSCORR},
+    {"ONEFST", Kind::Int, &ONEFST},
+    {"FPRIORMEAN", Kind::Real, &FPRIORMEAN},
+    {"FPRIORSD", Kind::Real, &FPRIORSD},
+    {"LAMBDA", Kind::Real, &LAMBDA},
+    {"UNIFPRIORALPHA", Kind::Int, &UNIFPRIORALPHA},
+    {"ALPHAMAX", Kind::Real, &ALPHAMAX},
+    {"ALPHAPRIORA", Kind::Real, &ALPHAPRIORA},
+    {"ALPHAPRIORB", Kind::Real, &ALPHAPRIORB},
+    {"ALPHAPROPSD", Kind::Real, &ALPHAPROPSD},
+    {"STARTATPOPINFO", Kind::Int, &STARTATPOPINFO},
+    {"RANDOMIZE", Kind::Int, &RANDOMIZE},
+    {"LINKAGE", Kind::Int, &LINKAGE},
+    {"METROFREQ", Kind::Int, &METROFREQ},
+    {"REPORTHITRATE", Kind::Int, &REPORTHITRATE},
+    {"NONPOLYMORPHICMARKERS", Kind::Int, &NONPOLYMORPHICMARKERS},
+    {"NOQS", Kind::Int, &NOQS},
+    {"POSTERIOR", Kind::Int, &POSTERIOR},
+    {"PICTUREFILE", Kind::Int, &PICTUREFILE},
+    {"SINGLER", Kind::Int, &SINGLER},
+    {"NUMSIMSTATS", Kind::Int, &NUMSIMSTATS},
+    {"EMERROR", Kind::Real, &EMERROR},
+    {"POOLFREQ", Kind::Int, &POOLFREQ},
+    {"LOCUSxONLY", Kind::Int, &LOCUSxONLY},
+    {"PHENOTYPECOL", Kind::Int, &PHENOTYPECOL},
+    {"MISSINGPHENO", Kind::Int, &MISSINGPHENO},
+};
+
+// Reads a decimal int as the standard formatted conversion does: white space (newlines
+// included) skipped, an optional sign, digits. A value beyond the range of int is clamped.
+// Gives false, and leaves the target alone, when no digit follows.
+bool ScanInt(FILE* stream, int* target) {
+  int c;
+  do c = getc(stream);
+  while (c != EOF && isspace(c));
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = (c == '-');
+    c = getc(stream);
+  }
+  if (c == EOF || !isdigit(c)) {
+    if (c != EOF) ungetc(c, stream);
+    return false;
+  }
+  long long value = 0;
+  while (c != EOF && isdigit(c)) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (c - '0');
+    c = getc(stream);
+  }
+  if (c != EOF) ungetc(c, stream);
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  *target = static_cast<int>(value);
+  return true;
+}
+
+// Integer value of the text the way a command-line option is read: an optional minus sign
+// and the digits that follow; 0 when there are none; clamped to the range of int.
+int LeadingInt(const char* text) {
+  const char* p = text;
+  bool negative = false;
+  if (*p == '-') {
+    negative = true;
+    ++p;
+  }
+  long long value = 0;
+  while (isdigit(static_cast<unsigned char>(*p))) {
+    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*p - '0');
+    ++p;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return static_cast<int>(value);
+}
+
+// Copies a command-line text value, refusing one that does not fit rather than cutting it.
+void CopyTextOption(char* target, const char* value, const char* option, const char* what) {
+  if (strlen(value) > TEXTLEN - 1) {
+    Message("Error: the %s given with %s is longer than %d characters:\n%s\n", what, option,
+            TEXTLEN - 1, value);
+    Kill();
+  }
+  strcpy(target, value);
+}
+
+}  // namespace
+
+void PresetValues() {
+  DATAFILE[0] = '\0';
+  strcpy(OUTFILE, "output");
+  NUMINDS = 0;
+  NUMLOCI = 0;
+  MISSING = -9;
+  LABEL = -1;
+  POPDATA = -1;
+  MARKERNAMES = 0;
+  PHASEINFO = 0;
+  MAPDISTANCES = 0;
+  MARKOVPHASE = -1;
+  LINES = 2;
+  ONEROWPERIND = 0;
+  POPFLAG = -1;
+  PHENOTYPE = -1;
+  EXTRACOLS = -1;
+  MAXPOPS = -1;
+  BURNIN = 10000;
+  NUMREPS = 20000;
+  USEPOPINFO = 0;
+  PFROMPOPFLAGONLY = 0;
+  INFERALPHA = 1;
+  INFERLAMBDA = 1;
+  POPSPECIFICLAMBDA = 0;
+  POPALPHAS = 0;
+  COMPUTEPROB = 1;
+  NOADMIX = 0;
+  ADMBURNIN = 2500;
+  SITEBYSITE = 0;
+  PHASED = 1;
+  PRINTQHAT = 0;
+  PRINTQSUM = 0;
+  UPDATEFREQ = 200;
+  PRINTLIKES = 0;
+  INTERMEDSAVE = 0;
+  PRINTKLD = 0;
+  PRINTLAMBDA = 0;
+  ECHODATA = 0;  // not preset by the original key table; starts at 0 like every variable
+  ANCESTDIST = 0;
+  NUMBOXES = 1000;
+  ANCESTPINT = 0.9;
+  GENSBACK = 2;
+  MIGRPRIOR = 0.05;
+  ALPHA = 1.0;
+  LOG10RPROPSD = 0.1;
+  LOG10RMIN = -8.0;
+  LOG10RMAX = 2.0;
+  LOG10RSTART = -4.0;
+  FREQSCORR = 0;
+  ONEFST = 0;
+  FPRIORMEAN = 0.1;
+  FPRIORSD = 0.1;
+  LAMBDA = 1.0;
+  UNIFPRIORALPHA = 1;
+  ALPHAMAX = 10.0;
+  ALPHAPRIORA = 1.0;
+  ALPHAPRIORB = 2.0;
+  ALPHAPROPSD = 0.05;
+  STARTATPOPINFO = 0;
+  RANDOMIZE = 1;
+  LINKAGE = 0;
+  METROFREQ = 20;
+  REPORTHITRATE = 0;
+  NONPOLYMORPHICMARKERS = 0;
+  NOQS = 0;
+  POSTERIOR = 1;
+  PICTUREFILE = 0;
+  SINGLER = 1;
+  NUMSIMSTATS = 1000;
+  EMERROR = 0.001;
+  POOLFREQ = 10;
+  LOCUSxONLY = 0;
+  PHENOTYPECOL = -9;
+  MISSINGPHENO = -9;
+}
+
+void GetParams(int argc, char* argv[]) {
+  char name[FILENAMELEN];
+  PresetValues();
+
+  InputFileNames(argc, argv, name, "-m");
+  OpenFile(name);
+  ReadFile();
+  fclose(PARAMS);
+  PARAMS = nullptr;
+
+  InputFileNames(argc, argv, name, "-e");
+  OpenFile(name);
+  ReadFile();
+  fclose(PARAMS);
+  PARAMS = nullptr;
+
+  CommandLineValues(argc, argv);
+  CheckIfMissing();
+  CheckDimensions();
+  UPDATEFREQ = SetUpdateFreq();
+}
+
+void InputFileNames(int argc, char* argv[], char* name, const char* option) {
+  memset(name, 0, FILENAMELEN);
+  int found = -1;
+  for (int p = 0; p < argc - 1; ++p) {
+    if (strcmp(argv[p], option) == 0) {
+      found = p;
+      break;
+    }
+  }
+  if (found < 0) {
+    strcpy(name, strcmp(option, "-m") == 0 ? "mainparams" : "extraparams");
+  } else {
+    // The words after the option, up to the next option word, joined by single spaces.
+    size_t length = 0;
+    for (int p = found + 1; p < argc && argv[p][0] != '-'; ++p) {
+      size_t word = strlen(argv[p]);
+      size_t needed = length + word + (length > 0 ? 1 : 0);
+      if (needed > FILENAMELEN - 1) {
+        Message("Error: the parameter file name given with %s is longer than %d characters.\n",
+                option, FILENAMELEN - 1);
+        Kill();
+      }
+      if (length > 0) name[length++] = ' ';
+      memcpy(name + length, argv[p], word);
+      length += word;
+      name[length] = '\0';
+    }
+  }
+  // A name quoted on the command line arrives without its quotes: the first double quote is
+  // dropped and the name ends at the second.
+  char* first = strchr(name, '"');
+  if (first) {
+    memmove(first, first + 1, strlen(first + 1) + 1);
+    char* second = strchr(first, '"');
+    if (second) *second = '\0';
+  }
+}
+
+void OpenFile(const char* name) {
+  PARAMS = fopen(name, "r");
+  if (PARAMS == nullptr) {
+    Message("Can't open the file \"%s\".\n", name);
+    Kill();
+  }
+  Message("Reading file \"%s\".\n", name);
+}
+
+void ReadFile() {
+  int c;
+  while ((c = getc(PARAMS)) != EOF) {
+    if (c == '#') GetParamValue();
+  }
+}
+
+void GetParamValue() {
+  char word[KEYLEN];
+  char key[KEYLEN];
+  if (ReadString(word, KEYLEN, PARAMS) == 0) return;
+  if (strcmp(word, "define") != 0) return;
+  if (ReadString(key, KEYLEN, PARAMS) == 0) return;
+  SetValue(key);
+}
+
+void SetValue(const char* key) {
+  for (const Key& k : kKeys) {
+    if (strcmp(key, k.name) != 0) continue;
+    switch (k.kind) {
+      case Kind::Int:
+        ScanInt(PARAMS, static_cast<int*>(k.target));
+        break;
+      case Kind::Real: {
+        double value;
+        if (fscanf(PARAMS, "%lf", &value) == 1) *static_cast<double*>(k.target) = value;
+        break;
+      }
+      case Kind::Text:
+        ReadSpaceString(static_cast<char*>(k.target), TEXTLEN, PARAMS);
+        if (k.target == DATAFILE) Message("datafile is\n%s\n", DATAFILE);
+        break;
+    }
+    return;
+  }
+  Message("Warning:  Ignoring unrecognized parameter name (%s)\n", key);
+}
+
+int Whitespace(int character) {
+  return character == ' ' || character == '\t' || character == '\n';
+}
+
+int ReadString(char* word, int size, FILE* stream) {
+  int c;
+  do c = getc(stream);
+  while (c != EOF && Whitespace(c));
+  int stored = 0;
+  while (c != EOF && !Whitespace(c) && stored < size - 1) {
+    word[stored++] = static_cast<char>(c);
+    if (stored < size - 1) c = getc(stream);
+  }
+  if (stored == 0) return 0;
+  word[stored] = '\0';
+  if (stored + 1 == size) {
+    // The word filled the buffer: drop the rest of it, up to and including the next separator.
+    do c = getc(stream);
+    while (c != EOF && !Whitespace(c));
+  }
+  return stored + 1;
+}
+
+int ReadSpaceString(char* text, int size, FILE* stream) {
+  int c;
+  do c = getc(stream);
+  while (c != EOF && isspace(c));
+  int stored = 0;
+  bool full = false;
+  while (c != EOF && c != '\n' && c != '\r') {
+    if (c == '/' && stored > 0 && text[stored - 1] == '/') {
+      --stored;  // two slashes begin a comment; the first is removed from the text
+      break;
+    }
+    if (stored == size - 1) {
+      full = true;
+      break;
+    }
+    text[stored++] = static_cast<char>(c);
+    c = getc(stream);
+  }
+  while (stored > 0 && isspace(static_cast<unsigned char>(text[stored - 1]))) --stored;
+  text[stored] = '\0';
+  if (full) {
+    // The text filled the buffer: drop the rest of the word that did not fit.
+    ungetc(c, stream);
+    do c = getc(stream);
+    while (c != EOF && !Whitespace(c));
+  }
+  return stored == 0 ? 0 : stored + 1;
+}
+
+void CommandLineValues(int argc, char* argv[]) {
+  for (int p = 0; p < argc - 1; ++p) {
+    const char* w = argv[p];
+    const char* v = argv[p + 1];
+    if (strcmp(w, "-i") == 0) CopyTextOption(DATAFILE, v, "-i", "data file name");
+    else if (strcmp(w, "-o") == 0) CopyTextOption(OUTFILE, v, "-o", "output file name");
+    else if (strcmp(w, "-K") == 0) MAXPOPS = CommandLineInts(v, "MAXPOPS");
+    else if (strcmp(w, "-L") == 0) NUMLOCI = CommandLineInts(v, "NUMLOCI");
+    else if (strcmp(w, "-N") == 0) NUMINDS = CommandLineInts(v, "NUMINDS");
+    else if (strcmp(w, "-r") == 0) NUMSIMSTATS = CommandLineInts(v, "NUMSIMSTATS");
+    else if (strcmp(w, "-c") == 0) PHENOTYPECOL = CommandLineInts(v, "PHENOTYPECOL");
+  }
+}
+
+int CommandLineInts(const char* text, const char* key) {
+  bool valid = strlen(text) <= 99;
+  for (const char* p = text; valid && *p; ++p) {
+    if (!isdigit(static_cast<unsigned char>(*p)) && *p != '-') valid = false;
+  }
+  if (!valid) {
+    Message("Error in command-line data entry for %s\n", key);
+    if (strlen(text) > 99)
+      Message("Value input at command line is longer than 99 characters\n");
+    else
+      Message("Value input at command line is %s\n", text);
+    Kill();
+  }
+  return LeadingInt(text);
+}
+
+void CheckIfMissing() {
+  int missing = 0;
+  if (DATAFILE[0] == '\0') {
+    Message("Need to specify the name of the data file\n");
+    missing = 1;
+  }
+  if (NUMINDS <= 0) {
+    Message("Need to set NUMINDS>0 in the file mainparams\n");
+    missing = 1;
+  }
+  if (NUMLOCI <= 0) {
+    Message("Need to set NUMLOCI>0 in the file mainparams\n");
+    missing = 1;
+  }
+  if (LABEL == -1) {
+    Message("Need to set LABEL=0 or 1 in the file mainparams\n");
+    missing = 1;
+  }
+  if (POPDATA == -1) {
+    Message("Need to set POPDATA=0 or 1 in the file mainparams\n");
+    missing = 1;
+  }
+  if (POPFLAG == -1) {
+    Message("Need to set POPFLAG=0 or 1 in the file mainparams\n");
+    missing = 1;
+  }
+  if (PHENOTYPE == -1) {
+    Message("Need to set PHENOTYPE=0 or 1 in the file mainparams\n");
+    missing = 1;
+  }
+  if (EXTRACOLS < 0) {
+    Message("Need to set EXTRACOLS>=0 in the file mainparams\n");
+    missing = 1;
+  }
+  if (missing) Kill();
+}
+
+void CheckDimensions() {
+  int bad = 0;
+  if (MAXPOPS < 1) {
+    if (MAXPOPS == -1)
+      Message("Need to set MAXPOPS (the number of clusters, at least 1) in the file mainparams "
+              "or with -K\n");
+    else
+      Message("MAXPOPS is %d: the number of clusters must be at least 1\n", MAXPOPS);
+    bad = 1;
+  }
+  if (LINES < 1) {
+    Message("PLOIDY is %d: the number of allele copies per individual must be at least 1\n",
+            LINES);
+    bad = 1;
+  }
+  if (bad) Kill();
+}
+
+int SetUpdateFreq() {
+  if (UPDATEFREQ > 0) return UPDATEFREQ;
+  const long long entries = static_cast<long long>(LINES) * NUMINDS * NUMLOCI;
+  const long long v = entries > 0 ? 300000LL / entries : 0;
+  if (v <= 15) return 10;
+  if (v <= 37) return 25;
+  if (v <= 75) return 50;
+  if (v <= 250) return static_cast<int>((v + 50) / 100 * 100);
+  return static_cast<int>((v + 250) / 500 * 500);
+}
