@@ -28,7 +28,7 @@ void PrintUsage() {
   Message(
       "Usage: quorven [-m mainparams] [-e extraparams] [-i datafile] [-o outfile]\n"
       "               [-K clusters] [-L loci] [-N individuals] [-r numsimstats]\n"
-      "               [-c phenotypecol]\n"
+      "               [-c phenotypecol] [-S seed]\n"
       "\n"
       "Reads the parameter files \"mainparams\" and \"extraparams\" from the working folder\n"
       "(or those named with -m and -e), then the data file they name, and runs the sampler.\n"
@@ -37,7 +37,7 @@ void PrintUsage() {
       "  -i NAME   data file (INFILE)           -o NAME   output base name (OUTFILE)\n"
       "  -K N      MAXPOPS                      -L N      NUMLOCI\n"
       "  -N N      NUMINDS                      -r N      NUMSIMSTATS\n"
-      "  -c N      PHENOTYPECOL\n"
+      "  -c N      PHENOTYPECOL                 -S N      SEED (with RANDOMIZE on)\n"
       "  -h, --help     this text             --version  the version\n"
       "Results: OUTFILE_f (final), OUTFILE_1, OUTFILE_2, ... (INTERMEDSAVE), OUTFILE_q\n"
       "(PRINTQHAT).\n");
@@ -141,7 +141,13 @@ int main(int argc, char* argv[]) {
     Kill();
   }
 
-  if (RANDOMIZE) Randomize();
+  // The seed in use is printed after the start lines, so that any run can be repeated.
+  if (RANDOMIZE) {
+    if (SEED >= 0)
+      SeedRandom(static_cast<uint64_t>(SEED));
+    else
+      Randomize();
+  }
 
   Initialization(Genotype.data(), Individuals.data(), Translation.data(), NumAlleles.data(),
                  Z.data(), Epsilon.data(), EpsilonSum.data(), Fst.data(), PSum.data(),
@@ -153,6 +159,9 @@ int main(int argc, char* argv[]) {
   Message("\n\n--------------------------------------\n\n");
   Message("Finished initialization; starting MCMC \n");
   Message("%d iterations + %d burnin\n\n", NUMREPS, BURNIN);
+  if (RANDOMIZE)
+    Message("Random seed: %u\n", SEED >= 0 ? static_cast<unsigned>(SEED)
+                                           : static_cast<unsigned>(LastRandomSeed()));
 
   const long long total_iterations = static_cast<long long>(BURNIN) + NUMREPS;
   int rep = 0;

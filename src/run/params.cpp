@@ -18,7 +18,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     PRINTKLD, PRINTLAMBDA, ECHODATA, ANCESTDIST, NUMBOXES, GENSBACK, FREQSCORR, ONEFST,
     UNIFPRIORALPHA, STARTATPOPINFO, RANDOMIZE, LINKAGE, METROFREQ, REPORTHITRATE,
     NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS, POOLFREQ,
-    LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO;
+    LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
     FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -111,6 +111,7 @@ const Key kKeys[] = {
     {"LOCUSxONLY", Kind::Int, &LOCUSxONLY},
     {"PHENOTYPECOL", Kind::Int, &PHENOTYPECOL},
     {"MISSINGPHENO", Kind::Int, &MISSINGPHENO},
+    {"SEED", Kind::Int, &SEED},
 };
 
 // Reads a decimal int as the standard formatted conversion does: white space (newlines
@@ -249,6 +250,7 @@ void PresetValues() {
   LOCUSxONLY = 0;
   PHENOTYPECOL = -9;
   MISSINGPHENO = -9;
+  SEED = -1;
 }
 
 void GetParams(int argc, char* argv[]) {
@@ -421,6 +423,7 @@ void CommandLineValues(int argc, char* argv[]) {
     else if (strcmp(w, "-N") == 0) NUMINDS = CommandLineInts(v, "NUMINDS");
     else if (strcmp(w, "-r") == 0) NUMSIMSTATS = CommandLineInts(v, "NUMSIMSTATS");
     else if (strcmp(w, "-c") == 0) PHENOTYPECOL = CommandLineInts(v, "PHENOTYPECOL");
+    else if (strcmp(w, "-S") == 0) SEED = CommandLineInts(v, "SEED");
   }
 }
 
