@@ -6,6 +6,9 @@
 void Randomize();
 // Seeds the uniform source with a given value (a fixed default state is used until then).
 void SeedRandom(uint64_t seed);
+// The seed of the current stream: the last one given to SeedRandom or chosen by Randomize,
+// or the default seed when the source was never seeded.
+uint64_t LastRandomSeed();
 // The next integer of the uniform source, 0 .. 2147483647.
 int32_t NextRandom();
 
@@ -16,3 +19,12 @@ double RGamma(double shape, double rate);
 void RDirichlet(const double* params, int k, double* out);
 double RNormal(double mean, double sd);
 double snorm();
+
+// Test hooks. The next count results of NextRandom are values[0 .. count - 1] (at most 64);
+// the generator then resumes where it stood. count 0 clears what is left.
+void ForceRandomValues(const int32_t* values, int count);
+// How many times the shape-above-1 branch of RGamma has computed its constants.
+int64_t GammaConstantsComputed();
+
+// The tables of snorm (their derivation is given where they are defined).
+extern const double SnormA[32], SnormD[31], SnormT[31], SnormH[31];

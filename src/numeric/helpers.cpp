@@ -1,0 +1,54 @@
+// Log gamma, the weighted draw of a category and the sample variance.
+#include "numeric/helpers.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "numeric/random.h"
+#include "run/message.h"
+
+// Lanczos approximation with g = 7 and nine coefficients.
+double mylgamma(double x) {
+  static const double c[9] = {
+      0.9999999999995183,  676.5203681218835,     -1259.139216722289,
+      771.3234287757674,   -176.6150291498386,    12.50734324009056,
+      -0.1385710331296526, 9.934937113930748e-06, 1.659470187408462e-07,
+  };
+  if (x <= 0.0) {
+    // The one error that ends the process outside Kill, on the standard error stream.
+    fprintf(stderr, "lgamma function failed with wrong input (%lf)\n", x);
+    exit(-1);
+  }
+  double s = 0.0;
+  for (int k = 8; k >= 1; --k) s += c[k] / (x + k - 1);
+  // 0.9189385332046727 is ln(2 pi) / 2.
+  return (x - 0.5) * std::log(x + 6.5) + (std::log(s + c[0]) + 0.9189385332046727 - (x + 6.5));
+}
+
+// The uniform is drawn first, whatever n is. Callers pass as total the sum of their weights,
+// so a partial sum always reaches the draw; should it not (weights adding up to less than
+// total, or not numbers), the last index with a positive weight is returned (n - 1 when there
+// is none), so that the result is always an index into the weights.
+int PickAnOption(int n, double total, const double* weights) {
+  const double x = RandomReal(0.0, total);
+  if (n < 1) return 0;
+  double sum = 0.0;
+  int last_positive = n - 1;
+  for (int i = 0; i < n; ++i) {
+    sum += weights[i];
+    if (x <= sum) return i;
+    if (weights[i] > 0.0) last_positive = i;
+  }
+  return last_positive;
+}
+
+// With n = 1 the divisor n - 1 is zero; one value has no spread, so the result is 0.
+double SampleVar(double sumsq, double sum, int n) {
+  if (n == 0) {
+    Message("Division by zero in variance calculation.\n");
+    return 0.0;
+  }
+  if (n == 1) return 0.0;
+  return (sumsq - sum * sum / n) / (n - 1);
+}

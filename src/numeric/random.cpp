@@ -1,0 +1,335 @@
+// The uniform random source and the random variates drawn from it.
+//
+// The source is xoshiro256** (a 256-bit xorshift state with a multiply-rotate-multiply output),
+// whose state is filled from a 64-bit seed by four steps of splitmix64. Both use nothing but
+// 64-bit unsigned arithmetic, so the sequence is the same on every platform and compiler.
+// NextRandom gives the top 31 bits of each output: integers 0 .. 2147483647.
+#include "numeric/random.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr uint64_t kDefaultSeed = 20240101;
+
+// One step of splitmix64: advances x and returns the mixed value.
+constexpr uint64_t SplitMix64(uint64_t& x) {
+  uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+
+struct SourceState {
+  uint64_t s[4];
+};
+
+// Four consecutive splitmix64 outputs are never all zero, the one state xoshiro must avoid.
+constexpr SourceState StateFromSeed(uint64_t seed) {
+  SourceState state{};
+  uint64_t x = seed;
+  for (uint64_t& word : state.s) word = SplitMix64(x);
+  return state;
+}
+
+constexpr uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+SourceState g_state = StateFromSeed(kDefaultSeed);
+uint64_t g_seed = kDefaultSeed;
+
+constexpr int kMaxForced = 64;
+int32_t g_forced[kMaxForced];
+int g_forced_count = 0;
+int g_forced_next = 0;
+
+uint64_t NextWord() {
+  uint64_t* s = g_state.s;
+  const uint64_t result = Rotl(s[1] * 5, 7) * 9;
+  const uint64_t t = s[1] << 17;
+  s[2] ^= s[0];
+  s[3] ^= s[1];
+  s[1] ^= s[2];
+  s[0] ^= s[3];
+  s[2] ^= t;
+  s[3] = Rotl(s[3], 45);
+  return result;
+}
+
+// 2^-31: maps the integers of the source onto [0, 1).
+constexpr double kUnit = 4.656612873077393e-10;
+
+// Constants of the shape-above-1 gamma branch, kept for the last shape used there.
+double g_gamma_shape = 0.0;
+double g_c1 = 0.0, g_c2 = 0.0, g_c3 = 0.0, g_c4 = 0.0, g_c5 = 0.0;
+int64_t g_gamma_setups = 0;
+
+}  // namespace
+
+// Tables of the normal generator (algorithm FL with M = 5), derived by tools/snorm_tables.py
+// and rounded to 7 significant digits. With Q(x) = 1 - Phi(x) the upper normal tail:
+//   a[i] = Phi^-1(1/2 + i/64): ends of the 31 centre intervals of probability 1/64;
+//   t[i] = (a[i+1]^2 - a[i]^2) / 2: the largest exponent on centre interval i + 1;
+//   h[i] = (a[i+1] - a[i]) / (1 - t[i]): maps an immediately accepted uniform onto it;
+//   d[i] = Q^-1(2^-(i+2)) - Q^-1(2^-(i+1)) for i >= 5 (0 below): widths of the tail
+//          intervals beyond a[31], each holding half of the tail mass still left.
+const double SnormA[32] = {
+    0.0,       0.03917609, 0.07841241, 0.1177699, 0.1573107, 0.1970991, 0.2372021, 0.2776904,
+    0.3186394, 0.3601299,  0.4022501,  0.4450965, 0.4887764, 0.5334097, 0.5791322, 0.626099,
+    0.6744898, 0.7245144,  0.7764218,  0.8305109, 0.8871466, 0.9467818, 1.00999,   1.077516,
+    1.150349,  1.229859,   1.318011,   1.417797,  1.534121,  1.67594,   1.862732,  2.153875,
+};
+const double SnormD[31] = {
+    0.0,       0.0,       0.0,       0.0,       0.0,       0.2636843, 0.2425085, 0.2255674,
+    0.2116342, 0.1999243, 0.1899108, 0.1812252, 0.1736014, 0.1668419, 0.1607967, 0.1553497,
+    0.1504094, 0.1459026, 0.14177,   0.1379632, 0.1344418, 0.1311722, 0.128126,  0.1252791,
+    0.1226109, 0.1201036, 0.1177417, 0.1155119, 0.1134023, 0.1114027, 0.1095039,
+};
+const double SnormT[31] = {
+    0.0007673828, 0.00230687,  0.003860618, 0.005438454, 0.007050699, 0.008708396,
+    0.01042357,   0.01220953,  0.01408125,  0.01605579,  0.0181529,   0.02039573,
+    0.02281177,   0.02543407,  0.02830296,  0.03146822,  0.03499233,  0.03895483,
+    0.04345878,   0.04864035,  0.05468334,  0.06184222,  0.07047983,  0.08113195,
+    0.09462444,   0.1123001,   0.136498,    0.1716886,   0.2276241,   0.330498,
+    0.5847031,
+};
+const double SnormH[31] = {
+    0.03920617, 0.03932705, 0.03950999, 0.03975703, 0.04007093, 0.04045533, 0.04091481,
+    0.04145507, 0.04208311, 0.04280748, 0.04363863, 0.04458932, 0.04567523, 0.04691571,
+    0.04833487, 0.04996298, 0.05183859, 0.05401138, 0.05654656, 0.0595313,  0.06308489,
+    0.06737503, 0.07264544, 0.07926471, 0.08781922, 0.09930398, 0.1155599,  0.1404344,
+    0.1836142,  0.2790016,  0.7010474,
+};
+
+
+void SeedRandom(uint64_t seed) {
+  g_state = StateFromSeed(seed);
+  g_seed = seed;
+}
+
+uint64_t LastRandomSeed() { return g_seed; }
+
+// The clock in seconds alone would give two runs started in the same second the same stream,
+// so the seconds are mixed with the process id, the nanoseconds of two clocks and a count of
+// the calls made in this process.
+void Randomize() {
+  static uint64_t calls = 0;
+  ++calls;
+  timespec real{}, mono{};
+  clock_gettime(CLOCK_REALTIME, &real);
+  clock_gettime(CLOCK_MONOTONIC, &mono);
+  uint64_t mix = static_cast<uint64_t>(time(nullptr));
+  uint64_t seed = SplitMix64(mix);
+  mix = seed ^ static_cast<uint64_t>(getpid());
+  seed = SplitMix64(mix);
+  mix = seed ^ static_cast<uint64_t>(real.tv_nsec);
+  seed = SplitMix64(mix);
+  mix = seed ^ (static_cast<uint64_t>(mono.tv_sec) * 1000000000ULL +
+                static_cast<uint64_t>(mono.tv_nsec));
+  seed = SplitMix64(mix);
+  mix = seed ^ calls;
+  seed = SplitMix64(mix);
+  SeedRandom(seed);
+}
+
+int32_t NextRandom() {
+  if (g_forced_next < g_forced_count) return g_forced[g_forced_next++];
+  return static_cast<int32_t>(NextWord() >> 33);
+}
+
+void ForceRandomValues(const int32_t* values, int count) {
+  if (count < 0) count = 0;
+  if (count > kMaxForced) count = kMaxForced;
+  for (int n = 0; n < count; ++n) g_forced[n] = values[n];
+  g_forced_count = count;
+  g_forced_next = 0;
+}
+
+int64_t GammaConstantsComputed() { return g_gamma_setups; }
+
+double RandomReal(double lo, double hi) {
+  return lo + (hi - lo) * (static_cast<double>(NextRandom()) * kUnit);
+}
+
+int RandomInteger(int lo, int hi) {
+  // The width in doubles, so that a wide range cannot overflow an int.
+  const double width = static_cast<double>(hi) - static_cast<double>(lo) + 1.0;
+  return lo + static_cast<int>(static_cast<double>(NextRandom()) * kUnit * width);
+}
+
+double rnd() {
+  double value;
+  do {
+    value = RandomReal(0.0, 1.0);
+  } while (value == 0.0 || value == 1.0);
+  return value;
+}
+
+double RGamma(double shape, double rate) {
+  if (shape < 1.0) {
+    // Ahrens and Dieter's method GS; a shape of 0 gives exp(-inf) = 0.
+    const double b = (shape + 2.71828182) / 2.71828182;
+    for (;;) {
+      const double p = b * rnd();
+      if (p <= 1.0) {
+        const double x = std::exp(std::log(p) / shape);
+        if (x <= -std::log(rnd())) return x / rate;
+      } else {
+        const double x = -std::log((b - p) / shape);
+        if ((shape - 1.0) * std::log(x) >= std::log(rnd())) return x / rate;
+      }
+    }
+  }
+  if (shape == 1.0) {
+    // Von Neumann's comparison method for the exponential.
+    double k = 0.0;
+    for (;;) {
+      const double u0 = rnd();
+      double v = u0;
+      for (;;) {
+        const double g = rnd();
+        if (v < g) return (k + u0) / rate;
+        v = rnd();
+        if (!(v < g)) break;
+      }
+      k += 1.0;
+    }
+  }
+  // Cheng and Feast's ratio method; the constants are kept until the shape changes.
+  if (shape != g_gamma_shape) {
+    g_c1 = shape - 1.0;
+    g_c2 = (shape - 1.0 / (6.0 * shape)) / g_c1;
+    g_c3 = 2.0 / g_c1;
+    g_c4 = g_c3 + 2.0;
+    if (shape > 2.5) g_c5 = 1.0 / std::sqrt(shape);
+    ++g_gamma_setups;
+  }
+  for (;;) {
+    double u1 = rnd();
+    const double u2 = rnd();
+    if (shape > 2.5) {
+      u1 = u2 + g_c5 * (1.0 - 1.86 * u1);
+      if (u1 <= 0.0 || u1 >= 1.0) continue;
+    }
+    const double w = g_c2 * u2 / u1;
+    if (g_c3 * u1 + w + 1.0 / w < g_c4 || g_c3 * std::log(u1) - std::log(w) + w < 1.0) {
+      g_gamma_shape = shape;
+      return g_c1 * w / rate;
+    }
+  }
+}
+
+// A zero parameter gives a zero component. When every draw is zero the sum cannot normalise
+// them: with every parameter zero the output is all zeros; with positive parameters so small
+// that each gamma draw underflowed to 0, the vector is, to double precision, a corner of the
+// simplex, and the corner i is the largest component with probability close to
+// params[i] / (sum of params) for such small parameters, so one corner is drawn that way.
+void RDirichlet(const double* params, int k, double* out) {
+  double sum = 0.0;
+  for (int i = 0; i < k; ++i) {
+    out[i] = RGamma(params[i], 1.0);
+    sum += out[i];
+  }
+  if (sum > 0.0) {
+    for (int i = 0; i < k; ++i) out[i] /= sum;
+    return;
+  }
+  double weight = 0.0;
+  for (int i = 0; i < k; ++i) {
+    out[i] = 0.0;
+    if (params[i] > 0.0) weight += params[i];
+  }
+  if (!(weight > 0.0)) return;
+  const double x = RandomReal(0.0, weight);
+  double partial = 0.0;
+  int chosen = -1;
+  for (int i = 0; i < k; ++i) {
+    if (!(params[i] > 0.0)) continue;
+    chosen = i;
+    partial += params[i];
+    if (x < partial) break;
+  }
+  out[chosen] = 1.0;
+}
+
+double RNormal(double mean, double sd) { return mean + sd * snorm(); }
+
+// Ahrens and Dieter's algorithm FL (M = 5). The first uniform picks a side and one of 32
+// equally likely pieces: the 31 centre intervals [a[i-1], a[i]] or the tail beyond a[31].
+// Within a piece the value is a[i-1] + w, accepted by Forsythe's comparison method on the
+// exponent (w/2 + a[i-1]) * w.
+double snorm() {
+  double u = rnd();
+  const double s = (u > 0.5) ? 1.0 : 0.0;
+  u = u + (u - s);
+  u = 32.0 * u;
+  int i = static_cast<int>(u);
+  if (i == 32) i = 31;
+  double aa, w, tt, ustar;
+  if (i != 0) {
+    // Centre.
+    ustar = u - i;
+    aa = SnormA[i - 1];
+    for (;;) {
+      if (ustar > SnormT[i - 1]) {
+        w = (ustar - SnormT[i - 1]) * SnormH[i - 1];
+        break;
+      }
+      u = rnd();
+      w = u * (SnormA[i] - aa);
+      tt = (0.5 * w + aa) * w;
+      bool accepted = false;
+      for (;;) {
+        if (ustar > tt) {
+          accepted = true;
+          break;
+        }
+        u = rnd();
+        if (ustar >= u) {
+          tt = u;
+          ustar = rnd();
+        } else {
+          ustar = rnd();
+          break;
+        }
+      }
+      if (accepted) break;
+    }
+  } else {
+    // Tail: each doubling of u that stays below 1 moves one interval further out. The bound
+    // on i keeps the table index in range; with uniforms on a grid of 2^-31 it is never met.
+    i = 6;
+    aa = SnormA[31];
+    u = u + u;
+    while (u < 1.0 && i < 31) {
+      aa = aa + SnormD[i - 1];
+      i = i + 1;
+      u = u + u;
+    }
+    u = u - 1.0;
+    for (;;) {
+      w = u * SnormD[i - 1];
+      tt = (0.5 * w + aa) * w;
+      bool accepted = false;
+      for (;;) {
+        ustar = rnd();
+        if (ustar > tt) {
+          accepted = true;
+          break;
+        }
+        u = rnd();
+        if (ustar >= u) {
+          tt = u;
+        } else {
+          u = rnd();
+          break;
+        }
+      }
+      if (accepted) break;
+    }
+  }
+  const double y = aa + w;
+  return (s == 1.0) ? -y : y;
+}
