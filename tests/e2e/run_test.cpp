@@ -1,0 +1,108 @@
+// Whole runs of the program: start lines, repeatability, seeds, the end of the run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/support.h"
+
+namespace {
+
+// Six diploid individuals at three loci, two clearly different groups.
+const char* kData =
+    "a1 1 1 1\n"
+    "a1 1 1 2\n"
+    "a2 1 1 1\n"
+    "a2 1 2 1\n"
+    "a3 1 1 1\n"
+    "a3 1 1 -9\n"
+    "b1 5 5 5\n"
+    "b1 5 5 6\n"
+    "b2 5 6 5\n"
+    "b2 5 5 5\n"
+    "b3 5 5 5\n"
+    "b3 6 5 5\n";
+
+std::string RunDir(const std::string& extra) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/data.txt", kData);
+  WriteFile(dir + "/mainparams",
+            "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS 6\n"
+            "#define NUMLOCI 3\n#define LABEL 1\n#define POPDATA 0\n#define POPFLAG 0\n"
+            "#define PHENOTYPE 0\n#define EXTRACOLS 0\n#define MAXPOPS 2\n"
+            "#define BURNIN 50\n#define NUMREPS 100\n#define UPDATEFREQ 50\n");
+  WriteFile(dir + "/extraparams", extra);
+  return dir;
+}
+
+const std::string kStart =
+    "\n\n--------------------------------------\n\n"
+    "Finished initialization; starting MCMC \n"
+    "100 iterations + 50 burnin\n\n";
+
+TEST(Run, FixedDefaultStateRepeatsExactly) {
+  std::string a = RunDir("#define RANDOMIZE 0\n");
+  std::string b = RunDir("#define RANDOMIZE 0\n");
+  RunResult ra = RunProgram(a, {});
+  RunResult rb = RunProgram(b, {});
+  ASSERT_EQ(ra.status, 0) << ra.out;
+  ASSERT_EQ(rb.status, 0) << rb.out;
+  EXPECT_NE(ra.out.find(kStart), std::string::npos);
+  EXPECT_EQ(ra.out.find("Random seed"), std::string::npos);
+  EXPECT_EQ(ra.out, rb.out);
+  EXPECT_EQ(ReadFileText(a + "/out_f"), ReadFileText(b + "/out_f"));
+}
+
+TEST(Run, SeedRepeatsAndDiffers) {
+  std::string a = RunDir("#define RANDOMIZE 1\n#define SEED 12345\n");
+  std::string b = RunDir("#define RANDOMIZE 1\n");
+  std::string c = RunDir("#define RANDOMIZE 1\n");
+  RunResult ra = RunProgram(a, {});
+  RunResult rb = RunProgram(b, {"-S", "12345"});
+  RunResult rc = RunProgram(c, {"-S", "54321"});
+  ASSERT_EQ(ra.status, 0) << ra.out;
+  EXPECT_NE(ra.out.find(kStart + "Random seed: 12345\n"), std::string::npos) << ra.out;
+  EXPECT_EQ(ReadFileText(a + "/out_f"), ReadFileText(b + "/out_f"));
+  EXPECT_NE(ReadFileText(a + "/out_f"), ReadFileText(c + "/out_f"));
+}
+
+TEST(Run, ClockSeedIsPrintedAndRepeats) {
+  std::string a = RunDir("#define RANDOMIZE 1\n");
+  std::string b = RunDir("#define RANDOMIZE 1\n");
+  RunResult ra = RunProgram(a, {});
+  RunResult rb = RunProgram(b, {});
+  ASSERT_EQ(ra.status, 0);
+  size_t at = ra.out.find("Random seed: ");
+  ASSERT_NE(at, std::string::npos);
+  std::string seed = ra.out.substr(at + 13, ra.out.find('\n', at) - at - 13);
+  size_t at_b = rb.out.find("Random seed: ");
+  ASSERT_NE(at_b, std::string::npos);
+  // Two runs started together are seeded differently.
+  EXPECT_NE(seed, rb.out.substr(at_b + 13, rb.out.find('\n', at_b) - at_b - 13));
+  // The printed seed repeats the run.
+  std::string c = RunDir("#define RANDOMIZE 1\n");
+  RunResult rc = RunProgram(c, {"-S", seed});
+  ASSERT_EQ(rc.status, 0);
+  EXPECT_EQ(ReadFileText(a + "/out_f"), ReadFileText(c + "/out_f"));
+}
+
+TEST(Run, NoIterations) {
+  std::string dir = RunDir("#define RANDOMIZE 0\n#define BURNIN 0\n#define NUMREPS 0\n");
+  RunResult r = RunProgram(dir, {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("0 iterations + 0 burnin\n\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Rep#"), std::string::npos);
+  EXPECT_TRUE(FileExists(dir + "/out_f"));
+}
+
+TEST(Run, IntermediateFilesOnSchedule) {
+  // NUMREPS = 100 and INTERMEDSAVE = 3: files after 25, 50 and 75 post-burn-in iterations.
+  std::string dir = RunDir("#define RANDOMIZE 0\n#define INTERMEDSAVE 3\n");
+  RunResult r = RunProgram(dir, {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* name : {"/out_1", "/out_2", "/out_3", "/out_f"})
+    EXPECT_TRUE(FileExists(dir + name)) << name;
+  EXPECT_FALSE(FileExists(dir + "/out_4"));
+  EXPECT_NE(ReadFileText(dir + "/out_2").find("   50 Reps\n"), std::string::npos);
+}
+
+}  // namespace
