@@ -1,10 +1,36 @@
 // Forward-backward pass over linked loci for one individual.
+//
+// Forward fills the scaled forward table of individual i (phased: [l][j][k] at
+// (l*LINES + j)*MAXPOPS + k; unphased diploids: [l][a][b] at (l*MAXPOPS + a)*MAXPOPS + b) and
+// returns the individual's log likelihood with every origin summed out. Backward draws all the
+// individual's origins jointly from that table, writes them into Z (and ZDraw under the
+// independent-phase model) and, after burn-in under SITEBYSITE, adds the draw probabilities to
+// SiteProbs.
+//
+// scratch (last argument, optional): working space of at least ForwardScratchSize() or
+// BackwardScratchSize() doubles, so that a caller looping over individuals allocates it once.
+// When it is null the routine allocates its own for the call.
 #pragma once
+#include <cstdint>
+
+#include "run/model.h"
+
+inline int64_t ForwardScratchSize() { return 4 * static_cast<int64_t>(MAXPOPS); }
+inline int64_t BackwardScratchSize() {
+  const int64_t K = MAXPOPS;
+  const int64_t weights = K + 1 < 2 ? 2 : K + 1;
+  return 2 * weights + K * K + 2 * K;
+}
+// Size of the forward table of one individual for the data layout of the run.
+inline int64_t ForwardTableSize() {
+  const int64_t K = MAXPOPS, L = NUMLOCI;
+  return PHASED ? L * LINES * K : L * K * K;
+}
 
 double Forward(const double* q, const double* P, const int* Genotype, double r, int i,
                double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
-               const int* PhaseModel);
+               const int* PhaseModel, double* scratch = nullptr);
 void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
               const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
               const double* PhaseInfo, const double* P, const int* Genotype,
-              const int* PhaseModel);
+              const int* PhaseModel, double* scratch = nullptr);

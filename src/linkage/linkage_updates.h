@@ -12,3 +12,9 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
 void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, const double* Alpha,
                            int iter, const IndRecord* Individuals, const double* MapDistances,
                            const double* R, const double* PhaseInfo, const int* PhaseModel);
+
+// Random-walk proposal of a recombination rate: a normal step of sd LOG10RPROPSD on log10 x,
+// reflected into [LOG10RMIN, LOG10RMAX].
+double ProposeRecombRate(double x);
+// Reflects a proposed log10 rate once off each bound, the lower one first.
+double ReflectLog10R(double y);
