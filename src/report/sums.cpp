@@ -1,0 +1,133 @@
+// Running sums of the post-burn-in iterations, the log likelihood of the data given Q and P,
+// the estimate of ln P(D) from the likelihood sums, and the per-iteration likelihood line.
+#include "report/sums.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "numeric/helpers.h"
+#include "run/message.h"
+#include "run/model.h"
+#include "run/params.h"
+
+namespace {
+
+// The running product of CalcLike is folded into its log sum below this value.
+constexpr double kLikeFloor = 1e-100;
+
+}  // namespace
+
+void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
+                    double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
+                    int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
+                    double* RSqSum, double* CurrentLike, double* LikeSum, double* LikeSqSum,
+                    const double* R, const double* Epsilon, double* EpsilonSum,
+                    double LinkageLike, const double* Lambda, double* LambdaSum) {
+  UpdateSums(Q, QSum, P, PSum, Fst, FstSum, NumAlleles, AncestDistCounts, Epsilon, EpsilonSum,
+             Lambda, LambdaSum);
+  if (LINKAGE) {
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      RSum[i] += R[i];
+      RSqSum[i] += R[i] * R[i];
+    }
+  }
+  if (NOADMIX == 0 && NOALPHA == 0)
+    for (int64_t k = 0; k < MAXPOPS; ++k) AlphaSum[k] += Alpha[k];
+  if (COMPUTEPROB) {
+    *CurrentLike = LINKAGE ? LinkageLike : CalcLike(Genotype, Q, P);
+    *LikeSum += *CurrentLike;
+    *LikeSqSum += *CurrentLike * *CurrentLike;
+  }
+}
+
+void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, const double* Fst,
+                double* FstSum, const int* NumAlleles, int* AncestDistCounts,
+                const double* Epsilon, double* EpsilonSum, const double* Lambda,
+                double* LambdaSum) {
+  const int64_t K = MAXPOPS;
+  for (int64_t k = 0; k < K; ++k) LambdaSum[k] += Lambda[k];
+
+  const int64_t q_size = static_cast<int64_t>(NUMINDS) * K;
+  for (int64_t c = 0; c < q_size; ++c) QSum[c] += Q[c];
+
+  for (int64_t l = 0; l < NUMLOCI; ++l) {
+    const int A = NumAlleles[l];
+    for (int64_t k = 0; k < K; ++k) {
+      const int64_t base = PIndex(l, k, 0);
+      for (int a = 0; a < A; ++a) PSum[base + a] += P[base + a];
+    }
+  }
+
+  if (FREQSCORR) {
+    for (int64_t k = 0; k < K; ++k) FstSum[k] += Fst[k];
+    for (int64_t l = 0; l < NUMLOCI; ++l) {
+      const int A = NumAlleles[l];
+      const int64_t base = EpsIndex(l, 0);
+      for (int a = 0; a < A; ++a) EpsilonSum[base + a] += Epsilon[base + a];
+    }
+  }
+
+  if (ANCESTDIST) {
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      for (int64_t k = 0; k < K; ++k) {
+        int box = static_cast<int>(Q[QIndex(i, k)] * NUMBOXES);
+        if (box == NUMBOXES) box = NUMBOXES - 1;  // a proportion of exactly 1
+        ++AncestDistCounts[AncestDistIndex(i, k, box)];
+      }
+    }
+  }
+}
+
+double CalcLike(const int* Genotype, const double* Q, const double* P) {
+  const int missing = MISSING;
+  const int64_t K = MAXPOPS;
+  const int64_t L = NUMLOCI;
+  const int64_t cluster_stride = MAXALLELES;
+  double p = 1.0;
+  double s = 0.0;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const double* q = Q + QIndex(i, 0);
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int* geno = Genotype + GenoIndex(i, j, 0);
+      for (int64_t l = 0; l < L; ++l) {
+        const int g = geno[l];
+        if (g == missing) continue;
+        const double* freq = P + PIndex(l, 0, g);
+        double x = 0.0;
+        for (int64_t k = 0; k < K; ++k)
+          if (q[k] != 0.0) x += q[k] * freq[k * cluster_stride];
+        p *= x;
+        if (p < kLikeFloor || std::isnan(p)) {
+          s += std::log(p);
+          p = 1.0;
+        }
+      }
+    }
+  }
+  return s + std::log(p);
+}
+
+double EstLogProb(double LikeSum, double LikeSqSum, int n) {
+  const double mean = LikeSum / n;
+  const double variance = SampleVar(LikeSqSum, LikeSum, n);
+  return mean - variance / 2.0;
+}
+
+double CalculateRAverage(const double* R) {
+  double sum = 0.0;
+  for (int64_t i = 0; i < NUMINDS; ++i) sum += R[i];
+  return sum / NUMINDS;
+}
+
+void PrintLike(double CurrentLike, int iter, const int* Genotype, const double* Q,
+               const double* P, double LinkageLike) {
+  const int rep = iter + 1;
+  double value;
+  if (rep > BURNIN && COMPUTEPROB)
+    value = CurrentLike;
+  else if (LINKAGE && iter > ADMBURNIN)
+    value = LinkageLike;  // the linkage origin update ran in this iteration
+  else
+    value = CalcLike(Genotype, Q, P);
+  Message("%6.0f\n", value);
+}

@@ -1,0 +1,81 @@
+// Allele-frequency update: Gibbs draw of P from Dirichlet(prior + origin counts), and the two
+// origin counts (per cluster and allele at one locus; per cluster in one individual).
+#include "sampler/freqs.h"
+
+#include <cstdint>
+
+#include "numeric/random.h"
+#include "run/message.h"
+#include "run/model.h"
+#include "run/params.h"
+
+namespace {
+
+// Smallest frequency kept after a draw, so that no allele is ever impossible in a cluster.
+constexpr double kFreqFloor = 1e-20;
+
+}  // namespace
+
+void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
+             const int* Genotype, const int* Z, const double* Lambda,
+             const IndRecord* Individuals) {
+  ModelArray<double> parameters;
+  ModelArray<int> counts;
+  bool ok = AllocateArray(parameters, MAXALLELES);
+  bool size_ok = true;
+  const int64_t count_size = CheckedProduct({MAXPOPS, MAXALLELES}, size_ok);
+  ok = ok && size_ok && AllocateArray(counts, count_size);
+  if (!ok) {
+    Message("WARNING: unable to allocate array space in UpdateP\n");
+    Kill();
+  }
+  double* par = parameters.data();
+  int* cnt = counts.data();
+
+  for (int64_t l = 0; l < NUMLOCI; ++l) {
+    const int num_alleles = NumAlleles[l];
+    GetNumFromPop(cnt, Genotype, Z, static_cast<int>(l), num_alleles, Individuals);
+    for (int64_t k = 0; k < MAXPOPS; ++k) {
+      const int* cnt_k = cnt + k * MAXALLELES;
+      if (FREQSCORR) {
+        const double* eps = Epsilon + EpsIndex(l, 0);
+        const double scale = (1.0 - Fst[k]) / Fst[k];
+        for (int a = 0; a < num_alleles; ++a) par[a] = eps[a] * scale + cnt_k[a];
+      } else {
+        const double lambda = Lambda[k];
+        for (int a = 0; a < num_alleles; ++a) par[a] = lambda + cnt_k[a];
+      }
+      double* freqs = P + PIndex(l, k, 0);
+      RDirichlet(par, num_alleles, freqs);
+      for (int a = 0; a < num_alleles; ++a)
+        if (freqs[a] < kFreqFloor) freqs[a] = kFreqFloor;
+    }
+  }
+}
+
+void GetNumFromPop(int* counts, const int* Genotype, const int* Z, int locus, int numAlleles,
+                   const IndRecord* Individuals) {
+  for (int64_t k = 0; k < MAXPOPS; ++k) {
+    int* row = counts + k * MAXALLELES;
+    for (int a = 0; a < numAlleles; ++a) row[a] = 0;
+  }
+  const int missing = MISSING;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    if (PFROMPOPFLAGONLY && Individuals[i].popflag != 1) continue;
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int64_t idx = GenoIndex(i, j, locus);
+      const int g = Genotype[idx];
+      const int z = Z[idx];
+      if (g != missing && z != ORIGIN_MISSING) ++counts[static_cast<int64_t>(z) * MAXALLELES + g];
+    }
+  }
+}
+
+void GetNumLociPop(int* counts, const int* Z, int individual) {
+  for (int k = 0; k < MAXPOPS; ++k) counts[k] = 0;
+  // The copies of one individual are contiguous: lines outer, loci inner.
+  const int* z = Z + GenoIndex(individual, 0, 0);
+  const int64_t n = static_cast<int64_t>(LINES) * NUMLOCI;
+  for (int64_t c = 0; c < n; ++c)
+    if (z[c] != ORIGIN_MISSING) ++counts[z[c]];
+}
