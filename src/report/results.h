@@ -1,6 +1,7 @@
 // The final and intermediate results files.
 #pragma once
 #include <cstdio>
+#include <string>
 
 #include "run/model.h"
 
@@ -24,3 +25,14 @@ void PrintQ(FILE* file, const int* Genotype, int rep, const double* QSum,
 void PrintGeogQ(FILE* file, int i, int pop, const double* PopInfoProbs, int rep);
 void PrintAncestDist(FILE* file, const int* AncestDistCounts, int i, int rep);
 int MissingInd(const int* Genotype, int i);
+
+// Output files are written under a temporary name in the same folder (NAME.tmp.PID) and
+// renamed over NAME once complete, so that a failed run never leaves a half-written file.
+std::string TemporaryOutputName(const char* name);
+// Opens the temporary file of name for writing; null when it cannot be created (the caller
+// reports that).
+FILE* OpenOutputFile(const char* name);
+// Closes the temporary file of name and renames it over name. Gives 0 on success; on a write,
+// close or rename failure prints "WARNING: Unable to write output file NAME.", removes the
+// temporary file and gives 1.
+int CloseOutputFile(FILE* file, const char* name);
