@@ -113,7 +113,8 @@ uint64_t LastRandomSeed() { return g_seed; }
 
 // The clock in seconds alone would give two runs started in the same second the same stream,
 // so the seconds are mixed with the process id, the nanoseconds of two clocks and a count of
-// the calls made in this process.
+// the calls made in this process. The seed kept is the top 31 bits of the mix, 0 .. 2147483647,
+// so that it can be given back as a user seed (a non-negative int) to repeat the run.
 void Randomize() {
   static uint64_t calls = 0;
   ++calls;
@@ -131,7 +132,7 @@ void Randomize() {
   seed = SplitMix64(mix);
   mix = seed ^ calls;
   seed = SplitMix64(mix);
-  SeedRandom(seed);
+  SeedRandom(seed >> 33);
 }
 
 int32_t NextRandom() {
@@ -154,9 +155,11 @@ double RandomReal(double lo, double hi) {
 }
 
 int RandomInteger(int lo, int hi) {
-  // The width in doubles, so that a wide range cannot overflow an int.
+  // Width and offset in doubles and 64 bits, so that a range wider than an int cannot
+  // overflow; the offset is below the width, so the sum lies in lo .. hi.
   const double width = static_cast<double>(hi) - static_cast<double>(lo) + 1.0;
-  return lo + static_cast<int>(static_cast<double>(NextRandom()) * kUnit * width);
+  const int64_t offset = static_cast<int64_t>(static_cast<double>(NextRandom()) * kUnit * width);
+  return static_cast<int>(lo + offset);
 }
 
 double rnd() {

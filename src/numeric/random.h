@@ -2,7 +2,8 @@
 #pragma once
 #include <cstdint>
 
-// Seeds the uniform source from the clock (see the implementation for the mixing).
+// Seeds the uniform source from the clock (see the implementation for the mixing) with a seed
+// in 0 .. 2147483647, kept for LastRandomSeed.
 void Randomize();
 // Seeds the uniform source with a given value (a fixed default state is used until then).
 void SeedRandom(uint64_t seed);
