@@ -1,0 +1,161 @@
+// Starting values of the chain: Dirichlet parameters, recombination rates, origins, zeroed
+// running sums, the schedule of intermediate results files and the phase probabilities.
+#include "init/initialize.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "init/priors.h"
+#include "input/alleles.h"
+#include "numeric/random.h"
+#include "run/message.h"
+
+void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
+                    int* Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,
+                    double* QSum, double* SiteProbs, double* FstSum, int* AncestDistCounts,
+                    double* PopInfoProbs, double* Alpha, double* AlphaSum, double* RSum,
+                    double* RSqSum, double* LikeSum, double* LikeSqSum, int* IntermedSaveFreq,
+                    double* R, double* Lambda, double* LambdaSum, double* PhaseInfo) {
+  NOALPHA = 0;
+  for (int64_t k = 0; k < MAXPOPS; ++k) {
+    Alpha[k] = ALPHA;
+    AlphaSum[k] = 0.0;
+    Lambda[k] = LAMBDA;
+    LambdaSum[k] = 0.0;
+  }
+  *LikeSum = 0.0;
+  *LikeSqSum = 0.0;
+
+  // NUMREPS / (INTERMEDSAVE + 1), rounded up.
+  if (INTERMEDSAVE <= 0) {
+    *IntermedSaveFreq = 0;
+  } else {
+    const int64_t parts = static_cast<int64_t>(INTERMEDSAVE) + 1;
+    int64_t q = NUMREPS / parts;
+    if (q * parts < NUMREPS) ++q;
+    *IntermedSaveFreq = static_cast<int>(q);
+  }
+
+  InitializeR(R, RSum, RSqSum);
+  // From here on Genotype holds allele indices and MISSING its recoded value.
+  CountAlleles(Genotype, NumAlleles, Translation);
+
+  if (STARTATPOPINFO)
+    InitFromGeogPop(Genotype, Individuals, Z, 1);
+  else
+    InitializeZ(Genotype, Individuals, Z);
+
+  InitFreqPriors(Epsilon, Fst, Genotype, NumAlleles);
+  InitializeSums(PSum, QSum, SiteProbs, FstSum, NumAlleles, AncestDistCounts, PopInfoProbs,
+                 EpsilonSum);
+
+  // Under population information the chain always starts from the populations, whatever the
+  // first start was; this second start is silent.
+  if (USEPOPINFO) {
+    CheckPopPriors(Individuals);
+    InitFromGeogPop(Genotype, Individuals, Z, 0);
+  }
+
+  // Unphased linkage data without phase information: both phases equally likely.
+  if (LINKAGE && !PHASED && !PHASEINFO && PhaseInfo) {
+    const int64_t n = static_cast<int64_t>(NUMINDS) * NUMLOCI;
+    for (int64_t x = 0; x < n; ++x) PhaseInfo[x] = 0.5;
+  }
+}
+
+// Every individual starts with the same rate: 10^LOG10RSTART when it lies strictly inside the
+// bounds, otherwise about 10 to the midpoint of the bounds (the factor 1.15129 is kept as it
+// stands, a rounded half of ln 10).
+void InitializeR(double* R, double* RSum, double* RSqSum) {
+  double start;
+  if (LOG10RMIN < LOG10RSTART && LOG10RSTART < LOG10RMAX)
+    start = std::exp(LOG10RSTART * 2.302585092994046);
+  else
+    start = std::exp((LOG10RMIN + LOG10RMAX) * 1.15129);
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    R[i] = start;
+    RSum[i] = 0.0;
+    RSqSum[i] = 0.0;
+  }
+}
+
+// One uniform cluster per non-missing copy, in the order individual, line, locus.
+void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z) {
+  (void)Individuals;
+  for (int64_t i = 0; i < NUMINDS; ++i)
+    for (int64_t j = 0; j < LINES; ++j)
+      for (int64_t l = 0; l < NUMLOCI; ++l) {
+        const int64_t x = GenoIndex(i, j, l);
+        Z[x] = (Genotype[x] == MISSING) ? ORIGIN_MISSING : RandomInteger(0, MAXPOPS - 1);
+      }
+}
+
+// Copies start in the cluster named by their individual's population; an individual whose
+// population is outside 1 .. MAXPOPS starts at random and is counted once for the warning
+// (an individual with every genotype missing draws nothing and is not counted).
+void InitFromGeogPop(const int* Genotype, const IndRecord* Individuals, int* Z, int verbose) {
+  if (POPDATA == 0) {
+    InitializeZ(Genotype, Individuals, Z);
+    if (verbose) Message("Starting from a random configuration because POP=0\n");
+    return;
+  }
+  int at_random = 0;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const int pop = Individuals[i].pop;
+    const bool in_range = pop >= 1 && pop <= MAXPOPS;
+    bool drawn = false;
+    for (int64_t j = 0; j < LINES; ++j)
+      for (int64_t l = 0; l < NUMLOCI; ++l) {
+        const int64_t x = GenoIndex(i, j, l);
+        if (Genotype[x] == MISSING) {
+          Z[x] = ORIGIN_MISSING;
+        } else if (in_range) {
+          Z[x] = pop - 1;
+        } else {
+          Z[x] = RandomInteger(0, MAXPOPS - 1);
+          drawn = true;
+        }
+      }
+    if (drawn) ++at_random;
+  }
+  if (verbose) {
+    Message("USING GIVEN POPULATION INFO TO SET INITIAL CONDITION\n");
+    if (at_random > 0) {
+      Message("WARNING: unable to initialize %d individuals to the predefined\n", at_random);
+      Message("populations because their population names were not in the range\n");
+      Message("{1..%d}.  These individuals were initialized at random.\n", MAXPOPS);
+    }
+  }
+}
+
+// Zeroes every running sum the run uses. Arrays the parameters do not call for are absent.
+void InitializeSums(double* PSum, double* QSum, double* SiteProbs, double* FstSum,
+                    const int* NumAlleles, int* AncestDistCounts, double* PopInfoProbs,
+                    double* EpsilonSum) {
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t k = 0; k < MAXPOPS; ++k)
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) PSum[PIndex(l, k, a)] = 0.0;
+  const int64_t qsize = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  for (int64_t x = 0; x < qsize; ++x) QSum[x] = 0.0;
+  if (SITEBYSITE && SiteProbs) {
+    const int64_t per_locus = (LINKAGE && !PHASED) ? static_cast<int64_t>(MAXPOPS) * MAXPOPS
+                                                   : static_cast<int64_t>(LINES) * MAXPOPS;
+    const int64_t n = static_cast<int64_t>(NUMINDS) * NUMLOCI * per_locus;
+    for (int64_t x = 0; x < n; ++x) SiteProbs[x] = 0.0;
+  }
+  if (ANCESTDIST && AncestDistCounts) {
+    const int64_t n = static_cast<int64_t>(NUMINDS) * MAXPOPS * NUMBOXES;
+    for (int64_t x = 0; x < n; ++x) AncestDistCounts[x] = 0;
+  }
+  if (USEPOPINFO && PopInfoProbs) {
+    const int64_t generations = static_cast<int64_t>(GENSBACK) + 1;
+    const int64_t n = static_cast<int64_t>(NUMINDS) * MAXPOPS * generations;
+    for (int64_t x = 0; x < n; ++x) PopInfoProbs[x] = 0.0;
+  }
+  if (FREQSCORR) {
+    if (EpsilonSum)
+      for (int64_t l = 0; l < NUMLOCI; ++l)
+        for (int64_t a = 0; a < NumAlleles[l]; ++a) EpsilonSum[EpsIndex(l, a)] = 0.0;
+    for (int64_t k = 0; k < MAXPOPS; ++k) FstSum[k] = 0.0;
+  }
+}
