@@ -1,0 +1,79 @@
+// Buffered reading of the data file: the same tokens as ReadString gives, without a library
+// call per character, so that reading a large file costs little more than the disk read.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+// Space, tab and newline separate tokens; every other byte (a carriage return too) belongs
+// to a token.
+inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// A read-ahead buffer over an open stream. The stream must not be read by anyone else while
+// the reader is in use, since the reader holds bytes it has taken from the stream.
+struct TokenReader {
+  FILE* stream = nullptr;
+  std::vector<char> buffer;
+  int64_t pos = 0;  // next unread byte in buffer
+  int64_t end = 0;  // bytes held in buffer
+};
+
+inline constexpr int64_t kTokenReaderBuffer = int64_t{1} << 20;
+
+inline void StartReader(TokenReader& reader, FILE* stream) {
+  reader.stream = stream;
+  reader.buffer.resize(static_cast<size_t>(kTokenReaderBuffer));
+  reader.pos = 0;
+  reader.end = 0;
+}
+
+// Fills the buffer from the stream; false at the end of the file (or a read error).
+inline bool RefillReader(TokenReader& reader) {
+  reader.pos = 0;
+  reader.end = static_cast<int64_t>(
+      fread(reader.buffer.data(), 1, reader.buffer.size(), reader.stream));
+  return reader.end > 0;
+}
+
+// The next byte, or EOF.
+inline int NextByte(TokenReader& reader) {
+  if (reader.pos == reader.end && !RefillReader(reader)) return EOF;
+  return static_cast<unsigned char>(reader.buffer[reader.pos++]);
+}
+
+// Reads one token of at most size - 1 characters into word, exactly as ReadString does:
+// separators before it are skipped; a longer token keeps its first size - 1 characters and
+// the rest of it is dropped; the separator that ends a token is consumed. Gives the length
+// plus 1, or 0 (word untouched) when only separators remain before the end of the file.
+inline int ReadToken(TokenReader& reader, char* word, int size) {
+  const char* buf = reader.buffer.data();
+  for (;;) {
+    if (reader.pos == reader.end) {
+      if (!RefillReader(reader)) return 0;
+    }
+    if (!IsSeparator(static_cast<unsigned char>(buf[reader.pos]))) break;
+    ++reader.pos;
+  }
+  int stored = 0;
+  for (;;) {
+    if (reader.pos == reader.end) {
+      if (!RefillReader(reader)) break;  // the end of the file ends the token
+    }
+    const int c = static_cast<unsigned char>(buf[reader.pos]);
+    if (IsSeparator(c)) {
+      ++reader.pos;
+      break;
+    }
+    if (stored == size - 1) {
+      // Overlong: drop the rest of the token and the separator after it.
+      int d;
+      do d = NextByte(reader);
+      while (d != EOF && !IsSeparator(d));
+      break;
+    }
+    word[stored++] = static_cast<char>(c);
+    ++reader.pos;
+  }
+  word[stored] = '\0';
+  return stored + 1;
+}
