@@ -18,16 +18,22 @@ struct SimOptions {
   int numloci = 20;
   int K = 3;
   int ploidy = 2;
-  bool admixture = true;       // false: every individual comes wholly from one population
+  bool admixture = true;       // false: every individual comes wholly from one population,
+                               // chosen with probabilities alphas / sum (uniform without alphas)
   double alpha = 1.0;          // Dirichlet parameter of the ancestry proportions
   std::vector<double> alphas;  // per-population alpha (overrides alpha when non-empty)
   int numalleles = 10;         // alleles per locus (2 gives SNP-like loci)
+  // Above 0 and below numalleles: each locus has its own number of alleles, uniform on
+  // min_alleles .. numalleles (microsatellite-like variety); the arrays keep numalleles slots.
+  int min_alleles = 0;
   double lambda = 1.0;         // Dirichlet parameter of the allele frequencies
   std::vector<double> fst;     // non-empty: correlated frequencies, one Fst per population
+                               // (or a single Fst shared by all)
   double missing = 0.0;        // probability that an entry is missing
   int missing_value = -9;      // value written for a missing entry
   int allele_base = 100;       // allele index a is written as allele_base + a
-  // Linkage: loci on chromosomes of numloci / chromosomes loci each, map distance between
+  // Linkage: loci on chromosomes of numloci / chromosomes loci each (chromosome c holds loci
+  // c*numloci/chromosomes .. (c+1)*numloci/chromosomes - 1), map distance between
   // neighbours uniform in [0, 2 * map_distance); the first locus of each chromosome gets -1.
   bool linkage = false;
   int chromosomes = 1;
@@ -42,17 +48,31 @@ struct SimOptions {
 struct SimData {
   SimOptions options;
   std::vector<int> genotype;        // [i][j][l] at (i*ploidy + j)*numloci + l; raw allele values
-  std::vector<int> z;               // true origin of every copy, same layout (0 .. K-1)
+  std::vector<int> z;               // true origin of every copy, same layout (0 .. K-1),
+                                    // drawn for missing entries too
   std::vector<double> q;            // true ancestry [i][k] at i*K + k
   std::vector<int> pop;             // population label written for individual i (1 .. K)
   std::vector<int> true_pop;        // population with the largest true ancestry (1 .. K)
   std::vector<double> freqs;        // true frequencies [l][k][a] at (l*K + k)*numalleles + a
   std::vector<double> ancestral;    // ancestral frequencies [l][a] (correlated model only)
   std::vector<double> map_distances;  // [l]; -1 at the first locus of a chromosome
+                                      // (every locus without linkage)
+  std::vector<int> locus_alleles;   // number of alleles of locus l (slots beyond have freq 0)
 };
 
-// Draws a data set. Deterministic for a given seed on every platform.
+// Checks the options before a simulation: empty when they can be simulated, otherwise the
+// problem in one line (which option and why).
+std::string CheckSimOptions(const SimOptions& options);
+
+// Draws a data set. Deterministic for a given seed on every platform. The options must pass
+// CheckSimOptions. Map distances are rounded to what the data file can hold (9 characters),
+// so the file and the truth agree exactly.
 SimData Simulate(const SimOptions& options);
+
+// The map-distance token of the data file: "-1" for a negative distance, otherwise the value
+// in fixed notation with as many decimals as fit into 9 characters, trailing zeros dropped.
+// Writes into buf (at least 32 characters) and gives the token's length.
+int FormatMapDistance(double distance, char* buf);
 
 struct WriteOptions {
   bool label = true;         // a label column (ind1, ind2, ...)
