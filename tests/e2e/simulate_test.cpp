@@ -5,11 +5,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "input/datafile.h"
+#include "run/model.h"
+#include "run/params.h"
 #include "simulate/simulate.h"
 #include "support/support.h"
 
@@ -590,6 +594,70 @@ TEST(WriteDataFile, SimulatedLayoutsHoldTheData) {
           }
       }
   }
+}
+
+// The program's own reader takes every layout back to exactly the simulated values.
+TEST(WriteDataFile, ProgramReaderReadsWhatWasSimulated) {
+  SimOptions o;
+  o.numinds = 9;
+  o.numloci = 12;
+  o.K = 3;
+  o.ploidy = 3;
+  o.missing = 0.1;
+  o.linkage = true;
+  o.chromosomes = 3;
+  o.map_distance = 20.0;
+  o.mislabel = 0.2;
+  o.seed = 53;
+  SimData d = Simulate(o);
+  const int64_t N = o.numinds, L = o.numloci, J = o.ploidy;
+  std::string dir = MakeTempDir();
+  for (int mask : {0, 1, 7, 15, 31, 62, 63}) {
+    WriteOptions w;
+    w.label = mask & 1;
+    w.popdata = mask & 2;
+    w.popflag = mask & 4;
+    w.markernames = mask & 8;
+    w.mapdistances = mask & 16;
+    w.onerowperind = mask & 32;
+    std::string path = dir + "/d" + std::to_string(mask) + ".txt";
+    ASSERT_TRUE(WriteDataFile(d, w, path));
+    PresetValues();
+    ASSERT_LT(path.size(), size_t(TEXTLEN));
+    std::strcpy(DATAFILE, path.c_str());
+    NUMINDS = o.numinds;
+    NUMLOCI = o.numloci;
+    LINES = o.ploidy;
+    LABEL = w.label;
+    POPDATA = w.popdata;
+    POPFLAG = w.popflag;
+    MARKERNAMES = w.markernames;
+    MAPDISTANCES = w.mapdistances;
+    ONEROWPERIND = w.onerowperind;
+    PHENOTYPE = 0;
+    EXTRACOLS = 0;
+    std::vector<int> genotype(N * J * L, 0);
+    std::vector<double> map(L, 0.0), phase(N * L, 0.0);
+    std::vector<char> names(L * MARKERLEN, 0);
+    std::vector<IndRecord> inds(N, IndRecord{});
+    std::string out = CaptureMessages([&]() {
+      ReadInputFile(genotype.data(), map.data(), names.data(), inds.data(), phase.data(),
+                    nullptr, nullptr);
+    });
+    EXPECT_EQ(out, "Reading file \"" + path + "\".\n") << "mask " << mask;
+    EXPECT_EQ(genotype, d.genotype) << "mask " << mask;
+    for (int64_t l = 0; l < L; ++l) {
+      EXPECT_EQ(map[l], w.mapdistances ? d.map_distances[l] : 0.0) << "locus " << l;
+      EXPECT_STREQ(&names[l * MARKERLEN],
+                   w.markernames ? ("L" + std::to_string(l + 1)).c_str() : "");
+    }
+    for (int64_t i = 0; i < N; ++i) {
+      EXPECT_STREQ(inds[i].label, w.label ? ("ind" + std::to_string(i + 1)).c_str() : "");
+      EXPECT_EQ(inds[i].pop, w.popdata ? d.pop[i] : 0);
+      EXPECT_EQ(inds[i].popflag, w.popflag ? 1 : 0);
+    }
+  }
+  PresetValues();
 }
 
 TEST(WriteDataFile, UnwritablePathFails) {
