@@ -22,6 +22,15 @@ const char* kData =
     "b3 5 5 5\n"
     "b3 6 5 5\n";
 
+// A results file without its line of command-line words, which differ between runs that
+// give the same settings in different ways.
+std::string Results(const std::string& path) {
+  std::string text = ReadFileText(path);
+  size_t at = text.find("Command line arguments:");
+  if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+  return text;
+}
+
 std::string RunDir(const std::string& extra) {
   std::string dir = MakeTempDir();
   WriteFile(dir + "/data.txt", kData);
@@ -61,8 +70,8 @@ TEST(Run, SeedRepeatsAndDiffers) {
   RunResult rc = RunProgram(c, {"-S", "54321"});
   ASSERT_EQ(ra.status, 0) << ra.out;
   EXPECT_NE(ra.out.find(kStart + "Random seed: 12345\n"), std::string::npos) << ra.out;
-  EXPECT_EQ(ReadFileText(a + "/out_f"), ReadFileText(b + "/out_f"));
-  EXPECT_NE(ReadFileText(a + "/out_f"), ReadFileText(c + "/out_f"));
+  EXPECT_EQ(Results(a + "/out_f"), Results(b + "/out_f"));
+  EXPECT_NE(Results(a + "/out_f"), Results(c + "/out_f"));
 }
 
 TEST(Run, ClockSeedIsPrintedAndRepeats) {
@@ -82,7 +91,7 @@ TEST(Run, ClockSeedIsPrintedAndRepeats) {
   std::string c = RunDir("#define RANDOMIZE 1\n");
   RunResult rc = RunProgram(c, {"-S", seed});
   ASSERT_EQ(rc.status, 0);
-  EXPECT_EQ(ReadFileText(a + "/out_f"), ReadFileText(c + "/out_f"));
+  EXPECT_EQ(Results(a + "/out_f"), Results(c + "/out_f"));
 }
 
 TEST(Run, NoIterations) {

@@ -73,7 +73,6 @@ const FatalRule kFatalRules[] = {
 };
 
 TEST(CheckParamCombinationsDeathTest, FatalRules) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const FatalRule& rule : kFatalRules) {
     std::string dir = MakeTempDir();
     std::string out = dir + "/out";

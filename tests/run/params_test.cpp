@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectiveCase{"overlong key cut to 29 characters",
                       "#define BURNINBURNINBURNINBURNINBURNIN 4\n", 10000,
                       "Warning:  Ignoring unrecognized parameter name "
-                      "(BURNINBURNINBURNINBURNINBURN)\n"}),
+                      "(BURNINBURNINBURNINBURNINBURNI)\n"}),
     [](const ::testing::TestParamInfo<DirectiveCase>& info) {
       std::string n = info.param.name;
       for (char& ch : n)
