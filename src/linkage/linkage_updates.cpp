@@ -56,9 +56,10 @@ double ReflectLog10R(double y) {
   return y;
 }
 
-double ProposeRecombRate(double x) {
-  const double y = RNormal(std::log(x) / kLn10, LOG10RPROPSD);
-  return std::exp(ReflectLog10R(y) * kLn10);
+double ProposeRecombRate(double x, bool* inBounds) {
+  const double y = ReflectLog10R(RNormal(std::log(x) / kLn10, LOG10RPROPSD));
+  *inBounds = y >= LOG10RMIN && y <= LOG10RMAX;
+  return std::exp(y * kLn10);
 }
 
 double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
@@ -76,7 +77,12 @@ double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
                                 PhaseModel, s.forward);
     Backward(Z, SiteProbs, q, R[i], i, MapDistances, s.table, iter, ZDraw, PhaseInfo, P,
              Genotype, PhaseModel, s.backward);
-    const double proposed = ProposeRecombRate(R[i]);
+    bool inBounds;
+    const double proposed = ProposeRecombRate(R[i], &inBounds);
+    if (!inBounds) {
+      total += like;
+      continue;
+    }
     const double newlike = Forward(q, P, Genotype, proposed, i, s.table, MapDistances,
                                    PhaseInfo, PhaseModel, s.forward);
     if (RandomReal(0.0, 1.0) < std::exp(newlike - like)) {
@@ -96,7 +102,8 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
   AllocateScratch(s, 1, "WARNING: unable to allocate array space in UpdateZandSingleR\n");
   double* q = s.vectors;
   const int64_t K = MAXPOPS;
-  const double proposed = ProposeRecombRate(R[0]);
+  bool inBounds;
+  const double proposed = ProposeRecombRate(R[0], &inBounds);
   double sumCurrent = 0.0, sumProposed = 0.0;
   for (int i = 0; i < NUMINDS; ++i) {
     const double* row = Q + QIndex(i, 0);
@@ -105,10 +112,11 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
                           PhaseModel, s.forward);
     Backward(Z, SiteProbs, q, R[i], i, MapDistances, s.table, iter, ZDraw, PhaseInfo, P,
              Genotype, PhaseModel, s.backward);
-    sumProposed += Forward(q, P, Genotype, proposed, i, s.table, MapDistances, PhaseInfo,
-                           PhaseModel, s.forward);
+    if (inBounds)
+      sumProposed += Forward(q, P, Genotype, proposed, i, s.table, MapDistances, PhaseInfo,
+                             PhaseModel, s.forward);
   }
-  if (RandomReal(0.0, 1.0) < std::exp(sumProposed - sumCurrent)) R[0] = proposed;
+  if (inBounds && RandomReal(0.0, 1.0) < std::exp(sumProposed - sumCurrent)) R[0] = proposed;
   for (int i = 1; i < NUMINDS; ++i) R[i] = R[0];
   // The likelihood of the origins just drawn, i.e. under the rate before the update.
   return sumCurrent;

@@ -14,7 +14,8 @@ void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, cons
                            const double* R, const double* PhaseInfo, const int* PhaseModel);
 
 // Random-walk proposal of a recombination rate: a normal step of sd LOG10RPROPSD on log10 x,
-// reflected into [LOG10RMIN, LOG10RMAX].
-double ProposeRecombRate(double x);
+// reflected off LOG10RMIN and LOG10RMAX. A step long enough to leave the range even after both
+// reflections gives *inBounds = false, and the update refuses it without evaluating it.
+double ProposeRecombRate(double x, bool* inBounds);
 // Reflects a proposed log10 rate once off each bound, the lower one first.
 double ReflectLog10R(double y);
