@@ -13,7 +13,8 @@ namespace {
 // (i + 1) * 10 + l on copy 0 and its negative on copy 1.
 void FillEchoData(DataArrays& a) {
   for (int i = 0; i < NUMINDS; ++i) {
-    snprintf(a.individuals[i].label, LABELLEN, "ind%d", i + 1);
+    const std::string label = "ind" + std::to_string(i + 1);
+    snprintf(a.individuals[i].label, LABELLEN, "%s", label.c_str());
     a.individuals[i].pop = i + 1;
     a.individuals[i].popflag = i % 2;
     a.individuals[i].phenotype = 9;
@@ -68,7 +69,7 @@ TEST(PrintSomeData, ColumnsShown) {
        "  1:  10  11  12  13  14  15  16  17  18 \n"},
       {"label alone has no colon", 1, 0, 0, 0, 2, "Ind:   Label Genotype_data . . . .\n",
        "  1:  ind1  10  11 \n"},
-      {"flag and phenotype", 0, 0, 1, 1, 8, "Ind:   Flag Phen : Genotype_data . . . .\n",
+      {"flag and phenotype", 0, 0, 1, 1, 7, "Ind:   Flag Phen : Genotype_data . . . .\n",
        "  1:    0    9  : 10  11  12  13  14  15  16 \n"},
       {"every column", 1, 1, 1, 1, 6,
        "Ind:   Label Pop Flag Phen : Genotype_data . . . .\n",
