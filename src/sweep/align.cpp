@@ -1,0 +1,173 @@
+// Aligning the cluster labels of replicates, their similarity, modes and plain ancestry files.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <sstream>
+
+#include "sweep/summary.h"
+
+namespace {
+
+// Minimum-cost assignment of rows to columns of a k x k cost matrix (row-major): the
+// Hungarian method with potentials, O(k^3). Gives col_of_row.
+std::vector<int> Assign(const std::vector<double>& cost, int k) {
+  const double inf = std::numeric_limits<double>::infinity();
+  // 1-based arrays: index 0 is the virtual start.
+  std::vector<double> u(k + 1, 0.0), v(k + 1, 0.0), minv(k + 1);
+  std::vector<int> p(k + 1, 0), way(k + 1, 0);
+  std::vector<char> used(k + 1);
+  for (int i = 1; i <= k; ++i) {
+    p[0] = i;
+    int j0 = 0;
+    std::fill(minv.begin(), minv.end(), inf);
+    std::fill(used.begin(), used.end(), 0);
+    do {
+      used[j0] = 1;
+      int i0 = p[j0], j1 = 0;
+      double delta = inf;
+      for (int j = 1; j <= k; ++j) {
+        if (used[j]) continue;
+        double cur = cost[static_cast<int64_t>(i0 - 1) * k + (j - 1)] - u[i0] - v[j];
+        if (cur < minv[j]) {
+          minv[j] = cur;
+          way[j] = j0;
+        }
+        if (minv[j] < delta) {
+          delta = minv[j];
+          j1 = j;
+        }
+      }
+      for (int j = 0; j <= k; ++j) {
+        if (used[j]) {
+          u[p[j]] += delta;
+          v[j] -= delta;
+        } else {
+          minv[j] -= delta;
+        }
+      }
+      j0 = j1;
+    } while (p[j0] != 0);
+    do {
+      int j1 = way[j0];
+      p[j0] = p[j1];
+      j0 = j1;
+    } while (j0);
+  }
+  std::vector<int> col_of_row(k, 0);
+  for (int j = 1; j <= k; ++j)
+    if (p[j] > 0) col_of_row[p[j] - 1] = j - 1;
+  return col_of_row;
+}
+
+}  // namespace
+
+std::vector<int> AlignColumns(const std::vector<double>& ref, const std::vector<double>& b,
+                              int n, int k) {
+  // cost[a][c] = sum_i (ref[i][a] - b[i][c])^2
+  std::vector<double> cost(static_cast<int64_t>(k) * k, 0.0);
+  for (int64_t i = 0; i < n; ++i) {
+    const double* r = &ref[i * k];
+    const double* x = &b[i * k];
+    for (int a = 0; a < k; ++a) {
+      double* row = &cost[static_cast<int64_t>(a) * k];
+      for (int c = 0; c < k; ++c) {
+        double d = r[a] - x[c];
+        row[c] += d * d;
+      }
+    }
+  }
+  return Assign(cost, k);
+}
+
+std::vector<int> AlignToSmallerK(const std::vector<double>& prev, const std::vector<double>& cur,
+                                 int n, int k) {
+  // The k - 1 clusters of prev, and a last row of zero cost that takes the new cluster.
+  std::vector<double> cost(static_cast<int64_t>(k) * k, 0.0);
+  for (int64_t i = 0; i < n; ++i) {
+    for (int a = 0; a < k - 1; ++a) {
+      double* row = &cost[static_cast<int64_t>(a) * k];
+      double r = prev[i * (k - 1) + a];
+      for (int c = 0; c < k; ++c) {
+        double d = r - cur[i * k + c];
+        row[c] += d * d;
+      }
+    }
+  }
+  return Assign(cost, k);
+}
+
+std::vector<double> PermuteColumns(const std::vector<double>& b, const std::vector<int>& perm,
+                                   int n, int k) {
+  std::vector<double> out(static_cast<int64_t>(n) * k);
+  for (int64_t i = 0; i < n; ++i)
+    for (int a = 0; a < k; ++a) out[i * k + a] = b[i * k + perm[a]];
+  return out;
+}
+
+double Similarity(const std::vector<double>& a, const std::vector<double>& b, int n, int k) {
+  double sum = 0.0;
+  const int64_t size = static_cast<int64_t>(n) * k;
+  for (int64_t x = 0; x < size; ++x) {
+    double d = a[x] - b[x];
+    sum += d * d;
+  }
+  return 1.0 - std::sqrt(sum) / std::sqrt(2.0 * n);
+}
+
+std::vector<int> FindModes(const std::vector<std::vector<double>>& qs, int n, int k,
+                           double threshold) {
+  std::vector<int> mode(qs.size(), -1);
+  std::vector<size_t> first;  // first member of each mode
+  for (size_t r = 0; r < qs.size(); ++r) {
+    for (size_t m = 0; m < first.size() && mode[r] < 0; ++m) {
+      const std::vector<double>& ref = qs[first[m]];
+      std::vector<double> aligned = PermuteColumns(qs[r], AlignColumns(ref, qs[r], n, k), n, k);
+      if (Similarity(ref, aligned, n, k) >= threshold) mode[r] = static_cast<int>(m);
+    }
+    if (mode[r] < 0) {
+      mode[r] = static_cast<int>(first.size());
+      first.push_back(r);
+    }
+  }
+  return mode;
+}
+
+std::string PlainQText(const std::vector<double>& q, int n, int k) {
+  std::string text;
+  char buf[32];
+  for (int64_t i = 0; i < n; ++i) {
+    for (int a = 0; a < k; ++a) {
+      snprintf(buf, sizeof buf, a ? " %.6f" : "%.6f", q[i * k + a]);
+      text += buf;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+bool ReadPlainQ(const std::string& text, std::vector<double>& q, int& n, int& k) {
+  q.clear();
+  n = 0;
+  k = -1;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    std::string w;
+    int count = 0;
+    while (words >> w) {
+      char* end = nullptr;
+      double v = strtod(w.c_str(), &end);
+      if (*end != '\0') return false;
+      q.push_back(v);
+      ++count;
+    }
+    if (count == 0) continue;
+    if (k >= 0 && count != k) return false;
+    k = count;
+    ++n;
+  }
+  if (k < 0) k = 0;
+  return true;
+}

@@ -1,0 +1,25 @@
+// quorven-sweep: runs the sampler over a range of K with replicates, or writes the same sweep
+// as a workflow, or summarises a sweep folder.
+#include <string>
+#include <vector>
+
+#include "run/message.h"
+#include "sweep/summary.h"
+#include "sweep/sweep.h"
+
+int main(int argc, char* argv[]) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  SweepOptions options;
+  std::string error;
+  if (!ParseSweepArgs(words, options, error)) {
+    FMessage(stderr, "quorven-sweep: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    Message("%s", SweepUsage());
+    return 0;
+  }
+  if (options.summarize) return SummarizeSweep(options.folder);
+  if (options.snakefile) return WriteWorkflow(options);
+  return RunSweep(options, words);
+}

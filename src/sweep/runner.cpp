@@ -1,0 +1,478 @@
+// Running the sweep on the local cores: up to -j sampler processes at a time, each in its own
+// process group with its output in its run folder; a progress line on standard error; Ctrl-C
+// (or SIGTERM, SIGHUP) stops the running processes and keeps every finished run.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "run/message.h"
+#include "run/params.h"
+#include "sweep/summary.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+std::string AbsolutePath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (!resolved) return path;
+  std::string s(resolved);
+  free(resolved);
+  return s;
+}
+
+bool IsExecutable(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string SelfFolder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string self(buf, static_cast<size_t>(n));
+  size_t slash = self.rfind('/');
+  return slash == std::string::npos ? "" : self.substr(0, slash);
+}
+
+std::string WorkingFolder() {
+  char buf[PATH_MAX];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string(".");
+}
+
+int64_t Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - since)
+      .count();
+}
+
+// The progress line: redrawn in place on a terminal, one line per change otherwise (so a log
+// file gets no flood of redraws).
+struct ProgressLine {
+  bool enabled = true;
+  bool terminal = false;
+  size_t shown = 0;  // length of the line on screen
+  std::string last;
+
+  void Show(const std::string& line) {
+    if (!enabled) return;
+    if (terminal) {
+      std::string pad = shown > line.size() ? std::string(shown - line.size(), ' ') : "";
+      FMessage(stderr, "\r%s%s", line.c_str(), pad.c_str());
+      shown = line.size();
+    } else if (Counts(line) != Counts(last)) {
+      FMessage(stderr, "%s\n", line.c_str());
+    }
+    last = line;
+  }
+  // "5/12 done" and "1 failed": what a log needs to follow.
+  static std::string Counts(const std::string& line) {
+    size_t done_end = line.find(',');
+    size_t failed_at = line.find(" failed");
+    if (done_end == std::string::npos || failed_at == std::string::npos) return line;
+    size_t failed_start = line.rfind(',', failed_at);
+    return line.substr(0, done_end) + line.substr(failed_start, failed_at - failed_start);
+  }
+  // Clears the line before another message goes to the screen.
+  void Clear() {
+    if (terminal && shown > 0) FMessage(stderr, "\r%s\r", std::string(shown, ' ').c_str());
+    shown = 0;
+  }
+};
+
+struct Slot {
+  pid_t pid = -1;
+  size_t run = 0;  // index into the planned runs
+  bool signalled = false;
+};
+
+std::string DescribeStatus(int wstatus) {
+  if (WIFEXITED(wstatus)) return "exit " + std::to_string(WEXITSTATUS(wstatus));
+  if (WIFSIGNALED(wstatus)) return "signal " + std::to_string(WTERMSIG(wstatus));
+  return "exit -1";
+}
+
+// The text with every line indented, blank lines at its start and end left out.
+std::string Indented(const std::string& full) {
+  size_t first = full.find_first_not_of('\n');
+  if (first == std::string::npos) return "";
+  size_t last = full.find_last_not_of('\n');
+  std::string text = full.substr(first, last - first + 1) + "\n";
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out += "    " + text.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+// Starts one run; gives the child's pid, or -1 with the reason.
+pid_t StartRun(const SweepRun& run, const std::string& program, const std::string& command,
+               const sigset_t& child_mask, std::string& error) {
+  if (!PrepareRunFolder(run.dir, error)) return -1;
+  if (!WriteTextFile(run.dir + "/command", command + "\n")) {
+    error = "cannot write " + run.dir + "/command";
+    return -1;
+  }
+  std::string out = run.dir + "/stdout", err = run.dir + "/stderr";
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : run.args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = std::string("cannot start a process: ") + strerror(errno);
+    return -1;
+  }
+  if (pid == 0) {
+    setpgid(0, 0);
+#ifdef __linux__
+    // The run ends with the sweep, even when the sweep itself is killed outright.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(126);
+#endif
+    sigprocmask(SIG_SETMASK, &child_mask, nullptr);
+    int in = open("/dev/null", O_RDONLY);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || o < 0 || e < 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    execv(program.c_str(), argv.data());
+    dprintf(2, "cannot run %s: %s\n", program.c_str(), strerror(errno));
+    _exit(127);
+  }
+  setpgid(pid, pid);  // also here, so the group exists before any signal is sent to it
+  return pid;
+}
+
+}  // namespace
+
+std::string FindSampler(const std::string& given) {
+  if (!given.empty()) {
+    if (given.find('/') != std::string::npos) return IsExecutable(given) ? AbsolutePath(given) : "";
+  }
+  std::string name = given.empty() ? "quorven" : given;
+  if (given.empty()) {
+    std::string beside = SelfFolder() + "/quorven";
+    if (IsExecutable(beside)) return AbsolutePath(beside);
+  }
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (IsExecutable(candidate)) return AbsolutePath(candidate);
+    start = end + 1;
+  }
+  return "";
+}
+
+int SamplerRandomize(const std::string& mainparams, const std::string& extraparams) {
+  FILE* held = tmpfile();
+  FILE* saved = MessageStream;
+  if (held) MessageStream = held;
+  PresetValues();
+  for (const std::string& name : {mainparams, extraparams}) {
+    OpenFile(name.c_str());
+    ReadFile();
+    fclose(PARAMS);
+    PARAMS = nullptr;
+  }
+  MessageStream = saved;
+  if (held) fclose(held);
+  return RANDOMIZE;
+}
+
+bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::string& error) {
+  sampler = FindSampler(options.quorven);
+  if (sampler.empty()) {
+    error = options.quorven.empty()
+                ? "cannot find the program quorven beside quorven-sweep or on PATH: give it "
+                  "with --quorven PATH"
+                : "cannot run the program " + options.quorven + " given with --quorven";
+    return false;
+  }
+  for (const std::string& name : {options.mainparams, options.extraparams}) {
+    FILE* f = fopen(name.c_str(), "r");
+    if (!f) {
+      error = "cannot read the parameter file \"" + name + "\": " + strerror(errno);
+      return false;
+    }
+    fclose(f);
+  }
+  // The sampler takes output names of at most TEXTLEN - 1 characters.
+  for (int k : options.ks) {
+    std::string out =
+        SafePathWord(RunFolder(options.folder, k, options.replicates) + "/" + RUN_OUTFILE);
+    if (out.size() > static_cast<size_t>(TEXTLEN - 1)) {
+      error = "the output name " + out + " is longer than the " + std::to_string(TEXTLEN - 1) +
+              " characters the program takes: choose a shorter sweep folder";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TurnOnRandomize(SweepOptions& options, std::string& error) {
+  if (SamplerRandomize(options.mainparams, options.extraparams) != 0) return true;
+  std::string path = options.folder + "/" + SWEEP_EXTRAPARAMS;
+  std::ifstream in(options.extraparams, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string content = text.str();
+  if (!content.empty() && content.back() != '\n') content += '\n';
+  content += "\n#define RANDOMIZE 1   // added by quorven-sweep: every run of a sweep has its own "
+             "seed\n";
+  if (!WriteTextFile(path, content)) {
+    error = "cannot write " + path;
+    return false;
+  }
+  Message("RANDOMIZE is 0 in the parameter files; the sweep's runs read %s instead of %s, "
+          "which turns it on so that every run has its own seed.\n",
+          path.c_str(), options.extraparams.c_str());
+  options.extraparams = path;
+  return true;
+}
+
+int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_words) {
+  SweepOptions options = given;
+  const bool one = options.run_one_k >= 0;
+  std::string program, error;
+  if (!CheckSweepStart(options, program, error)) {
+    FMessage(stderr, "quorven-sweep: %s\n", error.c_str());
+    return 1;
+  }
+  if (!MakeFolders(options.folder)) {
+    FMessage(stderr, "quorven-sweep: cannot create the sweep folder %s: %s\n",
+             options.folder.c_str(), strerror(errno));
+    return 1;
+  }
+
+  // One sweep at a time in a folder; the lock goes with the process.
+  int lock_fd = -1;
+  if (!one) {
+    std::string lock_path = options.folder + "/lock";
+    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    if (lock_fd < 0 || fcntl(lock_fd, F_SETLK, &lk) != 0) {
+      FMessage(stderr, "quorven-sweep: another sweep is running in %s (or its lock file %s "
+               "cannot be opened)\n", options.folder.c_str(), lock_path.c_str());
+      return 1;
+    }
+    if (!TurnOnRandomize(options, error)) {
+      FMessage(stderr, "quorven-sweep: %s\n", error.c_str());
+      return 1;
+    }
+  }
+
+  // The base seed: given, else the folder's recorded one, else a fresh one.
+  int64_t recorded = ReadBaseSeed(options.folder);
+  uint32_t base;
+  if (options.seed >= 0)
+    base = static_cast<uint32_t>(options.seed);
+  else if (recorded >= 0)
+    base = static_cast<uint32_t>(recorded);
+  else
+    base = DrawBaseSeed();
+  if (!one) {
+    if (recorded >= 0 && recorded != base)
+      Message("The folder's runs were seeded from base seed %lld; they are redone with base "
+              "seed %u.\n", static_cast<long long>(recorded), base);
+    std::string words = "quorven-sweep";
+    for (const std::string& w : sweep_words) words += " " + ShellQuote(w);
+    if (!WriteBaseSeed(options.folder, base) ||
+        !WriteTextFile(options.folder + "/command", words + "\n")) {
+      FMessage(stderr, "quorven-sweep: cannot write into the sweep folder %s\n",
+               options.folder.c_str());
+      return 1;
+    }
+  }
+
+  const std::string workdir = WorkingFolder();
+  std::vector<SweepRun> runs = PlanRuns(options, base);
+  if (one) {
+    std::vector<SweepRun> only;
+    for (const SweepRun& r : runs)
+      if (r.k == options.run_one_k && r.rep == options.run_one_rep) only.push_back(r);
+    runs = only;
+  }
+  std::vector<std::string> commands;
+  std::vector<size_t> todo;
+  int completed = 0, changed = 0, redo_failed = 0;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    commands.push_back(RunCommandLine(workdir, program, runs[i]));
+    RunState state = one ? RunState::Missing : ReadRunState(runs[i].dir, commands[i]);
+    if (state == RunState::Completed) {
+      ++completed;
+      continue;
+    }
+    if (state == RunState::Changed) ++changed;
+    if (state == RunState::Failed || state == RunState::Interrupted) ++redo_failed;
+    todo.push_back(i);
+  }
+  const int total = static_cast<int>(runs.size());
+  int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+  if (jobs < 1) jobs = 1;
+  if (jobs > static_cast<int>(todo.size())) jobs = static_cast<int>(todo.size());
+
+  if (!one) {
+    Message("Sweep in %s: K = %s, %d replicate%s, %d run%s, base seed %u\n",
+            options.folder.c_str(),
+            options.ks.size() == 1 ? std::to_string(options.ks[0]).c_str()
+                                   : (std::to_string(options.ks.front()) + " .. " +
+                                      std::to_string(options.ks.back()) + " (" +
+                                      std::to_string(options.ks.size()) + " values)")
+                                         .c_str(),
+            options.replicates, options.replicates == 1 ? "" : "s", total, total == 1 ? "" : "s",
+            base);
+    Message("%d completed already, %d to run (%d failed or interrupted before, %d with a "
+            "changed command), %d at a time\n",
+            completed, static_cast<int>(todo.size()), redo_failed, changed, jobs);
+    fflush(MessageStream);
+  }
+
+  // Signals are taken synchronously: blocked here, waited for in the loop, restored in the
+  // children before they start the program.
+  sigset_t wait_set, old_mask;
+  sigemptyset(&wait_set);
+  for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP}) sigaddset(&wait_set, s);
+  sigprocmask(SIG_BLOCK, &wait_set, &old_mask);
+
+  ProgressLine progress;
+  progress.enabled = !one;
+  progress.terminal = isatty(2) != 0;
+  auto start = std::chrono::steady_clock::now();
+  std::vector<Slot> slots;
+  std::vector<std::string> failures;
+  size_t next = 0;
+  int finished_now = 0, failed = 0, done = completed, stop_signal = 0;
+
+  auto show = [&]() {
+    int remaining = static_cast<int>(todo.size()) - finished_now;
+    progress.Show(FormatProgress(done, total, static_cast<int>(slots.size()), failed,
+                                 Seconds(start), EstimateLeft(finished_now, remaining,
+                                                              Seconds(start))));
+  };
+  auto report_failure = [&](const SweepRun& run, const std::string& why) {
+    progress.Clear();
+    std::string text = "K" + std::to_string(run.k) + " rep" + std::to_string(run.rep) +
+                       " failed (" + why + ").";
+    std::string out_tail = TailLines(run.dir + "/stdout", 10);
+    std::string err_tail = TailLines(run.dir + "/stderr", 10);
+    if (!Indented(out_tail).empty()) text += " The end of " + run.dir + "/stdout:\n" + Indented(out_tail);
+    else text += "\n";
+    if (!Indented(err_tail).empty()) text += "The end of " + run.dir + "/stderr:\n" + Indented(err_tail);
+    FMessage(stderr, "%s", text.c_str());
+    failures.push_back("K" + std::to_string(run.k) + " rep" + std::to_string(run.rep));
+  };
+
+  show();
+  for (;;) {
+    while (!stop_signal && static_cast<int>(slots.size()) < jobs && next < todo.size()) {
+      size_t i = todo[next++];
+      std::string why;
+      pid_t pid = StartRun(runs[i], program, commands[i], old_mask, why);
+      if (pid < 0) {
+        ++failed;
+        ++finished_now;
+        report_failure(runs[i], why);
+        continue;
+      }
+      slots.push_back({pid, i, false});
+      show();
+    }
+    if (slots.empty() && (stop_signal || next >= todo.size())) break;
+
+    timespec tick = {1, 0};
+    siginfo_t info;
+    int sig = sigtimedwait(&wait_set, &info, &tick);
+    if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP) {
+      // First signal: ask the runs to stop; another one: stop them outright.
+      int how = stop_signal ? SIGKILL : SIGTERM;
+      if (!stop_signal) {
+        stop_signal = sig;
+        progress.Clear();
+        if (!one)
+          FMessage(stderr, "\nquorven-sweep: stopping %d running run%s; finished runs are "
+                   "kept\n", static_cast<int>(slots.size()), slots.size() == 1 ? "" : "s");
+      }
+      for (Slot& s : slots) {
+        kill(-s.pid, how);
+        s.signalled = true;
+      }
+    }
+    // Reap every run that has ended.
+    int wstatus = 0;
+    pid_t pid;
+    while ((pid = waitpid(-1, &wstatus, WNOHANG)) > 0) {
+      for (size_t s = 0; s < slots.size(); ++s) {
+        if (slots[s].pid != pid) continue;
+        const size_t i = slots[s].run;
+        const SweepRun& run = runs[i];
+        std::string status = DescribeStatus(wstatus);
+        if (slots[s].signalled && status != "exit 0") status = "interrupted";
+        slots.erase(slots.begin() + static_cast<long>(s));
+        WriteStatus(run.dir, status);
+        ++finished_now;
+        if (status == "interrupted") {
+          // Not a failure: the next sweep on this folder redoes it.
+        } else if (status != "exit 0") {
+          ++failed;
+          report_failure(run, status.rfind("exit ", 0) == 0
+                                  ? "exit status " + status.substr(5)
+                                  : "killed by signal " + status.substr(7));
+        } else if (ReadRunState(run.dir, commands[i]) != RunState::Completed) {
+          ++failed;
+          report_failure(run, "exit status 0 but no results file " + run.dir + "/" +
+                                  RUN_OUTFILE + "_f");
+        } else {
+          ++done;
+        }
+        break;
+      }
+    }
+    show();
+  }
+  sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+  progress.Clear();
+  if (!one && progress.terminal) FMessage(stderr, "%s\n", progress.last.c_str());
+  if (lock_fd >= 0) close(lock_fd);
+
+  if (stop_signal) {
+    if (!one)
+      Message("Sweep stopped: %d of %d runs completed; run the same command again to finish "
+              "it.\n", done, total);
+    return 128 + stop_signal;
+  }
+  if (!one) {
+    Message("Sweep finished: %d of %d runs completed, %d failed%s\n", done, total, failed,
+            failures.empty() ? "" : ":");
+    for (const std::string& f : failures) Message("  %s\n", f.c_str());
+    fflush(MessageStream);
+    SummarizeSweep(options.folder);
+  }
+  return failed > 0 ? 1 : 0;
+}

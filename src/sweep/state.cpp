@@ -1,0 +1,139 @@
+// What a sweep folder records about its runs.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "sweep/sweep.h"
+
+namespace {
+
+bool IsFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".tmp" + std::to_string(getpid());
+  FILE* f = fopen(tmp.c_str(), "w");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  ok = (fclose(f) == 0) && ok;
+  if (ok) ok = rename(tmp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(tmp.c_str());
+  return ok;
+}
+
+bool MakeFolders(const std::string& path) {
+  if (path.empty()) return false;
+  std::string partial;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t at = path.find('/', start);
+    if (at == std::string::npos) at = path.size();
+    partial = path.substr(0, at);
+    if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    start = at + 1;
+  }
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ReadStatus(const std::string& run_dir) {
+  std::string s = ReadSmallFile(run_dir + "/status");
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+bool WriteStatus(const std::string& run_dir, const std::string& status) {
+  return WriteTextFile(run_dir + "/status", status + "\n");
+}
+
+RunState ReadRunState(const std::string& run_dir, const std::string& planned_command) {
+  std::string status = ReadStatus(run_dir);
+  if (status.empty()) return IsFile(run_dir + "/command") ? RunState::Interrupted : RunState::Missing;
+  if (status == "interrupted") return RunState::Interrupted;
+  if (status != "exit 0" || !IsFile(run_dir + "/" + RUN_OUTFILE + "_f")) return RunState::Failed;
+  std::string recorded = ReadSmallFile(run_dir + "/command");
+  return SameRunCommand(recorded, planned_command) ? RunState::Completed : RunState::Changed;
+}
+
+bool PrepareRunFolder(const std::string& run_dir, std::string& error) {
+  if (!MakeFolders(run_dir)) {
+    error = "cannot create the folder " + run_dir + ": " + strerror(errno);
+    return false;
+  }
+  DIR* d = opendir(run_dir.c_str());
+  if (!d) {
+    error = "cannot read the folder " + run_dir + ": " + strerror(errno);
+    return false;
+  }
+  bool ok = true;
+  while (dirent* e = readdir(d)) {
+    std::string path = run_dir + "/" + e->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (unlink(path.c_str()) != 0) {
+      error = "cannot remove " + path + ": " + strerror(errno);
+      ok = false;
+    }
+  }
+  closedir(d);
+  return ok;
+}
+
+std::string TailLines(const std::string& path, int max_lines) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "";
+  // The end of a long output is all that is needed.
+  const long window = 65536;
+  if (fseek(f, 0, SEEK_END) == 0) {
+    long size = ftell(f);
+    fseek(f, size > window ? size - window : 0, SEEK_SET);
+  }
+  std::string text;
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+  fclose(f);
+  if (text.empty() || max_lines <= 0) return "";
+  if (text.back() != '\n') text += '\n';
+  size_t start = text.size() - 1;  // at the final line end
+  int lines = 0;
+  while (start > 0) {
+    if (text[start - 1] == '\n' && ++lines == max_lines) break;
+    --start;
+  }
+  return text.substr(start);
+}
+
+int64_t ReadBaseSeed(const std::string& folder) {
+  std::string s = ReadSmallFile(folder + "/seed");
+  size_t p = 0;
+  int64_t v = 0;
+  bool any = false;
+  while (p < s.size() && s[p] >= '0' && s[p] <= '9' && v <= SWEEP_MAXSEED) {
+    v = v * 10 + (s[p++] - '0');
+    any = true;
+  }
+  if (!any || v > SWEEP_MAXSEED) return -1;
+  return v;
+}
+
+bool WriteBaseSeed(const std::string& folder, uint32_t base) {
+  return WriteTextFile(folder + "/seed", std::to_string(base) + "\n");
+}

@@ -1,0 +1,364 @@
+// Reading the results files of a sweep folder and writing its tables and plain ancestry files.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "run/message.h"
+#include "sweep/summary.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The number after "=" in a line such as "Mean value of alpha         = 0.0421".
+bool ValueAfterEquals(const std::string& line, double& value) {
+  size_t eq = line.find('=');
+  if (eq == std::string::npos) return false;
+  char* end = nullptr;
+  const char* start = line.c_str() + eq + 1;
+  value = strtod(start, &end);
+  return end != start;
+}
+
+bool ReadInt(const std::string& word, int& value) {
+  char* end = nullptr;
+  long v = strtol(word.c_str(), &end, 10);
+  if (word.empty() || *end != '\0' || v < INT_MIN || v > INT_MAX) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+// Every regular file whose name ends in "_f" under the folder, hidden folders left out.
+void FindResultsFiles(const std::string& dir, std::vector<std::string>& found) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) names.push_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.empty() || name[0] == '.') continue;
+    std::string path = dir + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode))
+      FindResultsFiles(path, found);
+    else if (S_ISREG(st.st_mode) && name.size() > 2 && name.compare(name.size() - 2, 2, "_f") == 0)
+      found.push_back(path);
+  }
+}
+
+// The replicate number of a path .../K<k>/rep<r>/<file>, or -1.
+int RepFromPath(const std::string& path, int k) {
+  std::string want = "/K" + std::to_string(k) + "/rep";
+  size_t at = path.rfind(want);
+  if (at == std::string::npos) return -1;
+  size_t start = at + want.size(), end = path.find('/', start);
+  if (end == std::string::npos || path.find('/', end + 1) != std::string::npos) return -1;
+  int rep = 0;
+  return ReadInt(path.substr(start, end - start), rep) && rep >= 1 ? rep : -1;
+}
+
+std::string Num(bool has, double v, const char* format) {
+  if (!has) return "NA";
+  char buf[64];
+  snprintf(buf, sizeof buf, format, v);
+  return buf;
+}
+
+bool WriteOut(const std::string& path, const std::string& text, bool& ok) {
+  if (!WriteTextFile(path, text)) {
+    FMessage(stderr, "quorven-sweep: cannot write %s\n", path.c_str());
+    ok = false;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error) {
+  std::istringstream in(text);
+  std::string line;
+  bool have_k = false, have_n = false, have_l = false, have_table = false;
+  bool have_row_q = true;
+  double alpha_sum = 0;
+  int alpha_count = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> w = Words(line);
+    double v = 0;
+    if (StartsWith(line, "Command line arguments:")) {
+      for (size_t p = 3; p + 1 < w.size(); ++p)
+        if (w[p] == "-S") run.seed = w[p + 1];
+    } else if (w.size() == 2 && w[1] == "individuals" && ReadInt(w[0], run.numinds)) {
+      have_n = true;
+    } else if (w.size() == 2 && w[1] == "loci" && ReadInt(w[0], run.numloci)) {
+      have_l = true;
+    } else if (w.size() == 3 && w[1] == "populations" && w[2] == "assumed" &&
+               ReadInt(w[0], run.k)) {
+      have_k = true;
+    } else if (StartsWith(line, "Estimated Ln Prob of Data") && ValueAfterEquals(line, v)) {
+      run.has_lnpd = true, run.lnpd = v;
+    } else if (StartsWith(line, "Mean value of ln likelihood") && ValueAfterEquals(line, v)) {
+      run.has_mean_like = true, run.mean_like = v;
+    } else if (StartsWith(line, "Variance of ln likelihood") && ValueAfterEquals(line, v)) {
+      run.has_var_like = true, run.var_like = v;
+    } else if (StartsWith(line, "Mean value of alpha") && ValueAfterEquals(line, v)) {
+      alpha_sum += v;  // one line, or one per cluster (their mean is reported)
+      ++alpha_count;
+    } else if (line == "Inferred ancestry of individuals:" && have_k && have_n && !have_table) {
+      // The heading tells which columns stand before the ancestry values.
+      std::string heading;
+      if (!std::getline(in, heading)) break;
+      if (StartsWith(heading, "Probability of being")) {
+        if (!std::getline(in, heading)) break;
+      }
+      size_t miss = heading.find("(%Miss)");
+      if (miss == std::string::npos) {
+        error = "the ancestry table has no heading";
+        return false;
+      }
+      bool label = heading.find("Label") != std::string::npos && heading.find("Label") < miss;
+      bool pop = heading.find("Pop", miss) != std::string::npos;
+      run.q.assign(static_cast<int64_t>(run.numinds) * run.k, 0.0);
+      run.labels.assign(run.numinds, "");
+      if (pop) run.pops.assign(run.numinds, 0);
+      for (int i = 0; i < run.numinds; ++i) {
+        std::string row;
+        if (!std::getline(in, row)) {
+          error = "the ancestry table ends after " + std::to_string(i) + " rows";
+          return false;
+        }
+        std::vector<std::string> t = Words(row);
+        size_t p = 1 + (label ? 1 : 0);  // at "(m)"
+        size_t colon = p + 1 + (pop ? 1 : 0);
+        int index = 0;
+        if (t.size() <= colon || !ReadInt(t[0], index) || index != i + 1 || t[colon] != ":") {
+          error = "row " + std::to_string(i + 1) + " of the ancestry table cannot be read";
+          return false;
+        }
+        if (label) run.labels[i] = t[1];
+        if (pop && !ReadInt(t[p + 1], run.pops[i])) {
+          error = "row " + std::to_string(i + 1) + " has no population number";
+          return false;
+        }
+        // Rows of individuals with population priors hold probabilities, not proportions.
+        if (row.find('|') != std::string::npos || t.size() < colon + 1 + run.k) {
+          have_row_q = false;
+          continue;
+        }
+        for (int a = 0; a < run.k; ++a) {
+          char* end = nullptr;
+          double q = strtod(t[colon + 1 + a].c_str(), &end);
+          if (*end != '\0') have_row_q = false;
+          run.q[static_cast<int64_t>(i) * run.k + a] = q;
+        }
+      }
+      have_table = true;
+    }
+  }
+  if (!have_k || !have_n || !have_l) {
+    error = "no run parameters (individuals, loci, populations assumed)";
+    return false;
+  }
+  if (alpha_count > 0) run.has_alpha = true, run.mean_alpha = alpha_sum / alpha_count;
+  if (!have_table || !have_row_q) run.q.clear();
+  if (run.seed.empty()) run.seed = "NA";
+  return true;
+}
+
+std::vector<DeltaKRow> DeltaK(const std::vector<int>& ks, const std::vector<double>& lnpd,
+                              bool same_data, std::vector<std::string>& sentences) {
+  sentences.clear();
+  std::map<int, std::vector<double>> by_k;
+  for (size_t r = 0; r < ks.size(); ++r) by_k[ks[r]].push_back(lnpd[r]);
+  std::vector<DeltaKRow> rows;
+  for (const auto& [k, values] : by_k) {
+    DeltaKRow row;
+    row.k = k;
+    row.runs = static_cast<int>(values.size());
+    double sum = 0;
+    for (double x : values) sum += x;
+    row.mean = sum / row.runs;
+    double ss = 0;
+    for (double x : values) ss += (x - row.mean) * (x - row.mean);
+    row.sd = row.runs > 1 ? std::sqrt(ss / (row.runs - 1)) : 0.0;
+    rows.push_back(row);
+  }
+  // L'(K) = L(K) - L(K-1) and |L''(K)| = |L'(K+1) - L'(K)|, where the neighbours exist.
+  for (size_t p = 1; p < rows.size(); ++p) {
+    if (rows[p].k == rows[p - 1].k + 1) {
+      rows[p].has_l1 = true;
+      rows[p].l1 = rows[p].mean - rows[p - 1].mean;
+    }
+  }
+  bool three = false;
+  for (size_t p = 1; p + 1 < rows.size(); ++p) {
+    if (rows[p].has_l1 && rows[p + 1].has_l1) {
+      rows[p].has_l2 = true;
+      rows[p].l2 = std::fabs(rows[p + 1].l1 - rows[p].l1);
+      three = true;
+    }
+  }
+  std::string few;
+  for (const DeltaKRow& row : rows)
+    if (row.runs < 2) few += (few.empty() ? "" : ", ") + std::to_string(row.k);
+  if (!same_data)
+    sentences.push_back("Delta K cannot be computed: the runs do not all have the same "
+                        "individuals and loci.");
+  if (!three)
+    sentences.push_back("Delta K cannot be computed: it needs runs for at least three "
+                        "consecutive values of K.");
+  if (!few.empty())
+    sentences.push_back("Delta K cannot be computed: it needs at least two runs for every K, "
+                        "and K = " + few + (few.find(',') == std::string::npos ? " has" : " have") +
+                        " fewer.");
+  if (!sentences.empty()) return rows;
+  for (DeltaKRow& row : rows) {
+    if (!row.has_l2) continue;
+    if (row.sd > 0) {
+      row.has_delta = true;
+      row.delta = row.l2 / row.sd;
+    } else {
+      sentences.push_back("Delta K is not defined for K = " + std::to_string(row.k) +
+                          ": the standard deviation of its ln P(D) is 0.");
+    }
+  }
+  return rows;
+}
+
+int SummarizeSweep(const std::string& folder) {
+  std::vector<std::string> paths;
+  FindResultsFiles(folder, paths);
+  std::vector<RunSummary> runs;
+  for (const std::string& path : paths) {
+    RunSummary run;
+    std::string error;
+    if (!ParseResultsText(ReadAll(path), run, error)) {
+      Message("Summary: skipped %s: %s\n", path.c_str(), error.c_str());
+      continue;
+    }
+    run.path = path;
+    if (run.seed == "NA") {
+      // A run made outside a sweep may have printed its seed.
+      std::string dir = path.substr(0, path.rfind('/'));
+      std::string out = ReadAll(dir + "/stdout");
+      size_t at = out.find("Random seed: ");
+      if (at != std::string::npos) {
+        std::vector<std::string> w = Words(out.substr(at + 13, 32));
+        if (!w.empty()) run.seed = w[0];
+      }
+    }
+    runs.push_back(run);
+  }
+  if (runs.empty()) {
+    Message("Summary: no results files (*_f) under %s\n", folder.c_str());
+    return 1;
+  }
+
+  // Replicate numbers: from the run folders, then the next free numbers in path order.
+  std::sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) {
+    return a.k != b.k ? a.k < b.k : a.path < b.path;
+  });
+  {
+    std::map<int, std::vector<int>> used;
+    for (RunSummary& r : runs) {
+      int rep = RepFromPath(r.path, r.k);
+      std::vector<int>& u = used[r.k];
+      if (rep > 0 && std::find(u.begin(), u.end(), rep) == u.end()) {
+        r.rep = rep;
+        u.push_back(rep);
+      }
+    }
+    for (RunSummary& r : runs) {
+      if (r.rep > 0) continue;
+      std::vector<int>& u = used[r.k];
+      int rep = 1;
+      while (std::find(u.begin(), u.end(), rep) != u.end()) ++rep;
+      r.rep = rep;
+      u.push_back(rep);
+    }
+  }
+  std::sort(runs.begin(), runs.end(), [](const RunSummary& a, const RunSummary& b) {
+    return a.k != b.k ? a.k < b.k : a.rep < b.rep;
+  });
+
+  bool ok = true;
+  // lnpd.tsv
+  std::string table = "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood"
+                      "\tmean_alpha\tpath\n";
+  for (const RunSummary& r : runs) {
+    table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + r.seed + "\t" +
+             Num(r.has_lnpd, r.lnpd, "%.1f") + "\t" + Num(r.has_mean_like, r.mean_like, "%.1f") +
+             "\t" + Num(r.has_var_like, r.var_like, "%.1f") + "\t" +
+             Num(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\n";
+  }
+  WriteOut(folder + "/lnpd.tsv", table, ok);
+
+  // deltak.tsv, from the runs with an estimate.
+  std::vector<int> ks;
+  std::vector<double> values;
+  bool same_data = true;
+  for (const RunSummary& r : runs) {
+    if (r.numinds != runs[0].numinds || r.numloci != runs[0].numloci ||
+        (r.labels != runs[0].labels && !r.labels.empty() && !runs[0].labels.empty()))
+      same_data = false;
+    if (!r.has_lnpd) continue;
+    ks.push_back(r.k);
+    values.push_back(r.lnpd);
+  }
+  std::vector<std::string> sentences;
+  std::vector<DeltaKRow> rows = DeltaK(ks, values, same_data, sentences);
+  if (ks.size() < runs.size())
+    sentences.insert(sentences.begin(),
+                     std::to_string(runs.size() - ks.size()) +
+                         " run(s) without an estimate of ln P(D) are left out of delta K.");
+  std::string dk = "K\truns\tmean_ln_P(D)\tsd_ln_P(D)\tL'(K)\t|L''(K)|\tdelta_K\n";
+  int best = -1;
+  double best_delta = 0;
+  for (const DeltaKRow& row : rows) {
+    dk += std::to_string(row.k) + "\t" + std::to_string(row.runs) + "\t" +
+          Num(true, row.mean, "%.4f") + "\t" + Num(row.runs > 1, row.sd, "%.4f") + "\t" +
+          Num(row.has_l1, row.l1, "%.4f") + "\t" + Num(row.has_l2, row.l2, "%.4f") + "\t" +
+          Num(row.has_delta, row.delta, "%.4f") + "\n";
+    if (row.has_delta && (best < 0 || row.delta > best_delta)) best = row.k, best_delta = row.delta;
+  }
+  for (const std::string& s : sentences) dk += "# " + s + "\n";
+  if (best >= 0) dk += "# Delta K is largest at K = " + std::to_string(best) + ".\n";
+  WriteOut(folder + "/deltak.tsv", dk, ok);
+
+  Message("Summary of %d run%s in %s (lnpd.tsv, deltak.tsv)\n", static_cast<int>(runs.size()),
+          runs.size() == 1 ? "" : "s", folder.c_str());
+  for (const std::string& s : sentences) Message("%s\n", s.c_str());
+  if (best >= 0) Message("Delta K is largest at K = %d.\n", best);
+
+  WriteAncestrySummary(folder, runs, rows, ok);
+  return ok ? 0 : 1;
+}

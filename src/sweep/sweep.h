@@ -1,0 +1,165 @@
+// The K x replicate sweep: many runs of the sampler, each with its own seed, each in its own
+// folder, run in parallel on the local cores or written out as a workflow for a cluster engine.
+//
+// Layout of a sweep folder DIR:
+//   DIR/seed                 the base seed from which every run's seed is derived
+//   DIR/command              the sweep's own command line (the latest one that ran in DIR)
+//   DIR/sweep_extraparams    the extra parameter file with RANDOMIZE on, when the given files
+//                            turn it off (see TurnOnRandomize)
+//   DIR/K<k>/rep<r>/         one run (replicates numbered from 1):
+//       command              the shell line that reproduces the run exactly
+//       stdout, stderr       what the run printed
+//       results_f            its final results file (results_q, results_1, ... as asked for)
+//       status               "exit N" or "signal N" once the run has ended, "interrupted" when
+//                            the sweep stopped it
+// A run is completed when its status is "exit 0", its results_f exists and its recorded
+// command has the same arguments and working folder as the one the sweep would now give it.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int SWEEP_MAXK = 32767;      // largest K: seeds are derived from K in 15 bits
+constexpr int SWEEP_MAXREPS = 65535;   // most replicates: seeds use 16 bits of the replicate
+constexpr uint32_t SWEEP_MAXSEED = 2147483647u;  // seeds are ints of the sampler: 0 .. 2^31-1
+constexpr const char* RUN_OUTFILE = "results";  // base name of every run's results files
+constexpr const char* SWEEP_EXTRAPARAMS = "sweep_extraparams";  // see TurnOnRandomize
+
+struct SweepOptions {
+  std::vector<int> ks;                     // the values of K, ascending and distinct
+  int replicates = 1;                      // replicates per K, numbered 1 .. replicates
+  int jobs = 0;                            // runs at a time; 0: one per core
+  std::string mainparams = "mainparams";   // parameter files, as given (relative to workdir)
+  std::string extraparams = "extraparams";
+  std::string folder = "sweep";            // the sweep folder, as given
+  int64_t seed = -1;                       // base seed; -1: the folder's recorded one or drawn
+  std::string quorven;                     // the sampler program; empty: found automatically
+  bool snakefile = false;                  // --snakefile DIR: write the workflow, run nothing
+  bool summarize = false;                  // --summarize DIR: summarise the folder, run nothing
+  int run_one_k = -1;                      // --run-one K REP: one run of the sweep
+  int run_one_rep = -1;
+  bool help = false;
+};
+
+// One planned run.
+struct SweepRun {
+  int k = 0;
+  int rep = 0;
+  uint32_t seed = 0;
+  std::string dir;                 // folder of the run, relative to the working folder as given
+  std::vector<std::string> args;   // the sampler's arguments (after the program name)
+};
+
+// ---- Command line (options.cpp) ----
+
+// Parses the words after the program name. False with a one-line message when they are wrong.
+bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options,
+                    std::string& error);
+// "3", "1:8", "1:4,6,8:10": the values of K, sorted, without repeats; each in 0 .. SWEEP_MAXK.
+// (K = 0 is let through: the sampler itself refuses it, and the sweep reports that run.)
+bool ParseKList(const std::string& text, std::vector<int>& ks, std::string& error);
+// The usage text.
+const char* SweepUsage();
+
+// ---- Seeds (seeds.cpp) ----
+
+// The seed of run (k, rep) of a sweep with the given base seed, in 0 .. SWEEP_MAXSEED. For a
+// fixed base, distinct (k, rep) with 0 <= k <= SWEEP_MAXK and 0 <= rep <= SWEEP_MAXREPS always
+// get distinct seeds, so replicates never repeat one another; the seed of a run does not depend
+// on which other runs the sweep holds.
+uint32_t DeriveSeed(uint32_t base, int k, int rep);
+// A fresh base seed from the system's entropy source, in 0 .. SWEEP_MAXSEED.
+uint32_t DrawBaseSeed();
+
+// ---- Folder layout and commands (layout.cpp) ----
+
+// folder/K<k>/rep<rep>, without a trailing slash (folder's own trailing slashes dropped).
+std::string RunFolder(const std::string& folder, int k, int rep);
+// A path as a word for the sampler's command line: "./" is put before a relative path that
+// begins with "-", which the sampler would take for an option.
+std::string SafePathWord(const std::string& path);
+// The planned runs, K ascending then replicates ascending.
+std::vector<SweepRun> PlanRuns(const SweepOptions& options, uint32_t base);
+// The word as the shell reads it back: unchanged when it holds only safe characters,
+// otherwise in single quotes.
+std::string ShellQuote(const std::string& word);
+// Splits a shell line written with ShellQuote into its words (single quotes, backslashes
+// outside quotes, blanks between words).
+std::vector<std::string> ShellWords(const std::string& line);
+// The line recorded in a run's `command` file: change to the working folder, run the program
+// with its arguments, standard output and error into the run folder.
+std::string RunCommandLine(const std::string& workdir, const std::string& program,
+                           const SweepRun& run);
+// True when two recorded command lines run the same arguments in the same working folder;
+// the program's own path is not compared, so a sweep resumes with a rebuilt program.
+bool SameRunCommand(const std::string& recorded, const std::string& planned);
+
+// ---- State of the runs (state.cpp) ----
+
+enum class RunState { Missing, Completed, Failed, Interrupted, Changed };
+
+// The state of a planned run from what its folder holds; planned_command is the line it would
+// be given now (RunCommandLine).
+RunState ReadRunState(const std::string& run_dir, const std::string& planned_command);
+// Writes `status` ("exit N", "signal N" or "interrupted") through a temporary file and a
+// rename, so a status is either absent or complete.
+bool WriteStatus(const std::string& run_dir, const std::string& status);
+// The content of `status` without its line end; empty when there is none.
+std::string ReadStatus(const std::string& run_dir);
+// Clears the regular files of a run folder (creating the folder and its parents when needed),
+// so that nothing of an earlier attempt survives into the new one. False when it cannot.
+bool PrepareRunFolder(const std::string& run_dir, std::string& error);
+// Writes the whole text under a temporary name, then renames it into place. False on failure.
+bool WriteTextFile(const std::string& path, const std::string& text);
+// Creates the folder and its parents. False when it cannot.
+bool MakeFolders(const std::string& path);
+// The last max_lines lines of a file (all of it when shorter), each ended by a line end.
+std::string TailLines(const std::string& path, int max_lines);
+// Reads or writes the sweep's base seed file DIR/seed. Reading gives -1 when there is none.
+int64_t ReadBaseSeed(const std::string& folder);
+bool WriteBaseSeed(const std::string& folder, uint32_t base);
+
+// ---- Progress (progress.cpp) ----
+
+// h:mm:ss.
+std::string FormatDuration(int64_t seconds);
+// The progress line, without a line end:
+// "sweep: 5/12 done, 3 running, 1 failed, elapsed 0:01:05, left ~0:02:10"; left_seconds < 0
+// shows "left ?" (nothing finished yet to estimate from).
+std::string FormatProgress(int done, int total, int running, int failed, int64_t elapsed_seconds,
+                           int64_t left_seconds);
+// Time left from what finished in this session: the runs not finished yet times the elapsed
+// time per finished run; -1 before the first run finishes.
+int64_t EstimateLeft(int finished_now, int remaining, int64_t elapsed_seconds);
+
+// ---- Running (runner.cpp) ----
+
+// The sampler program: options.quorven when given, else "quorven" beside this executable,
+// else the first "quorven" on PATH. Empty when none is found.
+std::string FindSampler(const std::string& given);
+// The value of RANDOMIZE after the sampler's presets and both parameter files (which must be
+// readable), read with the sampler's own parameter reader, its messages held back.
+int SamplerRandomize(const std::string& mainparams, const std::string& extraparams);
+// The checks made before any run starts: the sampler is found (its path given back), the
+// parameter files are readable and the output names fit the sampler's limit. False with a
+// one-line message otherwise.
+bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::string& error);
+// With RANDOMIZE 0 in the parameter files every replicate would repeat the same chain and the
+// seeds would go unused: then the runs read DIR/sweep_extraparams, the extra parameter file
+// with RANDOMIZE turned on at its end, and options.extraparams names it. False when that file
+// cannot be written.
+bool TurnOnRandomize(SweepOptions& options, std::string& error);
+// Runs the sweep in the current working folder. Gives the exit status of quorven-sweep: 0 when
+// every run completed, 1 when some failed or the sweep could not start, 128 + the signal's
+// number when it was stopped by SIGINT, SIGTERM or SIGHUP.
+int RunSweep(const SweepOptions& options, const std::vector<std::string>& sweep_words);
+
+// ---- Workflow export (snakefile.cpp) ----
+
+// The contents of DIR/Snakefile and DIR/config.yaml for the sweep.
+std::string SnakefileText();
+std::string WorkflowConfigText(const SweepOptions& options, const std::string& workdir,
+                               const std::string& sweep_program, const std::string& sampler,
+                               uint32_t base);
+// Writes both files into options.folder (and the base seed). Gives the exit status.
+int WriteWorkflow(const SweepOptions& options);
