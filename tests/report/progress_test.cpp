@@ -238,6 +238,12 @@ TEST(PrintUpdate, RecombinationBurnInMessageAndLikelihoodSource) {
             "\nNo recombination Burnin complete.  Current rec = 1.000"
             "\n Rep#:   " " r           " " " "Alpha  " " " "   Ln Like " "\n"
             "  500:    1.000000000   1.000    " "  -14  " "\n");
+  // The linkage update first runs in the iteration with index ADMBURNIN + 1 (count 502), so
+  // a row for count 501 (a last row inside the window) still shows the current state's.
+  EXPECT_EQ(fx.Row(501, 0, 0, 0, -99),
+            "\nNo recombination Burnin complete.  Current rec = 1.000"
+            "\n Rep#:   " " r           " " " "Alpha  " " " "   Ln Like " "\n"
+            "  501:    1.000000000   1.000    " "  -14  " "\n");
   // Afterwards the linkage update's likelihood.
   EXPECT_EQ(fx.Row(600, 0, 0, 0, -99), "  600:    1.000000000   1.000    " "  -99  " "\n");
 }

@@ -28,7 +28,7 @@ inline void ResetReportParams() {
 
 inline void SetLabel(IndRecord& ind, const char* text) {
   std::memset(ind.label, 0, LABELLEN);
-  std::strncpy(ind.label, text, LABELLEN - 1);
+  std::memcpy(ind.label, text, strnlen(text, LABELLEN - 1));
 }
 
 // Marker-name slots of MARKERLEN characters from a list of names.

@@ -244,6 +244,34 @@ TEST(PrintQ, PlainTableAlignsOneAndTwoDigitPercentages) {
             "  4   (100)   :  0.250 0.750 \n");
 }
 
+TEST(PrintQ, MissingPercentageTruncatedAndAligned) {
+  // 100 copies per individual (one line, 100 loci), so the count is the percentage; with
+  // 8 copies, 1 missing is 12.5%, truncated to 12.
+  struct Case {
+    int lines, loci, missing;
+    const char* field;
+  } cases[] = {{1, 100, 0, "   (0)   "},   {1, 100, 9, "   (9)   "},  {1, 100, 10, "  (10)   "},
+               {1, 100, 99, "  (99)   "}, {1, 100, 100, "  (100)   "}, {2, 4, 1, "  (12)   "}};
+  for (const Case& c : cases) {
+    ResetReportParams();
+    NUMINDS = 1;
+    MAXPOPS = 1;
+    LINES = c.lines;
+    NUMLOCI = c.loci;
+    BURNIN = 0;
+    std::vector<int> genotype(static_cast<size_t>(c.lines * c.loci), 1);
+    for (int x = 0; x < c.missing; ++x) genotype[x] = MISSING;
+    std::vector<double> qsum = {2.0};
+    std::vector<IndRecord> inds(1);
+    std::string out = CaptureStream([&](FILE* f) {
+      PrintQ(f, genotype.data(), 2, qsum.data(), inds.data(), nullptr, nullptr);
+    });
+    EXPECT_EQ(out.substr(out.find("\n  1 ") + 1),
+              std::string("  1 ") + c.field + ":  1.000 \n")
+        << c.missing << " of " << c.lines * c.loci;
+  }
+}
+
 TEST(PrintQ, LabelsAndPopulations) {
   AncestryFixture fx;
   LABEL = 1;
