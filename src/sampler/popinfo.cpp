@@ -23,25 +23,22 @@ double WeighHypotheses(const double* loglik, double* weight, const double* immig
   const int64_t G1 = static_cast<int64_t>(GENSBACK) + 1;
   double largest = -INFINITY;
   bool found = false;
+  auto prior = [&](int64_t k, int64_t g) {
+    return (k == h) ? (g == 0 ? 1.0 - MIGRPRIOR : 0.0) : immigrant_prior[g];
+  };
   for (int64_t g = 0; g < G1; ++g) {
     for (int64_t k = 0; k < K; ++k) {
-      if (only_possible) {
-        const double prior = (k == h) ? (g == 0 ? 1.0 - MIGRPRIOR : 0.0) : immigrant_prior[g];
-        if (!(prior > 0.0)) continue;
-      }
+      if (only_possible && !(prior(k, g) > 0.0)) continue;
       const double v = loglik[k * G1 + g];
       if (!found || v > largest) largest = v;
       found = true;
     }
   }
+  // A hypothesis of prior 0 weighs 0 even when its likelihood lies above the reference.
   for (int64_t g = 0; g < G1; ++g) {
     for (int64_t k = 0; k < K; ++k) {
-      double v = std::exp(loglik[k * G1 + g] - largest);
-      if (k == h)
-        v = (g == 0) ? v * (1.0 - MIGRPRIOR) : 0.0;
-      else
-        v *= immigrant_prior[g];
-      weight[k * G1 + g] = v;
+      const double w = prior(k, g);
+      weight[k * G1 + g] = (w == 0.0) ? 0.0 : std::exp(loglik[k * G1 + g] - largest) * w;
     }
   }
   double total = 0.0;
