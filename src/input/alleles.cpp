@@ -4,6 +4,9 @@
 // stored locus-innermost, so one locus alone would be read with a stride of a whole row; the
 // loci are therefore taken in blocks of neighbours, which walks the rows contiguously while
 // keeping, for each locus of the block, exactly the visiting order of a locus taken alone.
+// The list of a locus's distinct values is searched from its start, as the order of first
+// appearance requires; a direct table over the values near the first one met answers most
+// look-ups without a search, so that the cost per entry does not grow with the allele count.
 #include "input/alleles.h"
 
 #include <algorithm>
@@ -20,16 +23,55 @@ int ORIGMISSING = 0;
 
 namespace {
 
-// Loci taken together: 16 ints are one cache line.
-constexpr int64_t kLocusBlock = 16;
-// Room per locus of a block for its distinct values; a locus with more is counted alone.
+// Loci taken together: 64 ints, four whole cache lines of each row.
+constexpr int64_t kLocusBlock = 64;
+// Room per locus of a block for its distinct values while counting; a locus with more is
+// counted alone.
 constexpr int64_t kBlockRoom = 64;
+// Values from (first value met - kWindow / 2) on, kWindow of them, have a direct slot.
+constexpr int64_t kWindow = 512;
 
 // Gives the position of value in list[0 .. count - 1], or count when it is not there.
 inline int64_t FindValue(const int* list, int64_t count, int value) {
   int64_t a = 0;
   while (a < count && list[a] != value) ++a;
   return a;
+}
+
+// The distinct values of the loci of one block: for each locus, a list in order of first
+// appearance (held by the caller) and a direct table, slot = index + 1, 0 when not seen.
+struct BlockValues {
+  std::vector<int> slots;  // kLocusBlock * kWindow
+  int64_t base[kLocusBlock];
+};
+
+// Gives the index of value in the list of locus b of the block, appending it when new.
+// Gives -1 when the value is new and the list already holds room values.
+inline int64_t FindOrAdd(BlockValues& t, int64_t b, int* list, int64_t& count, int64_t room,
+                         int value) {
+  if (count == 0) t.base[b] = static_cast<int64_t>(value) - kWindow / 2;
+  const int64_t s = static_cast<int64_t>(value) - t.base[b];
+  if (s >= 0 && s < kWindow) {
+    int& slot = t.slots[b * kWindow + s];
+    if (slot != 0) return slot - 1;
+    if (count == room) return -1;
+    list[count] = value;
+    slot = static_cast<int>(++count);
+    return count - 1;
+  }
+  const int64_t a = FindValue(list, count, value);
+  if (a < count) return a;
+  if (count == room) return -1;
+  list[count++] = value;
+  return a;
+}
+
+// Empties the table of locus b after its block.
+inline void ClearSlots(BlockValues& t, int64_t b, const int* list, int64_t count) {
+  for (int64_t a = 0; a < count; ++a) {
+    const int64_t s = static_cast<int64_t>(list[a]) - t.base[b];
+    if (s >= 0 && s < kWindow) t.slots[b * kWindow + s] = 0;
+  }
 }
 
 // The number of distinct non-missing values at locus l, with work room for every entry.
@@ -50,6 +92,8 @@ int FindMaxAlleles(const int* Genotype) {
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   std::vector<int> work;  // for a locus with more values than a block gives room for
   std::vector<int> lists(static_cast<size_t>(kLocusBlock * kBlockRoom));
+  BlockValues table;
+  table.slots.assign(static_cast<size_t>(kLocusBlock * kWindow), 0);
   int64_t counts[kLocusBlock];
   bool full[kLocusBlock];
 
@@ -65,15 +109,12 @@ int FindMaxAlleles(const int* Genotype) {
       for (int64_t b = 0; b < width; ++b) {
         const int value = values[b];
         if (value == MISSING || full[b]) continue;
-        int* list = lists.data() + b * kBlockRoom;
-        if (FindValue(list, counts[b], value) < counts[b]) continue;
-        if (counts[b] == kBlockRoom)
+        if (FindOrAdd(table, b, lists.data() + b * kBlockRoom, counts[b], kBlockRoom, value) < 0)
           full[b] = true;
-        else
-          list[counts[b]++] = value;
       }
     }
     for (int64_t b = 0; b < width; ++b) {
+      ClearSlots(table, b, lists.data() + b * kBlockRoom, counts[b]);
       if (full[b] && work.empty()) work.resize(static_cast<size_t>(entries));
       const int64_t count = full[b] ? CountLocus(Genotype, l0 + b, work.data()) : counts[b];
       largest = std::max(largest, count);
@@ -93,14 +134,17 @@ void CountAlleles(int* Genotype, int* NumAlleles, int* Translation) {
   const int code = (MISSING >= 0 && MISSING < MAXALLELES) ? -9 : MISSING;
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t room = MAXALLELES;
+  BlockValues table;
+  table.slots.assign(static_cast<size_t>(kLocusBlock * kWindow), 0);
   int64_t counts[kLocusBlock];
 
   int64_t largest = 0;
   for (int64_t l0 = 0; l0 < NUMLOCI; l0 += kLocusBlock) {
     const int64_t width = std::min<int64_t>(kLocusBlock, NUMLOCI - l0);
 
-    // First the allele values of the block, in order of first appearance; the data are not
-    // changed yet, so that a locus with too many values can still be counted in full.
+    // First the allele values of the block, in order of first appearance, into Translation;
+    // the data are not changed yet, so that a locus with too many values can still be
+    // counted in full.
     for (int64_t b = 0; b < width; ++b) counts[b] = 0;
     for (int64_t row = 0; row < entries; ++row) {
       const int* values = Genotype + row * NUMLOCI + l0;
@@ -108,8 +152,7 @@ void CountAlleles(int* Genotype, int* NumAlleles, int* Translation) {
         const int value = values[b];
         if (value == MISSING) continue;
         int* list = Translation + EpsIndex(l0 + b, 0);
-        if (FindValue(list, counts[b], value) < counts[b]) continue;
-        if (counts[b] == room) {
+        if (FindOrAdd(table, b, list, counts[b], room, value) < 0) {
           // More values than MAXALLELES gave room for: an internal inconsistency.
           std::vector<int> work(static_cast<size_t>(entries));
           largest = std::max(largest, CountLocus(Genotype, l0 + b, work.data()));
@@ -117,7 +160,6 @@ void CountAlleles(int* Genotype, int* NumAlleles, int* Translation) {
           Message("Program error in function CountAlleles\n");
           Kill();
         }
-        list[counts[b]++] = value;
       }
     }
     for (int64_t b = 0; b < width; ++b) {
@@ -132,10 +174,12 @@ void CountAlleles(int* Genotype, int* NumAlleles, int* Translation) {
         if (values[b] == MISSING)
           values[b] = code;
         else
-          values[b] = static_cast<int>(
-              FindValue(Translation + EpsIndex(l0 + b, 0), counts[b], values[b]));
+          values[b] = static_cast<int>(FindOrAdd(table, b, Translation + EpsIndex(l0 + b, 0),
+                                                 counts[b], room, values[b]));
       }
     }
+    for (int64_t b = 0; b < width; ++b)
+      ClearSlots(table, b, Translation + EpsIndex(l0 + b, 0), counts[b]);
   }
   MISSING = code;
 }

@@ -137,17 +137,19 @@ TEST(FindMaxAlleles, ManyAllelesAtOneLocus) {
   }
 }
 
-// Many loci, some with many alleles, against a direct recoding of each locus on its own.
+// Many loci in several blocks, some with many alleles, some with values spread far apart,
+// against a direct recoding of each locus on its own.
 TEST(CountAlleles, AgreesWithLocusByLocusRecoding) {
-  SetLayout(37, 41, 3);
+  SetLayout(37, 150, 3);
   std::mt19937 gen(20240611);
   const int64_t rows = static_cast<int64_t>(NUMINDS) * LINES;
   std::vector<int> genotype(static_cast<size_t>(rows * NUMLOCI));
   for (int l = 0; l < NUMLOCI; ++l) {
     const int range = l % 5 == 0 ? 200 : 2 + l % 7;  // some loci exceed 64 alleles
+    const int spread = l % 3 == 0 ? 100000 : 1;       // and some values lie far apart
     std::uniform_int_distribution<int> value(-range / 2, range / 2);
     for (int64_t row = 0; row < rows; ++row) {
-      const int v = value(gen);
+      const int v = value(gen) * spread;
       genotype[row * NUMLOCI + l] = (gen() % 10 == 0) ? MISSING : (v == MISSING ? 0 : v);
     }
   }
