@@ -1,0 +1,191 @@
+// quorven-convert: turns a VCF/BCF file or a PLINK .bed/.bim/.fam fileset into the program's
+// own data layout (DIR/data.txt) with parameter files that match it (DIR/mainparams,
+// DIR/extraparams), so that quorven runs in DIR as it is.
+//
+// The pipeline, one function per stage:
+//   ParseConvertArgs   command line -> ConvertOptions
+//   ReadPopmap         optional sample -> population table
+//   ReadVcf/ReadPlink  samples and sites -> SiteTable (PrepareSamples runs as soon as the
+//                      sample names are known, so that bad labels stop the run before the
+//                      genotypes are read); every site goes through AddSite, which applies
+//                      the filters and keeps the sites that pass
+//   WriteConversion    SiteTable -> the files in DIR, all or none
+//   PrintSummary       what was read, dropped and kept
+//
+// Conventions: sizes and indices are int64_t; a function that can fail returns false and
+// leaves a one-line explanation in err (no trailing line end); nothing here exits.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "run/model.h"
+
+// A missing allele copy in SiteTable::genotypes.
+constexpr int16_t GENO_MISSING = -1;
+// The data file's value for a missing copy (the MISSING key written to mainparams).
+constexpr int DATA_MISSING = -9;
+// Longest label and marker name the data file reader keeps.
+constexpr int64_t LABEL_CHARS = LABELLEN - 1;
+constexpr int64_t MARKER_CHARS = MARKERLEN - 1;
+// Alleles at one site must fit the 16-bit codes of the site table.
+constexpr int64_t MAX_SITE_ALLELES = 32767;
+
+struct ConvertOptions {
+  std::string vcf_path;     // --vcf
+  std::string bed_prefix;   // --bed (a trailing .bed, .bim or .fam is dropped)
+  std::string popmap_path;  // --popmap
+  std::string out_dir;      // -o
+  int ploidy = 0;           // --ploidy; 0: taken from the calls
+  double max_missing = 1.0; // --max-missing: drop a site whose missing share is above this
+  double min_maf = 0.0;     // --min-maf: drop a site whose minor allele share is below this
+  int64_t thin_bp = 0;      // --thin: keep sites at least this far apart; 0: off
+  int linkage = 0;          // --linkage
+  double cm_per_mb = 1.0;   // --cm-per-mb
+  int rename = 0;           // --rename
+  int help = 0;             // -h, --help
+  int filter_missing = 0;   // --max-missing was given
+  int filter_maf = 0;       // --min-maf was given
+};
+
+// One population assignment from a popmap file, in file order.
+struct PopmapEntry {
+  std::string sample;
+  std::string population;
+  int64_t line;  // line number in the file, from 1
+};
+
+// Samples and kept sites of one conversion, and the counts of the summary.
+struct SiteTable {
+  // Samples, in input order.
+  std::vector<std::string> sample_names;  // as in the input (VCF sample, PLINK IID)
+  std::vector<std::string> family_ids;    // PLINK FID; empty for VCF
+  std::vector<std::string> labels;        // written to data.txt (PrepareSamples)
+  std::vector<int> renamed;               // 1 where labels differs from the sample name
+  std::vector<int> pops;                  // population numbers (PrepareSamples)
+  std::vector<std::string> pop_names;     // names behind numbers 1, 2, ... when numbered
+  int has_pops = 0;                       // 1: data.txt carries a population column
+  std::string pop_source;                 // "popmap" or "family IDs"
+
+  // Copies per sample; 0 until a call shows it (or --ploidy sets it).
+  int ploidy = 0;
+  // 1 while every kept heterozygous call is phased.
+  int phased = 1;
+  // Sites read that carried no call at all before the ploidy was known: their genotypes are
+  // filled in (all missing) once it is.
+  int64_t unsized_sites = 0;
+
+  // Kept sites, in input order.
+  std::vector<std::string> chrom_names;  // distinct chromosomes in order of first appearance
+  std::vector<int32_t> site_chrom;       // index into chrom_names
+  std::vector<int64_t> site_pos;
+  std::vector<std::string> site_id;       // "." when none
+  std::vector<std::string> site_alleles;  // the alleles in code order, comma-separated
+  // [site][row], row = sample * ploidy + copy; allele codes from 0, or GENO_MISSING.
+  std::vector<int16_t> genotypes;
+
+  // Counts for the summary.
+  int64_t sites_read = 0;
+  int64_t dropped_nogt = 0;
+  int64_t dropped_missing = 0;
+  int64_t dropped_maf = 0;
+  int64_t dropped_thin = 0;
+  int64_t missing_kept = 0;  // missing copies at kept sites
+
+  // Order and thinning state.
+  std::unordered_map<std::string, int32_t> chrom_index;
+  int32_t last_chrom = -1;       // chromosome of the last site read
+  int64_t last_pos = 0;
+  int32_t last_kept_chrom = -1;  // chromosome and position of the last site kept
+  int64_t last_kept_pos = 0;
+  std::vector<int64_t> allele_counts;  // scratch of AddSite
+};
+
+// --- options.cpp ---
+// Reads the words after the program name. False with err on a bad or missing option.
+bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts,
+                      std::string& err);
+// The usage text.
+const char* ConvertUsage();
+
+// --- sites.cpp ---
+// Number of kept sites.
+inline int64_t SiteCount(const SiteTable& table) {
+  return static_cast<int64_t>(table.site_pos.size());
+}
+// Rows of data.txt: samples times copies.
+inline int64_t RowCount(const SiteTable& table) {
+  return static_cast<int64_t>(table.sample_names.size()) * table.ploidy;
+}
+// Fixes the ploidy and fills in the sites read before it was known.
+void SetPloidy(SiteTable& table, int ploidy);
+// Offers one site read from the input. values holds RowCount(table) allele codes (from 0, or
+// GENO_MISSING), or is null when the site has no call at all; has_gt = 0 for a site without
+// genotypes. unphased = 1 when some heterozygous call of the site is unphased. Applies the
+// filters in the order missing share, minor allele share, thinning, and keeps the site when it
+// passes them all. False with err when --thin or --linkage meet unsorted sites.
+bool AddSite(SiteTable& table, const ConvertOptions& opts, const std::string& chrom,
+             int64_t pos, const std::string& id, const std::string& alleles,
+             const int16_t* values, int64_t allele_ct, int has_gt, int unphased,
+             std::string& err);
+// Share of called copies that do not carry the most frequent allele; 0 without any call.
+double MinorShare(const int16_t* values, int64_t value_ct, int64_t allele_ct,
+                  std::vector<int64_t>& counts);
+
+// --- samples.cpp ---
+// Reads a popmap: one sample and its population per line (tab-separated, or separated by
+// spaces when the line has no tab); blank lines and lines starting with '#' are skipped.
+bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& err);
+// Gives every sample its label (the name itself when it fits; with rename, "ind" and the
+// sample's number otherwise). False with the list of offending samples when a name is longer
+// than LABEL_CHARS, holds white space, is empty or is used twice, and rename is off.
+bool MakeLabels(const std::vector<std::string>& names, int rename,
+                std::vector<std::string>& labels, std::vector<int>& renamed, std::string& err);
+// Population numbers from population texts, one per sample: the texts themselves when all are
+// integers, otherwise 1, 2, ... in order of first appearance (names gets the texts in order).
+void NumberPopulations(const std::vector<std::string>& texts, std::vector<int>& pops,
+                       std::vector<std::string>& names);
+// Labels and populations of table's samples (popmap entries, else PLINK family IDs).
+bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
+                    SiteTable& table, std::string& err);
+
+// --- vcf_reader.cpp ---
+// Called once the sample names are in the table, before any site is read.
+using SamplesReady = std::function<bool(SiteTable&, std::string&)>;
+bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& ready,
+             std::string& err);
+
+// --- plink_reader.cpp ---
+bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady& ready,
+               std::string& err);
+// The .bed prefix without a trailing ".bed", ".bim" or ".fam".
+std::string PlinkPrefix(const std::string& prefix);
+
+// --- writer.cpp ---
+// The marker name of kept site s in data.txt: its ID, else chrom:pos, else "L" and the locus
+// number, whichever first fits MARKER_CHARS without white space.
+std::string MarkerName(const SiteTable& table, int64_t s);
+// Map distance between site s - 1 and site s in cM, or -1 where s starts a chromosome.
+double MapDistance(const SiteTable& table, int64_t s, double cm_per_mb);
+// A map distance as a data-file token of at most 9 characters, without an exponent.
+std::string FormatDistance(double d);
+// The texts of the parameter files.
+std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table);
+std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table);
+// Writes data.txt, mainparams, extraparams, loci.tsv and, as needed, labels.tsv and
+// populations.tsv into opts.out_dir (created when absent). Every file is written under a
+// temporary name and renamed when all are complete; on failure none is left behind.
+bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
+                     std::vector<std::string>& written, std::string& err);
+
+// --- summary.cpp ---
+void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
+                  const std::vector<std::string>& written);
+
+// --- run_convert.cpp ---
+// The whole conversion for the words after the program name; errors go to errors, the
+// summary through Message. Gives the exit status: 0 done, 1 failed (nothing written).
+int RunConvert(const std::vector<std::string>& args, FILE* errors);

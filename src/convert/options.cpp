@@ -1,0 +1,144 @@
+// Command line of quorven-convert.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "convert/convert.h"
+
+namespace {
+
+// The whole word as a real number.
+bool ParseReal(const std::string& word, double& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(word.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+// The whole word as a decimal integer.
+bool ParseInteger(const std::string& word, int64_t& value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(word.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') return false;
+  value = v;
+  return true;
+}
+
+}  // namespace
+
+const char* ConvertUsage() {
+  return "Usage: quorven-convert --vcf FILE [options] -o DIR\n"
+         "       quorven-convert --bed PREFIX [options] -o DIR\n"
+         "Converts a VCF or BCF file (plain or bgzipped) or a PLINK .bed/.bim/.fam fileset into\n"
+         "DIR/data.txt with matching DIR/mainparams and DIR/extraparams, ready for quorven.\n"
+         "Options:\n"
+         "  --popmap FILE     sample and population number or name on each line\n"
+         "                    (PLINK input: the family IDs are the populations without it)\n"
+         "  --ploidy N        allele copies per sample (VCF; default: from the calls)\n"
+         "  --max-missing F   drop sites whose share of missing allele copies is above F\n"
+         "  --min-maf F       drop sites whose minor allele share is below F\n"
+         "  --thin BP         keep only sites at least BP base pairs after the last kept one\n"
+         "  --linkage         write map distances from the positions, for the linkage model\n"
+         "  --cm-per-mb X     map distance per million base pairs, in cM (default 1)\n"
+         "  --rename          give samples whose names cannot be labels new labels\n"
+         "                    (written to DIR/labels.tsv)\n"
+         "  -h, --help        this text\n";
+}
+
+bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts,
+                      std::string& err) {
+  opts = ConvertOptions();
+  int cm_given = 0;
+  const int64_t n = static_cast<int64_t>(args.size());
+  for (int64_t p = 0; p < n; ++p) {
+    const std::string& w = args[p];
+    if (w == "-h" || w == "--help") {
+      opts.help = 1;
+      return true;
+    }
+    if (w == "--linkage") {
+      opts.linkage = 1;
+      continue;
+    }
+    if (w == "--rename") {
+      opts.rename = 1;
+      continue;
+    }
+    const bool takes_value = w == "--vcf" || w == "--bed" || w == "--popmap" || w == "-o" ||
+                             w == "--ploidy" || w == "--max-missing" || w == "--min-maf" ||
+                             w == "--thin" || w == "--cm-per-mb";
+    if (!takes_value) {
+      err = "unknown option " + w + " (see quorven-convert --help)";
+      return false;
+    }
+    if (p + 1 >= n) {
+      err = "option " + w + " needs a value";
+      return false;
+    }
+    const std::string& v = args[++p];
+    if (w == "--vcf") {
+      opts.vcf_path = v;
+    } else if (w == "--bed") {
+      opts.bed_prefix = v;
+    } else if (w == "--popmap") {
+      opts.popmap_path = v;
+    } else if (w == "-o") {
+      opts.out_dir = v;
+    } else if (w == "--ploidy") {
+      int64_t k = 0;
+      if (!ParseInteger(v, k) || k < 1 || k > 1000) {
+        err = "--ploidy needs a whole number from 1 to 1000, not " + v;
+        return false;
+      }
+      opts.ploidy = static_cast<int>(k);
+    } else if (w == "--max-missing" || w == "--min-maf") {
+      double f = 0;
+      if (!ParseReal(v, f) || f < 0 || f > 1) {
+        err = w + " needs a share from 0 to 1, not " + v;
+        return false;
+      }
+      if (w == "--max-missing") {
+        opts.max_missing = f;
+        opts.filter_missing = 1;
+      } else {
+        opts.min_maf = f;
+        opts.filter_maf = 1;
+      }
+    } else if (w == "--thin") {
+      int64_t bp = 0;
+      if (!ParseInteger(v, bp) || bp < 1) {
+        err = "--thin needs a whole number of base pairs above 0, not " + v;
+        return false;
+      }
+      opts.thin_bp = bp;
+    } else {  // --cm-per-mb
+      double x = 0;
+      if (!ParseReal(v, x) || !(x > 0)) {
+        err = "--cm-per-mb needs a number above 0, not " + v;
+        return false;
+      }
+      opts.cm_per_mb = x;
+      cm_given = 1;
+    }
+  }
+  if (opts.vcf_path.empty() == opts.bed_prefix.empty()) {
+    err = "give exactly one input, --vcf FILE or --bed PREFIX (see quorven-convert --help)";
+    return false;
+  }
+  if (opts.out_dir.empty()) {
+    err = "give the output folder with -o DIR";
+    return false;
+  }
+  if (!opts.bed_prefix.empty() && opts.ploidy != 0 && opts.ploidy != 2) {
+    err = "PLINK .bed files hold diploid genotypes; --ploidy cannot be changed for them";
+    return false;
+  }
+  if (cm_given && !opts.linkage) {
+    err = "--cm-per-mb sets the scale of the map distances and needs --linkage";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,280 @@
+// The output folder: data.txt in the layout the data file reader expects, the parameter files
+// that match it, and the tables that tie the output back to the input.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "convert/convert.h"
+
+namespace {
+
+bool HasSpace(const std::string& s) {
+  for (char c : s)
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') return true;
+  return false;
+}
+
+bool Fits(const std::string& name) {
+  return !name.empty() && static_cast<int64_t>(name.size()) <= MARKER_CHARS && !HasSpace(name);
+}
+
+// Appends " value" for one allele copy of data.txt.
+inline char* PutValue(char* p, int v) {
+  *p++ = ' ';
+  if (v < 0) {
+    v = -DATA_MISSING;
+    *p++ = '-';
+  }
+  if (v < 10) {
+    *p++ = static_cast<char>('0' + v);
+    return p;
+  }
+  char digits[12];
+  int n = 0;
+  while (v > 0) {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  }
+  while (n > 0) *p++ = digits[--n];
+  return p;
+}
+
+// The genotype rows, one per allele copy: label, population when present, one value per
+// locus. The table holds the values site by site; rows are written from blocks of
+// kRowBlock rows gathered together, so that neither side is walked with a long stride.
+bool WriteDataFile(FILE* f, const ConvertOptions& opts, const SiteTable& table) {
+  const int64_t site_ct = SiteCount(table);
+  const int64_t row_ct = RowCount(table);
+  const int64_t ploidy = table.ploidy;
+  std::string head;
+  for (int64_t s = 0; s < site_ct; ++s) {
+    if (s) head += ' ';
+    head += MarkerName(table, s);
+  }
+  head += '\n';
+  if (opts.linkage) {
+    for (int64_t s = 0; s < site_ct; ++s) {
+      if (s) head += ' ';
+      head += FormatDistance(MapDistance(table, s, opts.cm_per_mb));
+    }
+    head += '\n';
+  }
+  if (std::fwrite(head.data(), 1, head.size(), f) != head.size()) return false;
+
+  constexpr int64_t kRowBlock = 64;
+  std::vector<int16_t> block(static_cast<size_t>(kRowBlock * site_ct));
+  // Longest row: label, population, and per locus a space and at most 6 characters.
+  std::vector<char> line(static_cast<size_t>(LABEL_CHARS + 16 + 7 * site_ct + 2));
+  const int16_t* geno = table.genotypes.data();
+  for (int64_t r0 = 0; r0 < row_ct; r0 += kRowBlock) {
+    const int64_t rows = std::min(kRowBlock, row_ct - r0);
+    for (int64_t s = 0; s < site_ct; ++s) {
+      const int16_t* src = geno + s * row_ct + r0;
+      for (int64_t b = 0; b < rows; ++b) block[b * site_ct + s] = src[b];
+    }
+    for (int64_t b = 0; b < rows; ++b) {
+      const int64_t i = (r0 + b) / ploidy;
+      char* p = line.data();
+      const std::string& label = table.labels[i];
+      std::memcpy(p, label.data(), label.size());
+      p += label.size();
+      if (table.has_pops) p += std::snprintf(p, 16, " %d", table.pops[i]);
+      const int16_t* v = block.data() + b * site_ct;
+      for (int64_t s = 0; s < site_ct; ++s) p = PutValue(p, v[s]);
+      *p++ = '\n';
+      const size_t n = static_cast<size_t>(p - line.data());
+      if (std::fwrite(line.data(), 1, n, f) != n) return false;
+    }
+  }
+  return true;
+}
+
+bool WriteLociFile(FILE* f, const SiteTable& table) {
+  if (std::fputs("locus\tmarker\tchrom\tpos\tid\talleles\n", f) < 0) return false;
+  for (int64_t s = 0; s < SiteCount(table); ++s) {
+    if (std::fprintf(f, "%lld\t%s\t%s\t%lld\t%s\t%s\n", static_cast<long long>(s + 1),
+                     MarkerName(table, s).c_str(),
+                     table.chrom_names[table.site_chrom[s]].c_str(),
+                     static_cast<long long>(table.site_pos[s]), table.site_id[s].c_str(),
+                     table.site_alleles[s].c_str()) < 0)
+      return false;
+  }
+  return true;
+}
+
+bool WriteLabelsFile(FILE* f, const SiteTable& table) {
+  if (std::fputs("label\tsample\n", f) < 0) return false;
+  for (size_t i = 0; i < table.labels.size(); ++i)
+    if (std::fprintf(f, "%s\t%s\n", table.labels[i].c_str(), table.sample_names[i].c_str()) < 0)
+      return false;
+  return true;
+}
+
+bool WritePopulationsFile(FILE* f, const SiteTable& table) {
+  if (std::fputs("population\tname\n", f) < 0) return false;
+  for (size_t k = 0; k < table.pop_names.size(); ++k)
+    if (std::fprintf(f, "%zu\t%s\n", k + 1, table.pop_names[k].c_str()) < 0) return false;
+  return true;
+}
+
+bool WriteText(FILE* f, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size();
+}
+
+}  // namespace
+
+std::string MarkerName(const SiteTable& table, int64_t s) {
+  const std::string& id = table.site_id[s];
+  if (id != "." && Fits(id)) return id;
+  const std::string at =
+      table.chrom_names[table.site_chrom[s]] + ":" + std::to_string(table.site_pos[s]);
+  if (Fits(at)) return at;
+  return "L" + std::to_string(s + 1);
+}
+
+double MapDistance(const SiteTable& table, int64_t s, double cm_per_mb) {
+  if (s == 0 || table.site_chrom[s] != table.site_chrom[s - 1]) return -1.0;
+  return static_cast<double>(table.site_pos[s] - table.site_pos[s - 1]) * cm_per_mb / 1e6;
+}
+
+std::string FormatDistance(double d) {
+  if (d < 0) return "-1";
+  // The reader keeps 9 characters of a map distance and reads no exponent: as many
+  // decimals as fit, at most 7.
+  if (d > 999999999.0) d = 999999999.0;
+  char buf[64];
+  int digits = 1;
+  for (double t = 10.0; d >= t && digits < 9; t *= 10.0) ++digits;
+  int decimals = digits >= 8 ? 0 : std::min(7, 8 - digits);
+  for (;;) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
+    if (std::strlen(buf) <= 9 || decimals == 0) break;
+    --decimals;
+  }
+  std::string out(buf);
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  return out;
+}
+
+std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
+  const int64_t inds = static_cast<int64_t>(table.sample_names.size());
+  std::string t;
+  t += "Main parameters for quorven, written by quorven-convert to match data.txt:\n";
+  t += std::to_string(inds) + " individuals, " + std::to_string(SiteCount(table)) +
+       " loci, " + std::to_string(table.ploidy) + " allele copies each.\n\n";
+  t += "#define INFILE data.txt\n";
+  t += "#define OUTFILE results\n";
+  t += "#define NUMINDS " + std::to_string(inds) + "\n";
+  t += "#define NUMLOCI " + std::to_string(SiteCount(table)) + "\n";
+  t += "#define PLOIDY " + std::to_string(table.ploidy) + "\n";
+  t += "#define MISSING " + std::to_string(DATA_MISSING) + "\n";
+  t += "#define ONEROWPERIND 0\n";
+  t += "#define LABEL 1\n";
+  t += "#define POPDATA " + std::to_string(table.has_pops) + "\n";
+  t += "#define POPFLAG 0\n";
+  t += "#define PHENOTYPE 0\n";
+  t += "#define EXTRACOLS 0\n";
+  t += "#define MARKERNAMES 1\n";
+  t += "#define MAPDISTANCES " + std::to_string(opts.linkage) + "\n";
+  t += "#define PHASEINFO 0\n";
+  t += "#define PHASED " + std::to_string(table.phased) + "\n";
+  // Unphased diploid calls say nothing about which copy lies on which chromosome: the
+  // linkage model then takes the phase of every locus as unknown and independent.
+  if (!table.phased && table.ploidy == 2) t += "#define MARKOVPHASE 0\n";
+  t += "#define MAXPOPS 2   // number of clusters: change it here, or give -K to quorven\n";
+  t += "#define BURNIN 10000\n";
+  t += "#define NUMREPS 20000\n";
+  return t;
+}
+
+std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) {
+  (void)table;
+  std::string t;
+  t += "Extra parameters for quorven, written by quorven-convert: the model.\n";
+  t += "Every key not set here keeps its preset.\n\n";
+  t += "#define NOADMIX 0\n";
+  t += "#define LINKAGE " + std::to_string(opts.linkage) + "\n";
+  t += "#define USEPOPINFO 0\n";
+  t += "#define FREQSCORR 0\n";
+  t += "#define INFERALPHA 1\n";
+  t += "#define INFERLAMBDA 1\n";
+  t += "#define RANDOMIZE 1\n";
+  return t;
+}
+
+bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
+                     std::vector<std::string>& written, std::string& err) {
+  namespace fs = std::filesystem;
+  written.clear();
+  const fs::path dir(opts.out_dir);
+  std::error_code ec;
+  bool created = false;
+  if (fs::exists(dir, ec)) {
+    if (!fs::is_directory(dir, ec)) {
+      err = "the output " + opts.out_dir + " exists and is not a folder";
+      return false;
+    }
+  } else {
+    if (!fs::create_directories(dir, ec) || ec) {
+      err = "cannot create the output folder " + opts.out_dir + " (" + ec.message() + ")";
+      return false;
+    }
+    created = true;
+  }
+
+  struct Output {
+    const char* name;
+    std::function<bool(FILE*)> write;
+  };
+  std::vector<Output> outputs = {
+      {"data.txt", [&](FILE* f) { return WriteDataFile(f, opts, table); }},
+      {"mainparams", [&](FILE* f) { return WriteText(f, MainParamsText(opts, table)); }},
+      {"extraparams", [&](FILE* f) { return WriteText(f, ExtraParamsText(opts, table)); }},
+      {"loci.tsv", [&](FILE* f) { return WriteLociFile(f, table); }},
+  };
+  if (opts.rename) outputs.push_back({"labels.tsv", [&](FILE* f) { return WriteLabelsFile(f, table); }});
+  if (!table.pop_names.empty())
+    outputs.push_back({"populations.tsv", [&](FILE* f) { return WritePopulationsFile(f, table); }});
+
+  std::vector<fs::path> temps;
+  auto fail = [&](const std::string& why) {
+    for (const fs::path& p : temps) fs::remove(p, ec);
+    if (created) fs::remove(dir, ec);
+    err = why;
+    return false;
+  };
+  for (const Output& o : outputs) {
+    const fs::path tmp = dir / (std::string(".") + o.name + ".partial");
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return fail("cannot write " + tmp.string() + " (" + std::strerror(errno) + ")");
+    temps.push_back(tmp);
+    std::vector<char> buffer(1 << 20);
+    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
+    const bool ok = o.write(f);
+    const bool flushed = std::fflush(f) == 0 && !std::ferror(f);
+    const int saved = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!ok || !flushed || !closed)
+      return fail("cannot write " + (dir / o.name).string() + " (" + std::strerror(saved) + ")");
+  }
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const fs::path final_path = dir / outputs[k].name;
+    fs::rename(temps[k], final_path, ec);
+    if (ec) {
+      const std::string why = "cannot write " + final_path.string() + " (" + ec.message() + ")";
+      for (const std::string& name : written) fs::remove(dir / name, ec);
+      written.clear();
+      return fail(why);
+    }
+    written.push_back(outputs[k].name);
+  }
+  return true;
+}
