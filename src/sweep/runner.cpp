@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -366,7 +367,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
   progress.terminal = isatty(2) != 0;
   auto start = std::chrono::steady_clock::now();
   std::vector<Slot> slots;
-  std::vector<std::string> failures;
+  std::vector<size_t> failures;  // indices of the failed runs
   size_t next = 0;
   int finished_now = 0, failed = 0, done = completed, stop_signal = 0;
 
@@ -376,7 +377,8 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
                                  Seconds(start), EstimateLeft(finished_now, remaining,
                                                               Seconds(start))));
   };
-  auto report_failure = [&](const SweepRun& run, const std::string& why) {
+  auto report_failure = [&](size_t i, const std::string& why) {
+    const SweepRun& run = runs[i];
     progress.Clear();
     std::string text = "K" + std::to_string(run.k) + " rep" + std::to_string(run.rep) +
                        " failed (" + why + ").";
@@ -386,7 +388,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     else text += "\n";
     if (!Indented(err_tail).empty()) text += "The end of " + run.dir + "/stderr:\n" + Indented(err_tail);
     FMessage(stderr, "%s", text.c_str());
-    failures.push_back("K" + std::to_string(run.k) + " rep" + std::to_string(run.rep));
+    failures.push_back(i);
   };
 
   show();
@@ -398,7 +400,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
       if (pid < 0) {
         ++failed;
         ++finished_now;
-        report_failure(runs[i], why);
+        report_failure(i, why);
         continue;
       }
       slots.push_back({pid, i, false});
@@ -441,12 +443,12 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
           // Not a failure: the next sweep on this folder redoes it.
         } else if (status != "exit 0") {
           ++failed;
-          report_failure(run, status.rfind("exit ", 0) == 0
+          report_failure(i, status.rfind("exit ", 0) == 0
                                   ? "exit status " + status.substr(5)
                                   : "killed by signal " + status.substr(7));
         } else if (ReadRunState(run.dir, commands[i]) != RunState::Completed) {
           ++failed;
-          report_failure(run, "exit status 0 but no results file " + run.dir + "/" +
+          report_failure(i, "exit status 0 but no results file " + run.dir + "/" +
                                   RUN_OUTFILE + "_f");
         } else {
           ++done;
@@ -470,7 +472,8 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
   if (!one) {
     Message("Sweep finished: %d of %d runs completed, %d failed%s\n", done, total, failed,
             failures.empty() ? "" : ":");
-    for (const std::string& f : failures) Message("  %s\n", f.c_str());
+    std::sort(failures.begin(), failures.end());
+    for (size_t i : failures) Message("  K%d rep%d\n", runs[i].k, runs[i].rep);
     fflush(MessageStream);
     SummarizeSweep(options.folder);
   }

@@ -1,0 +1,381 @@
+// The testable parts of quorven-sweep: command line, seeds, commands, run states, progress.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <set>
+
+#include "support/support.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+TEST(SweepKList, GoodLists) {
+  struct Case {
+    const char* text;
+    std::vector<int> ks;
+  } cases[] = {
+      {"3", {3}},
+      {"1:4", {1, 2, 3, 4}},
+      {"5,1:2,2", {1, 2, 5}},
+      {"0:1", {0, 1}},
+      {"7:7", {7}},
+      {"32767", {32767}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> ks;
+    std::string error;
+    ASSERT_TRUE(ParseKList(c.text, ks, error)) << c.text << ": " << error;
+    EXPECT_EQ(ks, c.ks) << c.text;
+  }
+}
+
+TEST(SweepKList, BadListsAreRefusedWithTheText) {
+  for (const char* text : {"", "a", "1:", ":3", "3:1", "1:2:3", "32768", "-1", "1,,2", "2x"}) {
+    std::vector<int> ks;
+    std::string error;
+    EXPECT_FALSE(ParseKList(text, ks, error)) << text;
+    EXPECT_NE(error.find(std::string("\"") + text + "\""), std::string::npos) << error;
+  }
+}
+
+TEST(SweepArgs, AllOptions) {
+  SweepOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSweepArgs({"-K", "1:3,5", "-r", "4", "-j", "2", "-m", "a b", "-e", "x/e",
+                              "-o", "d//", "-S", "0", "--quorven", "/bin/q"},
+                             o, error))
+      << error;
+  EXPECT_EQ(o.ks, (std::vector<int>{1, 2, 3, 5}));
+  EXPECT_EQ(o.replicates, 4);
+  EXPECT_EQ(o.jobs, 2);
+  EXPECT_EQ(o.mainparams, "a b");
+  EXPECT_EQ(o.extraparams, "x/e");
+  EXPECT_EQ(o.folder, "d");
+  EXPECT_EQ(o.seed, 0);
+  EXPECT_EQ(o.quorven, "/bin/q");
+  EXPECT_FALSE(o.snakefile || o.summarize);
+
+  ASSERT_TRUE(ParseSweepArgs({"-K", "2"}, o, error));
+  EXPECT_EQ(o.replicates, 1);
+  EXPECT_EQ(o.jobs, 0);
+  EXPECT_EQ(o.seed, -1);
+  EXPECT_EQ(o.folder, "sweep");
+  EXPECT_EQ(o.mainparams, "mainparams");
+  EXPECT_EQ(o.extraparams, "extraparams");
+
+  ASSERT_TRUE(ParseSweepArgs({"--summarize", "runs/"}, o, error));
+  EXPECT_TRUE(o.summarize);
+  EXPECT_EQ(o.folder, "runs");
+
+  ASSERT_TRUE(ParseSweepArgs({"-K", "1:2", "--snakefile", "wf", "-o", "wf"}, o, error));
+  EXPECT_TRUE(o.snakefile);
+  EXPECT_EQ(o.folder, "wf");
+
+  ASSERT_TRUE(ParseSweepArgs({"--run-one", "3", "2", "-S", "5", "-o", "d"}, o, error)) << error;
+  EXPECT_EQ(o.ks, (std::vector<int>{3}));
+  EXPECT_EQ(o.run_one_k, 3);
+  EXPECT_EQ(o.run_one_rep, 2);
+  EXPECT_GE(o.replicates, 2);
+}
+
+TEST(SweepArgs, ErrorsNameTheProblem) {
+  struct Case {
+    std::vector<std::string> words;
+    const char* part;  // expected in the message
+  } cases[] = {
+      {{}, "give the values of K with -K"},
+      {{"-K"}, "-K needs a value"},
+      {{"-K", "2:1"}, "-K: \"2:1\""},
+      {{"-K", "1:3", "-r", "0"}, "-r: the number of replicates must be from 1 to 65535"},
+      {{"-K", "1:3", "-r", "65536"}, "not \"65536\""},
+      {{"-K", "1:3", "-j", "x"}, "-j: the number of runs at a time must be a positive integer"},
+      {{"-K", "1:3", "-S", "2147483648"}, "-S: the seed must be an integer from 0 to 2147483647"},
+      {{"-K", "1:3", "-S", "-4"}, "not \"-4\""},
+      {{"-K", "1:3", "-x"}, "unknown option \"-x\""},
+      {{"-K", "1:3", "-m", "a\"b"}, "cannot contain a double quote"},
+      {{"-K", "1:3", "-o", ""}, "-o needs a non-empty value"},
+      {{"-K", "1:3", "--snakefile", "a", "-o", "b"}, "differ"},
+      {{"--snakefile", "a", "--summarize", "a"}, "only one of --snakefile and --summarize"},
+      {{"--run-one", "2", "1"}, "--run-one needs the base seed -S"},
+      {{"--run-one", "2", "0", "-S", "1"}, "--run-one needs K and a replicate number"},
+      {{"--run-one", "2"}, "--run-one needs a value"},
+  };
+  for (const Case& c : cases) {
+    SweepOptions o;
+    std::string error;
+    std::string shown;
+    for (const std::string& w : c.words) shown += w + " ";
+    EXPECT_FALSE(ParseSweepArgs(c.words, o, error)) << shown;
+    EXPECT_NE(error.find(c.part), std::string::npos) << shown << "-> " << error;
+  }
+}
+
+TEST(SweepSeeds, DistinctWithinASweepAndInRange) {
+  for (uint32_t base : {0u, 1u, 12345u, SWEEP_MAXSEED}) {
+    std::set<uint32_t> seen;
+    int count = 0;
+    for (int k = 0; k <= 40; ++k) {
+      for (int rep = 0; rep <= 300; ++rep) {
+        uint32_t s = DeriveSeed(base, k, rep);
+        EXPECT_LE(s, SWEEP_MAXSEED);
+        seen.insert(s);
+        ++count;
+      }
+    }
+    // The extremes of the ranges too.
+    for (int k : {SWEEP_MAXK, SWEEP_MAXK - 1})
+      for (int rep : {SWEEP_MAXREPS, SWEEP_MAXREPS - 1, 1}) {
+        seen.insert(DeriveSeed(base, k, rep));
+        ++count;
+      }
+    EXPECT_EQ(seen.size(), static_cast<size_t>(count)) << "base " << base;
+  }
+}
+
+TEST(SweepSeeds, RepeatableAndDependOnTheBase) {
+  int same = 0, total = 0;
+  for (int k = 1; k <= 20; ++k) {
+    for (int rep = 1; rep <= 50; ++rep) {
+      EXPECT_EQ(DeriveSeed(77, k, rep), DeriveSeed(77, k, rep));
+      same += DeriveSeed(77, k, rep) == DeriveSeed(78, k, rep);
+      ++total;
+    }
+  }
+  EXPECT_LE(same, 1) << "of " << total;
+}
+
+// Neighbouring runs must get unrelated seeds, not base + index: the seeds of replicates r and
+// r + 1 differ in about half of their 31 bits (mean 15.5, sd of the mean about 0.03 here).
+TEST(SweepSeeds, NeighboursDifferInAboutHalfTheirBits) {
+  double bits = 0;
+  int pairs = 0;
+  for (int k = 1; k <= 10; ++k) {
+    for (int rep = 1; rep <= 300; ++rep) {
+      bits += std::bitset<32>(DeriveSeed(2024, k, rep) ^ DeriveSeed(2024, k, rep + 1)).count();
+      bits += std::bitset<32>(DeriveSeed(2024, k, rep) ^ DeriveSeed(2024, k + 1, rep)).count();
+      pairs += 2;
+    }
+  }
+  double mean = bits / pairs;
+  EXPECT_GT(mean, 15.0);
+  EXPECT_LT(mean, 16.0);
+}
+
+TEST(SweepSeeds, DrawnBaseSeedsInRangeAndVarying) {
+  std::set<uint32_t> seen;
+  for (int t = 0; t < 20; ++t) {
+    uint32_t s = DrawBaseSeed();
+    EXPECT_LE(s, SWEEP_MAXSEED);
+    seen.insert(s);
+  }
+  EXPECT_GE(seen.size(), 19u);
+}
+
+TEST(SweepLayout, PlannedRunsAndTheirArguments) {
+  SweepOptions o;
+  o.ks = {1, 3};
+  o.replicates = 2;
+  o.folder = "out/";
+  o.mainparams = "-odd";
+  o.extraparams = "/abs/extra";
+  std::vector<SweepRun> runs = PlanRuns(o, 99);
+  ASSERT_EQ(runs.size(), 4u);
+  int want[4][2] = {{1, 1}, {1, 2}, {3, 1}, {3, 2}};
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(runs[p].k, want[p][0]);
+    EXPECT_EQ(runs[p].rep, want[p][1]);
+    EXPECT_EQ(runs[p].seed, DeriveSeed(99, want[p][0], want[p][1]));
+  }
+  EXPECT_EQ(runs[2].dir, "out/K3/rep1");
+  EXPECT_EQ(runs[2].args,
+            (std::vector<std::string>{"-m", "./-odd", "-e", "/abs/extra", "-K", "3", "-o",
+                                      "out/K3/rep1/results", "-S",
+                                      std::to_string(DeriveSeed(99, 3, 1))}));
+  EXPECT_EQ(RunFolder("a//", 10, 12), "a/K10/rep12");
+  EXPECT_EQ(SafePathWord("-x/y"), "./-x/y");
+  EXPECT_EQ(SafePathWord("x-y"), "x-y");
+}
+
+TEST(SweepLayout, ShellQuotingRoundTrips) {
+  struct Case {
+    const char* word;
+    const char* quoted;
+  } cases[] = {
+      {"plain/path-1.txt", "plain/path-1.txt"},
+      {"a b", "'a b'"},
+      {"it's", "'it'\\''s'"},
+      {"", "''"},
+      {"$HOME", "'$HOME'"},
+      {"x;rm", "'x;rm'"},
+  };
+  std::string line;
+  std::vector<std::string> words;
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShellQuote(c.word), c.quoted);
+    line += ShellQuote(c.word) + " ";
+    words.push_back(c.word);
+  }
+  EXPECT_EQ(ShellWords(line), words);
+}
+
+TEST(SweepLayout, CommandLineOfARun) {
+  SweepRun run;
+  run.dir = "sw/K2/rep1";
+  run.args = {"-m", "mainparams", "-e", "extra params", "-K", "2", "-o", "sw/K2/rep1/results",
+              "-S", "7"};
+  std::string line = RunCommandLine("/w d", "/bin/q", run);
+  EXPECT_EQ(line,
+            "cd '/w d' && /bin/q -m mainparams -e 'extra params' -K 2 -o sw/K2/rep1/results -S 7 "
+            "> sw/K2/rep1/stdout 2> sw/K2/rep1/stderr");
+  EXPECT_TRUE(SameRunCommand(line, RunCommandLine("/w d", "/other/quorven", run)));
+  SweepRun other = run;
+  other.args[9] = "8";
+  EXPECT_FALSE(SameRunCommand(line, RunCommandLine("/w d", "/bin/q", other)));
+  EXPECT_FALSE(SameRunCommand(line, RunCommandLine("/w", "/bin/q", run)));
+  EXPECT_FALSE(SameRunCommand("", line));
+}
+
+TEST(SweepState, StatesOfARunFolder) {
+  std::string dir = MakeTempDir() + "/K2/rep1";
+  SweepRun run;
+  run.dir = dir;
+  run.args = {"-K", "2", "-S", "5"};
+  std::string planned = RunCommandLine("/w", "/bin/q", run);
+  SweepRun reseeded = run;
+  reseeded.args[3] = "6";
+
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Missing);
+  std::string error;
+  ASSERT_TRUE(PrepareRunFolder(dir, error)) << error;
+  WriteFile(dir + "/command", planned + "\n");
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Interrupted);  // started, never ended
+  ASSERT_TRUE(WriteStatus(dir, "interrupted"));
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Interrupted);
+  ASSERT_TRUE(WriteStatus(dir, "exit 1"));
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Failed);
+  ASSERT_TRUE(WriteStatus(dir, "signal 9"));
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Failed);
+  ASSERT_TRUE(WriteStatus(dir, "exit 0"));
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Failed);  // no results file
+  WriteFile(dir + "/results_f", "x");
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Completed);
+  EXPECT_EQ(ReadRunState(dir, RunCommandLine("/w", "/rebuilt/q", run)), RunState::Completed);
+  EXPECT_EQ(ReadRunState(dir, RunCommandLine("/w", "/bin/q", reseeded)), RunState::Changed);
+  EXPECT_EQ(ReadStatus(dir), "exit 0");
+  EXPECT_EQ(ReadFileText(dir + "/status"), "exit 0\n");
+
+  // A new attempt starts from an empty folder; sub-folders are left alone.
+  mkdir((dir + "/sub").c_str(), 0777);
+  ASSERT_TRUE(PrepareRunFolder(dir, error)) << error;
+  EXPECT_FALSE(FileExists(dir + "/status"));
+  EXPECT_FALSE(FileExists(dir + "/results_f"));
+  EXPECT_FALSE(FileExists(dir + "/command"));
+  EXPECT_TRUE(FileExists(dir + "/sub"));
+  EXPECT_EQ(ReadRunState(dir, planned), RunState::Missing);
+}
+
+TEST(SweepState, BaseSeedFile) {
+  std::string dir = MakeTempDir();
+  EXPECT_EQ(ReadBaseSeed(dir), -1);
+  ASSERT_TRUE(WriteBaseSeed(dir, SWEEP_MAXSEED));
+  EXPECT_EQ(ReadBaseSeed(dir), SWEEP_MAXSEED);
+  EXPECT_EQ(ReadFileText(dir + "/seed"), "2147483647\n");
+  WriteFile(dir + "/seed", "2147483648\n");
+  EXPECT_EQ(ReadBaseSeed(dir), -1);
+  WriteFile(dir + "/seed", "abc\n");
+  EXPECT_EQ(ReadBaseSeed(dir), -1);
+}
+
+TEST(SweepState, TailLines) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/a", "1\n2\n3\n4\n");
+  EXPECT_EQ(TailLines(dir + "/a", 2), "3\n4\n");
+  EXPECT_EQ(TailLines(dir + "/a", 4), "1\n2\n3\n4\n");
+  EXPECT_EQ(TailLines(dir + "/a", 9), "1\n2\n3\n4\n");
+  WriteFile(dir + "/b", "x\ny");  // no final line end
+  EXPECT_EQ(TailLines(dir + "/b", 1), "y\n");
+  EXPECT_EQ(TailLines(dir + "/none", 3), "");
+  // Only the end of a long file is read, and its last lines come back whole.
+  std::string big;
+  for (int p = 0; p < 20000; ++p) big += "line " + std::to_string(p) + "\n";
+  WriteFile(dir + "/c", big);
+  EXPECT_EQ(TailLines(dir + "/c", 2), "line 19998\nline 19999\n");
+}
+
+TEST(SweepProgress, Line) {
+  EXPECT_EQ(FormatProgress(5, 12, 3, 1, 65, 130),
+            "sweep: 5/12 done, 3 running, 1 failed, elapsed 0:01:05, left ~0:02:10");
+  EXPECT_EQ(FormatProgress(0, 6, 2, 0, 3, -1),
+            "sweep: 0/6 done, 2 running, 0 failed, elapsed 0:00:03, left ?");
+  EXPECT_EQ(FormatDuration(25 * 3600 + 61), "25:01:01");
+  EXPECT_EQ(FormatDuration(0), "0:00:00");
+}
+
+TEST(SweepProgress, TimeLeft) {
+  EXPECT_EQ(EstimateLeft(0, 8, 100), -1);
+  EXPECT_EQ(EstimateLeft(4, 8, 100), 200);  // 25 s per run, 8 to go
+  EXPECT_EQ(EstimateLeft(3, 1, 10), 3);     // 3.33 rounded
+  EXPECT_EQ(EstimateLeft(3, 0, 50), 0);
+}
+
+TEST(SweepStart, RandomizeOffIsTurnedOnThroughAnOverrideFile) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/main", "#define RANDOMIZE 0\n#define BURNIN 5\n");
+  WriteFile(dir + "/extra", "#define NUMREPS 7");
+  EXPECT_EQ(SamplerRandomize(dir + "/main", dir + "/extra"), 0);
+  SweepOptions o;
+  o.folder = dir + "/sw";
+  o.mainparams = dir + "/main";
+  o.extraparams = dir + "/extra";
+  ASSERT_TRUE(MakeFolders(o.folder));
+  std::string error;
+  bool turned = false;
+  std::string said = CaptureMessages([&] { turned = TurnOnRandomize(o, error); });
+  ASSERT_TRUE(turned) << error;
+  EXPECT_NE(said.find("RANDOMIZE is 0 in the parameter files"), std::string::npos) << said;
+  EXPECT_EQ(o.extraparams, dir + "/sw/sweep_extraparams");
+  EXPECT_EQ(SamplerRandomize(o.mainparams, o.extraparams), 1);
+  std::string text = ReadFileText(o.extraparams);
+  EXPECT_EQ(text.rfind("#define NUMREPS 7\n", 0), 0u) << text;
+
+  // With RANDOMIZE on already, the given files are used as they are.
+  SweepOptions on = o;
+  on.extraparams = dir + "/extra";
+  WriteFile(dir + "/main", "#define BURNIN 5\n");
+  ASSERT_TRUE(TurnOnRandomize(on, error));
+  EXPECT_EQ(on.extraparams, dir + "/extra");
+}
+
+TEST(SweepStart, ChecksBeforeAnyRun) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/main", "");
+  WriteFile(dir + "/extra", "");
+  SweepOptions o;
+  o.ks = {1, 2};
+  o.mainparams = dir + "/main";
+  o.extraparams = dir + "/extra";
+  o.folder = dir + "/sw";
+  o.quorven = QUORVEN_BINARY;
+  std::string sampler, error;
+  ASSERT_TRUE(CheckSweepStart(o, sampler, error)) << error;
+  EXPECT_EQ(sampler.front(), '/');
+
+  SweepOptions missing = o;
+  missing.extraparams = dir + "/none";
+  EXPECT_FALSE(CheckSweepStart(missing, sampler, error));
+  EXPECT_NE(error.find("cannot read the parameter file \"" + dir + "/none\""), std::string::npos);
+
+  SweepOptions no_program = o;
+  no_program.quorven = dir + "/none";
+  EXPECT_FALSE(CheckSweepStart(no_program, sampler, error));
+  EXPECT_NE(error.find("--quorven"), std::string::npos);
+
+  SweepOptions long_folder = o;
+  long_folder.folder = dir + "/" + std::string(200, 'd');
+  EXPECT_FALSE(CheckSweepStart(long_folder, sampler, error));
+  EXPECT_NE(error.find("longer than the 199 characters"), std::string::npos) << error;
+}
+
+}  // namespace

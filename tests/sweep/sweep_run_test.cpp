@@ -1,0 +1,319 @@
+// quorven-sweep as a program: a tiny sweep of the bundled example, failures, interruption and
+// resumption, reproduction of a run from its recorded command, and the workflow export.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <thread>
+
+#include "support/support.h"
+#include "sweep/sweep.h"
+
+namespace {
+
+const std::string kSweep = QUORVEN_SWEEP_BINARY;
+
+int CountLines(const std::string& text) {
+  int n = 0;
+  for (char c : text) n += c == '\n';
+  return n;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+// The -S word of a recorded command.
+std::string SeedOf(const std::string& command) {
+  std::vector<std::string> w = ShellWords(command);
+  for (size_t p = 0; p + 1 < w.size(); ++p)
+    if (w[p] == "-S") return w[p + 1];
+  return "";
+}
+
+// The bundled example with short chains: its data and parameter files, the extra file
+// followed by shorter BURNIN and NUMREPS (the example sets RANDOMIZE 0, which the sweep turns
+// on for its runs).
+class SweepRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    std::string ex = std::string(QUORVEN_SOURCE_DIR) + "/examples/";
+    WriteFile(dir_ + "/data.txt", ReadFileText(ex + "data.txt"));
+    WriteFile(dir_ + "/mainparams", ReadFileText(ex + "mainparams"));
+    WriteFile(dir_ + "/extraparams", ReadFileText(ex + "extraparams") +
+                                         "\n#define BURNIN 100\n#define NUMREPS 200\n"
+                                         "#define UPDATEFREQ 100\n");
+  }
+  std::string Run(int k, int rep, const std::string& folder = "sweep") const {
+    return dir_ + "/" + folder + "/K" + std::to_string(k) + "/rep" + std::to_string(rep);
+  }
+  std::string dir_;
+};
+
+TEST_F(SweepRun, TinySweepMakesEveryRunWithItsOwnSeedAndRepeatsFromTheRecordedCommand) {
+  RunResult r = RunProgram(dir_, {"-K", "1:3", "-r", "2", "-j", "3", "-S", "2024"}, kSweep);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(ReadFileText(dir_ + "/sweep/seed"), "2024\n");
+  std::set<std::string> seeds;
+  for (int k = 1; k <= 3; ++k) {
+    for (int rep = 1; rep <= 2; ++rep) {
+      std::string run = Run(k, rep);
+      SCOPED_TRACE(run);
+      EXPECT_EQ(ReadFileText(run + "/status"), "exit 0\n");
+      std::string command = ReadFileText(run + "/command");
+      std::string seed = SeedOf(command);
+      EXPECT_EQ(seed, std::to_string(DeriveSeed(2024, k, rep)));
+      seeds.insert(seed);
+      std::vector<std::string> w = ShellWords(command);
+      ASSERT_GE(w.size(), 4u);
+      EXPECT_EQ(std::vector<std::string>(w.begin() + 4, w.end()),
+                (std::vector<std::string>{"-m", "mainparams", "-e", "sweep/sweep_extraparams",
+                                          "-K", std::to_string(k), "-o",
+                                          "sweep/K" + std::to_string(k) + "/rep" +
+                                              std::to_string(rep) + "/results",
+                                          "-S", seed, ">",
+                                          "sweep/K" + std::to_string(k) + "/rep" +
+                                              std::to_string(rep) + "/stdout",
+                                          "2>",
+                                          "sweep/K" + std::to_string(k) + "/rep" +
+                                              std::to_string(rep) + "/stderr"}));
+      // The run used the seed it was given, and the K of its folder.
+      EXPECT_NE(ReadFileText(run + "/stdout").find("Random seed: " + seed + "\n"),
+                std::string::npos);
+      EXPECT_NE(ReadFileText(run + "/results_f").find("   " + std::to_string(k) +
+                                                      " populations assumed\n"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(seeds.size(), 6u);
+  // Replicates of one K differ (their seeds were used).
+  EXPECT_NE(ReadFileText(Run(2, 1) + "/results_f"), ReadFileText(Run(2, 2) + "/results_f"));
+
+  // The recorded command repeats the run byte for byte.
+  std::string results = ReadFileText(Run(2, 1) + "/results_f");
+  std::string out = ReadFileText(Run(2, 1) + "/stdout");
+  unlink((Run(2, 1) + "/results_f").c_str());
+  unlink((Run(2, 1) + "/stdout").c_str());
+  RunResult again = RunProgram("/", {"-c", ReadFileText(Run(2, 1) + "/command")}, "/bin/sh");
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadFileText(Run(2, 1) + "/results_f"), results);
+  EXPECT_EQ(ReadFileText(Run(2, 1) + "/stdout"), out);
+
+  // Started again, nothing is redone.
+  ino_t before = Inode(Run(1, 2) + "/results_f");
+  RunResult second = RunProgram(dir_, {"-K", "1:3", "-r", "2", "-S", "2024"}, kSweep);
+  ASSERT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("6 completed already, 0 to run"), std::string::npos) << second.out;
+  EXPECT_EQ(Inode(Run(1, 2) + "/results_f"), before);
+
+  // Without -S the folder's base seed is kept, so the runs stay completed.
+  RunResult third = RunProgram(dir_, {"-K", "1:3", "-r", "2"}, kSweep);
+  EXPECT_NE(third.out.find("6 completed already, 0 to run"), std::string::npos) << third.out;
+
+  // The summary lists every run with its seed and the estimate of its results file.
+  std::string lnpd = ReadFileText(dir_ + "/sweep/lnpd.tsv");
+  EXPECT_EQ(CountLines(lnpd), 7) << lnpd;
+  size_t at = results.find("Estimated Ln Prob of Data   = ");
+  ASSERT_NE(at, std::string::npos);
+  std::string estimate = results.substr(at + 30, results.find('\n', at) - at - 30);
+  EXPECT_NE(lnpd.find("2\t1\t" + SeedOf(ReadFileText(Run(2, 1) + "/command")) + "\t" + estimate +
+                      "\t"),
+            std::string::npos)
+      << lnpd;
+}
+
+TEST_F(SweepRun, AFailedRunIsReportedAndTheOthersFinish) {
+  RunResult r = RunProgram(dir_, {"-K", "0:2", "-r", "2", "-j", "2", "-S", "1"}, kSweep);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("K0 rep1 failed (exit status 1). The end of sweep/K0/rep1/stdout:\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("    Exiting the program due to error(s) listed above.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.out.find("Sweep finished: 4 of 6 runs completed, 2 failed:\n  K0 rep1\n  K0 rep2\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadFileText(Run(0, 1) + "/status"), "exit 1\n");
+  for (int k = 1; k <= 2; ++k)
+    for (int rep = 1; rep <= 2; ++rep) {
+      EXPECT_EQ(ReadFileText(Run(k, rep) + "/status"), "exit 0\n");
+      EXPECT_TRUE(FileExists(Run(k, rep) + "/results_f"));
+    }
+  // Started again, only the failed runs are redone.
+  RunResult again = RunProgram(dir_, {"-K", "0:2", "-r", "2", "-S", "1"}, kSweep);
+  EXPECT_NE(again.out.find("4 completed already, 2 to run (2 failed or interrupted before"),
+            std::string::npos)
+      << again.out;
+}
+
+TEST_F(SweepRun, BadStartsAreRefusedBeforeAnyRun) {
+  RunResult r = RunProgram(dir_, {"-K", "1:2", "-m", "nothere"}, kSweep);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("quorven-sweep: cannot read the parameter file \"nothere\""),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(FileExists(dir_ + "/sweep"));
+  RunResult bad = RunProgram(dir_, {"-K", "1:x"}, kSweep);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("quorven-sweep: -K: \"1:x\""), std::string::npos) << bad.err;
+}
+
+// A stand-in for the sampler that records every start and, for K = 3 while the file "hang"
+// exists, waits to be stopped instead of writing its results file.
+const char* kFakeSampler = R"(#!/bin/sh
+out=""
+k=""
+while [ $# -gt 1 ]; do
+  case "$1" in
+    -o) out="$2" ;;
+    -K) k="$2" ;;
+  esac
+  shift
+done
+echo "start K$k" >> starts.log
+if [ "$k" = 3 ] && [ -e hang ]; then
+  echo $$ > hang.pid
+  exec sleep 60
+fi
+echo "results" > "${out}_f"
+)";
+
+TEST_F(SweepRun, InterruptedSweepKeepsFinishedRunsAndCompletesWhenStartedAgain) {
+  WriteFile(dir_ + "/fake.sh", kFakeSampler);
+  chmod((dir_ + "/fake.sh").c_str(), 0755);
+  WriteFile(dir_ + "/hang", "");
+  std::vector<std::string> args = {"-K", "1:3", "-r", "2", "-j", "1", "-S", "5",
+                                   "--quorven", dir_ + "/fake.sh"};
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    int o = open("sweep.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int e = open("sweep.err", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(o, 1);
+    dup2(e, 2);
+    std::vector<char*> argv = {const_cast<char*>(kSweep.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    alarm(60);
+    execv(kSweep.c_str(), argv.data());
+    _exit(127);
+  }
+  // Wait until the fifth run (K3 rep1) hangs, then press Ctrl-C.
+  for (int t = 0; t < 3000 && !FileExists(dir_ + "/hang.pid"); ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(FileExists(dir_ + "/hang.pid")) << ReadFileText(dir_ + "/sweep.err");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pid_t hung = std::atoi(ReadFileText(dir_ + "/hang.pid").c_str());
+  ASSERT_GT(hung, 0);
+  kill(pid, SIGINT);
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus));
+  EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGINT);
+  EXPECT_NE(kill(hung, 0), 0) << "the running run was not stopped";
+  EXPECT_EQ(CountLines(ReadFileText(dir_ + "/starts.log")), 5);
+  EXPECT_EQ(ReadFileText(Run(3, 1) + "/status"), "interrupted\n");
+  EXPECT_FALSE(FileExists(Run(3, 2)));
+  EXPECT_NE(ReadFileText(dir_ + "/sweep.out").find("Sweep stopped: 4 of 6 runs completed"),
+            std::string::npos)
+      << ReadFileText(dir_ + "/sweep.out");
+  ino_t finished = Inode(Run(2, 2) + "/results_f");
+  ASSERT_NE(finished, 0u);
+  for (int k = 1; k <= 2; ++k)
+    for (int rep = 1; rep <= 2; ++rep) EXPECT_EQ(ReadFileText(Run(k, rep) + "/status"), "exit 0\n");
+
+  // Started again, it runs only the two runs of K = 3.
+  unlink((dir_ + "/hang").c_str());
+  RunResult again = RunProgram(dir_, args, kSweep);
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("4 completed already, 2 to run (1 failed or interrupted before"),
+            std::string::npos)
+      << again.out;
+  EXPECT_EQ(ReadFileText(dir_ + "/starts.log"),
+            "start K1\nstart K1\nstart K2\nstart K2\nstart K3\nstart K3\nstart K3\n");
+  EXPECT_EQ(Inode(Run(2, 2) + "/results_f"), finished);
+  EXPECT_EQ(ReadFileText(Run(3, 1) + "/status"), "exit 0\n");
+  EXPECT_EQ(ReadFileText(Run(3, 2) + "/status"), "exit 0\n");
+}
+
+TEST_F(SweepRun, SecondSweepOnTheSameFolderIsRefusedWhileTheFirstRuns) {
+  // The folder's lock is held by a process that keeps it open.
+  ASSERT_TRUE(MakeFolders(dir_ + "/sweep"));
+  pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    int fd = open((dir_ + "/sweep/lock").c_str(), O_RDWR | O_CREAT, 0644);
+    struct flock lk = {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    fcntl(fd, F_SETLKW, &lk);
+    WriteFile(dir_ + "/locked", "");
+    sleep(30);
+    _exit(0);
+  }
+  for (int t = 0; t < 1000 && !FileExists(dir_ + "/locked"); ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  RunResult r = RunProgram(dir_, {"-K", "1", "-S", "1"}, kSweep);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("another sweep is running in sweep"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(Run(1, 1)));
+}
+
+TEST_F(SweepRun, SnakemakeWorkflowRunsTheSameSweepToTheSameResults) {
+  std::string snakemake = FindSampler("snakemake");
+  if (snakemake.empty()) {
+    if (std::getenv("CI")) FAIL() << "snakemake must be installed in CI (.ci/run installs it)";
+    GTEST_SKIP() << "snakemake is not installed (apt-get install snakemake): the workflow "
+                    "export is not run";
+  }
+  RunResult local = RunProgram(dir_, {"-K", "1:3", "-r", "2", "-S", "31", "-o", "local"}, kSweep);
+  ASSERT_EQ(local.status, 0) << local.out << local.err;
+  RunResult wrote = RunProgram(dir_, {"-K", "1:3", "-r", "2", "-S", "31", "--snakefile", "wf"},
+                               kSweep);
+  ASSERT_EQ(wrote.status, 0) << wrote.out << wrote.err;
+  EXPECT_TRUE(FileExists(dir_ + "/wf/Snakefile"));
+  EXPECT_NE(ReadFileText(dir_ + "/wf/config.yaml").find("K: [1, 2, 3]\nreplicates: 2\n"),
+            std::string::npos);
+  // Run from elsewhere: the workflow works in its own folder.
+  RunResult run = RunProgram("/", {"-s", dir_ + "/wf/Snakefile", "--cores", "2", "--quiet"},
+                             snakemake, 300);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  for (int k = 1; k <= 3; ++k) {
+    for (int rep = 1; rep <= 2; ++rep) {
+      SCOPED_TRACE(Run(k, rep, "wf"));
+      std::string a = ReadFileText(Run(k, rep, "local") + "/results_f");
+      std::string b = ReadFileText(Run(k, rep, "wf") + "/results_f");
+      ASSERT_FALSE(b.empty());
+      // The same run: the files differ only where they name their folder.
+      EXPECT_TRUE(b == Replace(a, "local/", "wf/")) << "the results files differ";
+      EXPECT_EQ(ReadFileText(Run(k, rep, "wf") + "/command"),
+                Replace(ReadFileText(Run(k, rep, "local") + "/command"), "local/", "wf/"));
+      EXPECT_EQ(ReadFileText(Run(k, rep, "wf") + "/status"), "exit 0\n");
+    }
+  }
+  // The summary is the workflow's last step.
+  EXPECT_EQ(Replace(ReadFileText(dir_ + "/wf/lnpd.tsv"), "wf/", "local/"),
+            ReadFileText(dir_ + "/local/lnpd.tsv"));
+  EXPECT_TRUE(FileExists(dir_ + "/wf/deltak.tsv"));
+}
+
+}  // namespace
