@@ -1,7 +1,10 @@
 // The data file reader: where every token goes, the token rules, and the problems it reports.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "input/datafile.h"
@@ -394,6 +397,39 @@ TEST(ReadDataDeathTest, PhenotypeColumnOutOfRange) {
     // No diagnosis follows this error.
     const std::string out = ReadContentFatal("a 1 2 3 4\n");
     EXPECT_EQ(out, ReadingLine() + c.message + kExitLine) << c.phenocol;
+  }
+}
+
+// Arbitrary bytes (NUL, carriage returns, overlong tokens, anything) never make the reader
+// crash: it either reads the file or ends the run with status 1.
+TEST(ReadDataDeathTest, ArbitraryBytes) {
+  std::mt19937 gen(7);
+  const char alphabet[] = "0123456789-.\t\n \r\0xX%s+e";
+  for (int trial = 0; trial < 40; ++trial) {
+    SetLayout(2, 3, 2);
+    LABEL = trial % 2;
+    POPDATA = trial % 3 == 0;
+    PHENOTYPE = trial % 4 == 0;
+    EXTRACOLS = trial % 2;
+    PHASEINFO = trial % 5 == 0;
+    MARKERNAMES = trial % 3 == 1;
+    NONPOLYMORPHICMARKERS = trial % 7 == 0 ? 2 : 0;
+    std::string content;
+    const int length = static_cast<int>(gen() % 200);
+    for (int c = 0; c < length; ++c)
+      content += gen() % 10 == 0 ? static_cast<char>(gen() % 256)
+                                 : alphabet[gen() % (sizeof(alphabet) - 1)];
+    UseDataFile(content);
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+          MessageStream = fopen("/dev/null", "w");
+          DataArrays a;
+          CallReadInputFile(a);
+          exit(0);
+        },
+        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 1; }, "")
+        << trial;
   }
 }
 
