@@ -1,0 +1,138 @@
+// PLINK binary filesets: the two-bit codes in SNP-major order, family IDs as populations, and
+// the refusal of files that do not fit together.
+#include <gtest/gtest.h>
+
+#include "convert/convert.h"
+#include "convert_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<int>>;
+
+const std::vector<std::string> kFam = {"popA s1 0 0 1 -9", "popB s2 0 0 2 -9",
+                                       "popA s3 0 0 1 -9", "popC\ts4\t0\t0\t2\t1",
+                                       "popB s5 0 0 0 -9"};
+const std::vector<std::string> kBim = {"1 rs1 0 1000 A G", "1\trs2\t0\t2000\tC\tT",
+                                       "2 rs3 0.5 500 G A"};
+// Five samples, so that the second byte of each site is partly padding.
+const std::vector<std::vector<int>> kCodes = {{0, 1, 2, 3, 0}, {3, 3, 2, 0, 2}, {1, 1, 1, 1, 1}};
+const Rows kRows = {
+    {0, 0, -1, -1, 0, 1, 1, 1, 0, 0},
+    {1, 1, 1, 1, 0, 1, 0, 0, 0, 1},
+    {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+};
+
+std::string Fileset() {
+  const std::string prefix = MakeTempDir() + "/set";
+  WritePlink(prefix, kFam, kBim, kCodes);
+  return prefix;
+}
+
+TEST(ConvertPlink, FixtureBytesFollowTheDocumentedLayout) {
+  // Site 1: samples 1-4 in one byte from the lowest bits, 00 01 10 11 -> 0xe4; sample 5 in
+  // the next. Site 2: 11 11 10 00 -> 0x2f, then 10 -> 0x02. Site 3: 01 four times -> 0x55.
+  const std::string prefix = Fileset();
+  EXPECT_EQ(ReadFileText(prefix + ".bed"),
+            std::string("\x6c\x1b\x01\xe4\x00\x2f\x02\x55\x01", 9));
+}
+
+TEST(ConvertPlink, CodesBecomeAlleleCopiesAndFamilyIDsPopulations) {
+  ConvertOptions o;
+  o.bed_prefix = Fileset() + ".bed";  // a named .bed file is taken as its prefix
+  SiteTable t;
+  std::string err;
+  ASSERT_TRUE(ReadInput(o, t, err)) << err;
+  EXPECT_EQ(t.sample_names, (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5"}));
+  EXPECT_EQ(t.ploidy, 2);
+  EXPECT_EQ(t.phased, 0);
+  EXPECT_EQ(SiteRows(t), kRows);
+  EXPECT_EQ(t.chrom_names, (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(t.site_chrom, (std::vector<int32_t>{0, 0, 1}));
+  EXPECT_EQ(t.site_pos, (std::vector<int64_t>{1000, 2000, 500}));
+  EXPECT_EQ(t.site_id, (std::vector<std::string>{"rs1", "rs2", "rs3"}));
+  EXPECT_EQ(t.site_alleles, (std::vector<std::string>{"A,G", "C,T", "G,A"}));
+  EXPECT_EQ(t.has_pops, 1);
+  EXPECT_EQ(t.pops, (std::vector<int>{1, 2, 1, 3, 2}));
+  EXPECT_EQ(t.pop_names, (std::vector<std::string>{"popA", "popB", "popC"}));
+  EXPECT_EQ(t.missing_kept, 12);
+}
+
+TEST(ConvertPlink, FiltersApplyAsToVcfSites) {
+  ConvertOptions o;
+  o.bed_prefix = Fileset();
+  o.filter_maf = 1;
+  o.min_maf = 0.3;  // site 1: 3 of 8 calls off the major allele, site 2: 4 of 10, site 3: none
+  SiteTable t;
+  std::string err;
+  ASSERT_TRUE(ReadInput(o, t, err)) << err;
+  EXPECT_EQ(SiteRows(t), (Rows{kRows[0], kRows[1]}));
+  EXPECT_EQ(t.dropped_maf, 1);
+  o.min_maf = 0.38;
+  SiteTable u;
+  ASSERT_TRUE(ReadInput(o, u, err)) << err;
+  EXPECT_EQ(u.site_id, (std::vector<std::string>{"rs2"}));
+}
+
+TEST(ConvertPlink, FilesetsThatDoNotFitAreRefused) {
+  struct Case {
+    const char* name;
+    std::string bed;              // empty: the good one
+    std::vector<std::string> fam;  // empty: the good one
+    std::vector<std::string> bim;
+    const char* remove;  // extension of a file to delete, or null
+    std::string err;     // "@" stands for the prefix
+  };
+  const std::string good("\x6c\x1b\x01\xe4\x00\x2f\x02\x55\x01", 9);
+  const std::vector<Case> cases = {
+      {"magic", std::string("\x6c\x1c\x01", 3) + good.substr(3), {}, {}, nullptr,
+       "@.bed is not a PLINK .bed file (its first bytes are not 6c 1b)"},
+      {"empty bed", std::string(), {}, {}, nullptr, "@.bed is not a PLINK .bed file (its first bytes are not 6c 1b)"},
+      {"sample-major", std::string("\x6c\x1b\x00", 3) + good.substr(3), {}, {}, nullptr,
+       "@.bed is in sample-major order (mode byte 0); only SNP-major .bed files can be read"},
+      {"truncated", good.substr(0, 8), {}, {}, nullptr,
+       "@.bed is truncated: 8 bytes, where 3 sites of 5 samples need 9"},
+      {"longer", good + "\x55", {}, {}, nullptr,
+       "@.bed is 10 bytes, more than the 9 that 3 sites of 5 samples need (corrupt, or the "
+       ".bim and .fam files do not belong to it)"},
+      // Nine samples take three bytes per site (six, like five, would take two).
+      {"fam of another set", good,
+       {"a 1 0 0 0 0", "a 2 0 0 0 0", "a 3 0 0 0 0", "a 4 0 0 0 0", "a 5 0 0 0 0",
+        "a 6 0 0 0 0", "a 7 0 0 0 0", "a 8 0 0 0 0", "a 9 0 0 0 0"},
+       {}, nullptr, "@.bed is truncated: 9 bytes, where 3 sites of 9 samples need 12"},
+      {"bim columns", good, {}, {"1 rs1 0 1000 A G", "1 rs2 2000 C T", "2 rs3 0 500 G A"},
+       nullptr, "@.bim, line 2: 5 columns where 6 are expected"},
+      {"bim position", good, {}, {"1 rs1 0 1000 A G", "1 rs2 0 12x C T", "2 rs3 0 500 G A"},
+       nullptr, "@.bim, site 2: position \"12x\" is not a whole number of base pairs"},
+      {"fam columns", good, {"a b 0 0 0"}, {}, nullptr,
+       "@.fam, line 1: 5 columns where 6 are expected"},
+      {"no fam", good, {}, {}, ".fam", "cannot open @.fam (No such file or directory)"},
+      {"no bim", good, {}, {}, ".bim", "cannot open @.bim (No such file or directory)"},
+      {"no bed", good, {}, {}, ".bed", "cannot open @.bed (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    const std::string prefix = MakeTempDir() + "/set";
+    WritePlink(prefix, c.fam.empty() ? kFam : c.fam, c.bim.empty() ? kBim : c.bim, kCodes);
+    WriteFile(prefix + ".bed", c.bed);
+    if (c.remove) std::remove((prefix + c.remove).c_str());
+    ConvertOptions o;
+    o.bed_prefix = prefix;
+    SiteTable t;
+    std::string err;
+    EXPECT_FALSE(ReadInput(o, t, err)) << c.name;
+    std::string want = c.err;
+    want.replace(want.find('@'), 1, prefix);
+    EXPECT_EQ(err, want) << c.name;
+  }
+  // A fam without samples.
+  const std::string prefix = MakeTempDir() + "/set";
+  WritePlink(prefix, {}, kBim, {});
+  ConvertOptions o;
+  o.bed_prefix = prefix;
+  SiteTable t;
+  std::string err;
+  EXPECT_FALSE(ReadInput(o, t, err));
+  EXPECT_EQ(err, prefix + ".fam holds no sample");
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Labels and populations: names that cannot be labels are refused with their list or renamed;
+// popmaps are read strictly; population texts become numbers.
+#include <gtest/gtest.h>
+
+#include "convert/convert.h"
+#include "convert_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+TEST(ConvertLabels, NamesThatFitAreKeptAsTheyAre) {
+  std::vector<std::string> labels;
+  std::vector<int> renamed;
+  std::string err;
+  const std::vector<std::string> names = {"a", "abcdefghijk", "HG00096", "x-1.2_b"};
+  ASSERT_TRUE(MakeLabels(names, 0, labels, renamed, err)) << err;
+  EXPECT_EQ(labels, names);
+  EXPECT_EQ(renamed, (std::vector<int>{0, 0, 0, 0}));
+}
+
+TEST(ConvertLabels, OffendingNamesAreListedWithTheReason) {
+  std::vector<std::string> labels;
+  std::vector<int> renamed;
+  std::string err;
+  const std::vector<std::string> names = {"ok1", "abcdefghijkl", "dup", "dup", "has space", ""};
+  EXPECT_FALSE(MakeLabels(names, 0, labels, renamed, err));
+  EXPECT_EQ(err,
+            "5 sample names cannot be used as labels of at most 11 characters, unique and "
+            "without spaces:\n"
+            "  sample 2 \"abcdefghijkl\": longer than 11 characters\n"
+            "  sample 3 \"dup\": name used more than once\n"
+            "  sample 4 \"dup\": name used more than once\n"
+            "  sample 5 \"has space\": contains white space\n"
+            "  sample 6 \"\": empty name\n"
+            "Rename them in the input, or convert with --rename");
+  EXPECT_FALSE(MakeLabels({"ok", "twelve_chars"}, 0, labels, renamed, err));
+  EXPECT_EQ(err,
+            "1 sample name cannot be used as labels of at most 11 characters, unique and "
+            "without spaces:\n"
+            "  sample 2 \"twelve_chars\": longer than 11 characters\n"
+            "Rename them in the input, or convert with --rename");
+}
+
+TEST(ConvertLabels, RenameGivesOnlyTheOffendingSamplesFreshUniqueLabels) {
+  std::vector<std::string> labels;
+  std::vector<int> renamed;
+  std::string err;
+  // Sample 1 is called ind2, the label sample 2 would get: sample 2 takes ind2a.
+  const std::vector<std::string> names = {"ind2", "a_very_long_name", "dup", "dup", "keep"};
+  ASSERT_TRUE(MakeLabels(names, 1, labels, renamed, err)) << err;
+  EXPECT_EQ(labels, (std::vector<std::string>{"ind2", "ind2a", "ind3", "ind4", "keep"}));
+  EXPECT_EQ(renamed, (std::vector<int>{0, 1, 1, 1, 0}));
+}
+
+TEST(ConvertPopmap, ReadsTabsSpacesCommentsAndWindowsLineEnds) {
+  const std::string path = MakeTempDir() + "/pops.tsv";
+  WriteFile(path,
+            "# sample population\n"
+            "s1\tnorth\n"
+            "\n"
+            "s2   south  \r\n"
+            "name with space\t3\n");
+  std::vector<PopmapEntry> e;
+  std::string err;
+  ASSERT_TRUE(ReadPopmap(path, e, err)) << err;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].sample, "s1");
+  EXPECT_EQ(e[0].population, "north");
+  EXPECT_EQ(e[0].line, 2);
+  EXPECT_EQ(e[1].sample, "s2");
+  EXPECT_EQ(e[1].population, "south");
+  EXPECT_EQ(e[1].line, 4);
+  EXPECT_EQ(e[2].sample, "name with space");
+  EXPECT_EQ(e[2].population, "3");
+}
+
+TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
+  const std::string dir = MakeTempDir();
+  struct Case {
+    std::string content;
+    std::string err;  // after "popmap PATH" or with PATH in place of @
+  };
+  const std::vector<Case> cases = {
+      {"s1 p1\ns2\n", "popmap @, line 2: expected a sample and its population, found \"s2\""},
+      {"s1\tp1 p2\n", "popmap @, line 1: expected a sample and its population, found \"s1\tp1 p2\""},
+      {"s1\t\n", "popmap @, line 1: expected a sample and its population, found \"s1\t\""},
+      {"s1 p1\ns2 p2\ns1 p3\n", "popmap @ names sample s1 twice (lines 1 and 3)"},
+      {"# nothing\n\n", "the popmap @ assigns no sample"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/p" + std::to_string(k++);
+    WriteFile(path, c.content);
+    std::vector<PopmapEntry> e;
+    std::string err;
+    EXPECT_FALSE(ReadPopmap(path, e, err)) << c.content;
+    std::string want = c.err;
+    want.replace(want.find('@'), 1, path);
+    EXPECT_EQ(err, want);
+  }
+  std::vector<PopmapEntry> e;
+  std::string err;
+  EXPECT_FALSE(ReadPopmap(dir + "/absent", e, err));
+  EXPECT_EQ(err, "cannot open the popmap " + dir + "/absent (No such file or directory)");
+}
+
+TEST(ConvertPopulations, IntegersStayOtherwiseNamesAreNumberedInOrder) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<int> pops;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {{"1", "5", "-2", "5"}, {1, 5, -2, 5}, {}},
+      {{"007", "0"}, {7, 0}, {}},
+      {{"north", "south", "north", "east"}, {1, 2, 1, 3}, {"north", "south", "east"}},
+      {{"2", "x", "2", "1"}, {1, 2, 1, 3}, {"2", "x", "1"}},          // one name: all are names
+      {{"123456789", "1"}, {123456789, 1}, {}},                       // 9 characters fit
+      {{"1234567890", "1"}, {1, 2}, {"1234567890", "1"}},             // 10 do not
+      {{"-", "1"}, {1, 2}, {"-", "1"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> pops;
+    std::vector<std::string> names;
+    NumberPopulations(c.texts, pops, names);
+    EXPECT_EQ(pops, c.pops) << c.texts[0];
+    EXPECT_EQ(names, c.names) << c.texts[0];
+  }
+}
+
+SiteTable Samples(const std::vector<std::string>& names) {
+  SiteTable t;
+  t.sample_names = names;
+  return t;
+}
+
+TEST(ConvertPopulations, PopmapMustNameEverySampleAndNoOther) {
+  ConvertOptions o;
+  o.popmap_path = "pops.tsv";
+  std::string err;
+  {
+    SiteTable t = Samples({"a", "b", "c"});
+    ASSERT_TRUE(PrepareSamples(o, {{"c", "east", 1}, {"a", "west", 2}, {"b", "east", 3}}, t, err))
+        << err;
+    EXPECT_EQ(t.has_pops, 1);
+    EXPECT_EQ(t.pops, (std::vector<int>{1, 2, 2}));  // numbered in sample order
+    EXPECT_EQ(t.pop_names, (std::vector<std::string>{"west", "east"}));
+    EXPECT_EQ(t.pop_source, "popmap");
+  }
+  {
+    SiteTable t = Samples({"a", "b"});
+    EXPECT_FALSE(PrepareSamples(o, {{"a", "1", 1}, {"x", "1", 2}, {"b", "2", 3}, {"y", "1", 4}},
+                                t, err));
+    EXPECT_EQ(err,
+              "the popmap pops.tsv names 2 samples that the input does not hold:\n"
+              "  x (line 2)\n  y (line 4)");
+  }
+  {
+    SiteTable t = Samples({"a", "b", "c"});
+    EXPECT_FALSE(PrepareSamples(o, {{"b", "1", 1}}, t, err));
+    EXPECT_EQ(err, "the popmap pops.tsv gives no population for 2 samples:\n  a\n  c");
+  }
+  {
+    // Family IDs are the populations of PLINK samples without a popmap.
+    ConvertOptions plain;
+    SiteTable t = Samples({"a", "b", "c"});
+    t.family_ids = {"F2", "F1", "F2"};
+    ASSERT_TRUE(PrepareSamples(plain, {}, t, err)) << err;
+    EXPECT_EQ(t.pops, (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(t.pop_source, "family IDs");
+    // The popmap wins over them.
+    ASSERT_TRUE(PrepareSamples(o, {{"a", "4", 1}, {"b", "4", 2}, {"c", "9", 3}}, t, err)) << err;
+    EXPECT_EQ(t.pops, (std::vector<int>{4, 4, 9}));
+    EXPECT_TRUE(t.pop_names.empty());
+  }
+  {
+    ConvertOptions plain;
+    SiteTable t = Samples({"a"});
+    ASSERT_TRUE(PrepareSamples(plain, {}, t, err)) << err;
+    EXPECT_EQ(t.has_pops, 0);
+  }
+}
+
+}  // namespace
