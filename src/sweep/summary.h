@@ -1,8 +1,8 @@
 // The summary of a sweep folder: the estimates of every run, delta K across K, replicates with
 // their clusters aligned, plain ancestry matrices, modes, bar plots and one HTML page.
 //
-// Written into the folder: lnpd.tsv, deltak.tsv, modes.tsv, individuals.tsv, K<k>.rep<r>.Q,
-// K<k>.Q, K<k>.svg, all.svg, lnpd.svg, summary.html.
+// Written into the folder: lnpd.tsv, deltak.tsv, modes.tsv, similarity.tsv, individuals.tsv,
+// K<k>.rep<r>.Q, K<k>.Q, K<k>.svg, all.svg, lnpd.svg, summary.html.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -72,6 +72,26 @@ bool ReadPlainQ(const std::string& text, std::vector<double>& q, int& n, int& k)
 // main cluster. One <g class="bar"> per individual.
 std::string BarPlotSvg(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
                        const std::string& title);
+
+// The summary of one K: its replicates with ancestry, its modes, and the mean ancestry of its
+// major mode with the clusters matched to those of K - 1.
+struct KSummary {
+  int k = 0;
+  int runs = 0, modes = 0, major_size = 0;
+  std::vector<int> reps;
+  std::vector<double> mean;  // n x k
+};
+
+// The bar plots of every K, one above the other, individuals in one order for all (that of the
+// largest K).
+std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std::vector<int>& pops);
+// Mean ln P(D) against K with its spread (every run, and mean +- sd), and delta K against K.
+std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<DeltaKRow>& rows);
+// summary.html: the tables and the plots in one self-contained page; first is the run that
+// gave the individuals (null when none had an ancestry table).
+void WriteSummaryPage(const std::string& folder, const std::vector<RunSummary>& runs,
+                      const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
+                      const RunSummary* first, bool& ok);
 
 // The ancestry part of the summary, for the parsed runs (sorted by K, then replicate) and the
 // delta K table: individuals.tsv, K<k>.rep<r>.Q, K<k>.Q, modes.tsv, the plots and the page.

@@ -1,0 +1,535 @@
+// The summary of a sweep: reading results files, delta K, alignment of replicates, modes,
+// plain ancestry files and the SVG pictures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
+#include "support/support.h"
+#include "sweep/summary.h"
+
+namespace {
+
+// ---- A small XML reader for the pictures: well-formedness and element counts ----
+
+struct XmlCheck {
+  const std::string& s;
+  size_t p = 0;
+  int bars = 0;      // <g class="bar"> elements
+  int elements = 0;
+  std::string error;
+
+  bool Fail(const std::string& why) {
+    if (error.empty()) error = why + " at " + std::to_string(p);
+    return false;
+  }
+  static bool NameChar(char c) { return isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ':' || c == '_'; }
+  bool Entity() {  // at '&'
+    for (const char* e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"})
+      if (s.compare(p, strlen(e), e) == 0) {
+        p += strlen(e);
+        return true;
+      }
+    return Fail("bare &");
+  }
+  void Blanks() {
+    while (p < s.size() && isspace(static_cast<unsigned char>(s[p]))) ++p;
+  }
+  bool Element() {  // at '<'
+    ++p;
+    size_t start = p;
+    while (p < s.size() && NameChar(s[p])) ++p;
+    std::string name = s.substr(start, p - start);
+    if (name.empty()) return Fail("element without a name");
+    ++elements;
+    bool bar = false;
+    for (;;) {
+      Blanks();
+      if (p >= s.size()) return Fail("unclosed tag");
+      if (s[p] == '/' || s[p] == '>') break;
+      size_t a = p;
+      while (p < s.size() && NameChar(s[p])) ++p;
+      std::string attr = s.substr(a, p - a);
+      if (attr.empty() || p >= s.size() || s[p] != '=' || s[p + 1] != '"')
+        return Fail("bad attribute in <" + name + ">");
+      p += 2;
+      size_t v = p;
+      while (p < s.size() && s[p] != '"') {
+        if (s[p] == '<') return Fail("< in an attribute");
+        if (s[p] == '&') {
+          if (!Entity()) return false;
+        } else {
+          ++p;
+        }
+      }
+      if (p >= s.size()) return Fail("unclosed attribute");
+      if (name == "g" && attr == "class" && s.substr(v, p - v) == "bar") bar = true;
+      ++p;
+    }
+    if (bar) ++bars;
+    if (s[p] == '/') {
+      if (s[p + 1] != '>') return Fail("bad />");
+      p += 2;
+      return true;
+    }
+    ++p;
+    if (!Content()) return false;
+    std::string close = "</" + name + ">";
+    if (s.compare(p, close.size(), close) != 0) return Fail("expected " + close);
+    p += close.size();
+    return true;
+  }
+  bool Content() {
+    while (p < s.size()) {
+      if (s[p] == '<') {
+        if (s[p + 1] == '/') return true;
+        if (!Element()) return false;
+      } else if (s[p] == '&') {
+        if (!Entity()) return false;
+      } else {
+        ++p;
+      }
+    }
+    return true;
+  }
+  bool Document() {
+    if (s.compare(0, 5, "<?xml") == 0) {
+      p = s.find("?>");
+      if (p == std::string::npos) return Fail("unclosed declaration");
+      p += 2;
+    }
+    Blanks();
+    if (p >= s.size() || s[p] != '<') return Fail("no root element");
+    if (!Element()) return false;
+    Blanks();
+    if (p != s.size()) return Fail("text after the root element");
+    return true;
+  }
+};
+
+// ---- Results files written by hand from the layout of the results file ----
+
+struct FakeRun {
+  int k;
+  double lnpd, mean, var, alpha;
+  const char* seed;
+  std::vector<double> q;  // 6 x k
+};
+
+const char* kLabels[6] = {"ind1", "ind2", "ind3", "ind4", "ind5", "ind6"};
+const int kPops[6] = {1, 1, 2, 2, 3, 3};
+
+std::string ResultsText(const FakeRun& r) {
+  char buf[256];
+  std::string t = "\n\nCommand line arguments:   quorven -K " + std::to_string(r.k) + " -S " +
+                  r.seed + " \nInput File:    data.txt\n\nRun parameters:\n   6 individuals\n"
+                  "   4 loci\n   " + std::to_string(r.k) + " populations assumed\n"
+                  "   100 Burn-in period\n   200 Reps\n\n"
+                  "--------------------------------------------\n";
+  snprintf(buf, sizeof buf,
+           "Estimated Ln Prob of Data   = %1.1f\nMean value of ln likelihood = %1.1f\n"
+           "Variance of ln likelihood   = %1.1f\n", r.lnpd, r.mean, r.var);
+  t += buf;
+  if (r.k > 1) {
+    snprintf(buf, sizeof buf, "Mean value of alpha         = %1.4f\n", r.alpha);
+    t += buf;
+  }
+  t += "Allele frequencies uncorrelated\n\n\nInferred ancestry of individuals:\n"
+       "        Label (%Miss) Pop:  Inferred clusters\n";
+  for (int i = 0; i < 6; ++i) {
+    snprintf(buf, sizeof buf, "%3d %8s  %s  (%d)   %2d :  ", i + 1, kLabels[i], "", 0, kPops[i]);
+    t += buf;
+    for (int a = 0; a < r.k; ++a) {
+      snprintf(buf, sizeof buf, "%1.3f ", r.q[i * r.k + a]);
+      t += buf;
+    }
+    t += "\n";
+  }
+  return t + "\n\nEstimated Allele Frequencies in each population\n";
+}
+
+std::vector<double> Swap2(const std::vector<double>& q) {
+  std::vector<double> out(q.size());
+  for (size_t i = 0; i < q.size() / 2; ++i) out[2 * i] = q[2 * i + 1], out[2 * i + 1] = q[2 * i];
+  return out;
+}
+
+TEST(SummaryResults, ReadsTheRunAndItsAncestryTable) {
+  FakeRun fr{2, -123.4, -110.2, 26.4, 0.0512, "99",
+             {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0}};
+  RunSummary r;
+  std::string error;
+  ASSERT_TRUE(ParseResultsText(ResultsText(fr), r, error)) << error;
+  EXPECT_EQ(r.k, 2);
+  EXPECT_EQ(r.numinds, 6);
+  EXPECT_EQ(r.numloci, 4);
+  EXPECT_EQ(r.seed, "99");
+  EXPECT_TRUE(r.has_lnpd && r.has_mean_like && r.has_var_like && r.has_alpha);
+  EXPECT_DOUBLE_EQ(r.lnpd, -123.4);
+  EXPECT_DOUBLE_EQ(r.mean_like, -110.2);
+  EXPECT_DOUBLE_EQ(r.var_like, 26.4);
+  EXPECT_DOUBLE_EQ(r.mean_alpha, 0.0512);
+  ASSERT_EQ(r.q.size(), 12u);
+  for (size_t x = 0; x < 12; ++x) EXPECT_DOUBLE_EQ(r.q[x], fr.q[x]);
+  EXPECT_EQ(r.labels[4], "ind5");
+  EXPECT_EQ(r.pops, (std::vector<int>{1, 1, 2, 2, 3, 3}));
+}
+
+TEST(SummaryResults, TablesWithoutLabelOrPopulationAndShortRuns) {
+  // No label and no population columns; one alpha per cluster; two post-burn-in iterations,
+  // so only the mean of the ln likelihood.
+  std::string text =
+      "\nInput File:    d\n\nRun parameters:\n   2 individuals\n   3 loci\n"
+      "   2 populations assumed\n   10 Burn-in period\n   2 Reps\n\n"
+      "--------------------------------------------\nMean value of ln likelihood = -50.5\n\n"
+      "Mean value of alpha_1       = 0.2000\nMean value of alpha_2       = 0.4000\n"
+      "\nInferred ancestry of individuals:\n     (%Miss) :  Inferred clusters\n"
+      "  1    (0)   :  0.400 0.600 \n  2    (33)   :  1.000 0.000 \n";
+  RunSummary r;
+  std::string error;
+  ASSERT_TRUE(ParseResultsText(text, r, error)) << error;
+  EXPECT_FALSE(r.has_lnpd);
+  EXPECT_TRUE(r.has_mean_like);
+  EXPECT_DOUBLE_EQ(r.mean_like, -50.5);
+  EXPECT_NEAR(r.mean_alpha, 0.3, 1e-12);
+  EXPECT_EQ(r.seed, "NA");
+  EXPECT_EQ(r.q, (std::vector<double>{0.4, 0.6, 1.0, 0.0}));
+  EXPECT_TRUE(r.pops.empty());
+
+  // Probability intervals after the values are ignored; rows of individuals with population
+  // priors hold no proportions, so the table is not used.
+  std::string intervals = text;
+  intervals.replace(intervals.find("0.600 \n"), 7, "0.600     (0.100,0.700) (0.300,0.900) \n");
+  ASSERT_TRUE(ParseResultsText(intervals, r, error)) << error;
+  EXPECT_EQ(r.q, (std::vector<double>{0.4, 0.6, 1.0, 0.0}));
+  std::string prior = text;
+  prior.replace(prior.find("1.000 0.000 \n"), 13, "0.950 | Pop 2: 0.010 0.020 0.020  |  \n");
+  ASSERT_TRUE(ParseResultsText(prior, r, error)) << error;
+  EXPECT_TRUE(r.q.empty());
+
+  EXPECT_FALSE(ParseResultsText("Not a results file\n", r, error));
+  std::string cut = text.substr(0, text.find("  2    (33)"));
+  EXPECT_FALSE(ParseResultsText(cut, r, error));
+  EXPECT_NE(error.find("ends after 1 rows"), std::string::npos) << error;
+}
+
+// Two runs per K: K = 1 at -1000 and -1002 (mean -1001, sd 1.414214), K = 2 at -900 and
+// -904 (mean -902, sd 2.828427), K = 3 at -880 and -882 (mean -881), K = 4 at -878 and -879
+// (mean -878.5). L'(2) = 99, L'(3) = 21, L'(4) = 2.5; |L''(2)| = 78, |L''(3)| = 18.5;
+// delta K(2) = 78 / 2.828427 = 27.577164, delta K(3) = 18.5 / 1.414214 = 13.081475.
+TEST(SummaryDeltaK, HandWorkedTable) {
+  std::vector<std::string> sentences;
+  std::vector<DeltaKRow> rows = DeltaK({1, 1, 2, 2, 3, 3, 4, 4},
+                                       {-1000, -1002, -900, -904, -880, -882, -878, -879}, true,
+                                       sentences);
+  EXPECT_TRUE(sentences.empty());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_DOUBLE_EQ(rows[0].mean, -1001);
+  EXPECT_NEAR(rows[0].sd, 1.414214, 1e-6);
+  EXPECT_NEAR(rows[1].sd, 2.828427, 1e-6);
+  EXPECT_NEAR(rows[3].sd, 0.707107, 1e-6);
+  EXPECT_FALSE(rows[0].has_l1 || rows[0].has_l2 || rows[0].has_delta);
+  EXPECT_NEAR(rows[1].l1, 99, 1e-9);
+  EXPECT_NEAR(rows[2].l1, 21, 1e-9);
+  EXPECT_NEAR(rows[3].l1, 2.5, 1e-9);
+  EXPECT_NEAR(rows[1].l2, 78, 1e-9);
+  EXPECT_NEAR(rows[2].l2, 18.5, 1e-9);
+  EXPECT_FALSE(rows[3].has_l2 || rows[3].has_delta);
+  ASSERT_TRUE(rows[1].has_delta && rows[2].has_delta);
+  EXPECT_NEAR(rows[1].delta, 27.577164, 1e-5);
+  EXPECT_NEAR(rows[2].delta, 13.081475, 1e-5);
+}
+
+TEST(SummaryDeltaK, EachFailedPreconditionIsSaid) {
+  struct Case {
+    std::vector<int> ks;
+    std::vector<double> lnpd;
+    bool same;
+    const char* sentence;
+  } cases[] = {
+      {{1, 1, 2, 2, 3, 3}, {-10, -12, -5, -7, -4, -6}, false,
+       "Delta K cannot be computed: the runs do not all have the same individuals and loci."},
+      {{1, 1, 2, 2, 4, 4}, {-10, -12, -5, -7, -4, -6}, true,
+       "Delta K cannot be computed: it needs runs for at least three consecutive values of K."},
+      {{1, 2, 2, 3, 3}, {-10, -5, -7, -4, -6}, true,
+       "Delta K cannot be computed: it needs at least two runs for every K, and K = 1 has "
+       "fewer."},
+      {{1, 2, 3}, {-10, -5, -4}, true,
+       "Delta K cannot be computed: it needs at least two runs for every K, and K = 1, 2, 3 "
+       "have fewer."},
+      {{1, 1, 2, 2, 3, 3}, {-10, -12, -5, -5, -4, -6}, true,
+       "Delta K is not defined for K = 2: the standard deviation of its ln P(D) is 0."},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> sentences;
+    std::vector<DeltaKRow> rows = DeltaK(c.ks, c.lnpd, c.same, sentences);
+    EXPECT_NE(std::find(sentences.begin(), sentences.end(), c.sentence), sentences.end())
+        << c.sentence;
+    for (const DeltaKRow& r : rows) EXPECT_FALSE(r.has_delta) << c.sentence;
+  }
+}
+
+std::vector<double> RandomQ(int n, int k, std::mt19937_64& gen) {
+  std::gamma_distribution<double> g(0.7, 1.0);
+  std::vector<double> q(static_cast<size_t>(n) * k);
+  for (int i = 0; i < n; ++i) {
+    double sum = 0;
+    for (int a = 0; a < k; ++a) sum += (q[i * k + a] = g(gen) + 1e-9);
+    for (int a = 0; a < k; ++a) q[i * k + a] /= sum;
+  }
+  return q;
+}
+
+double Cost(const std::vector<double>& ref, const std::vector<double>& b,
+            const std::vector<int>& perm, int n, int k) {
+  double c = 0;
+  for (int i = 0; i < n; ++i)
+    for (int a = 0; a < k; ++a) c += std::pow(ref[i * k + a] - b[i * k + perm[a]], 2);
+  return c;
+}
+
+TEST(SummaryAlign, KnownPermutationIsUndoneExactly) {
+  std::mt19937_64 gen(11);
+  for (int k : {1, 2, 3, 5, 10, 12}) {
+    const int n = 40;
+    std::vector<double> ref = RandomQ(n, k, gen);
+    std::vector<int> shuffle(k);
+    std::iota(shuffle.begin(), shuffle.end(), 0);
+    std::shuffle(shuffle.begin(), shuffle.end(), gen);
+    std::vector<double> permuted = PermuteColumns(ref, shuffle, n, k);
+    std::vector<int> perm = AlignColumns(ref, permuted, n, k);
+    EXPECT_EQ(PermuteColumns(permuted, perm, n, k), ref) << "K = " << k;
+    EXPECT_DOUBLE_EQ(Similarity(ref, PermuteColumns(permuted, perm, n, k), n, k), 1.0);
+  }
+}
+
+// Against every permutation, on noisy matrices where greedy matching often goes wrong.
+TEST(SummaryAlign, MinimumOverAllPermutations) {
+  std::mt19937_64 gen(5);
+  for (int trial = 0; trial < 60; ++trial) {
+    int k = 2 + trial % 5, n = 3 + trial % 4;
+    std::vector<double> a = RandomQ(n, k, gen), b = RandomQ(n, k, gen);
+    std::vector<int> perm = AlignColumns(a, b, n, k);
+    std::vector<int> sorted = perm;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<int> p(k);
+    std::iota(p.begin(), p.end(), 0);
+    ASSERT_EQ(sorted, p) << "not a permutation";
+    double best = 1e300;
+    do best = std::min(best, Cost(a, b, p, n, k));
+    while (std::next_permutation(p.begin(), p.end()));
+    EXPECT_NEAR(Cost(a, b, perm, n, k), best, 1e-12) << "trial " << trial;
+  }
+}
+
+TEST(SummaryAlign, ClustersOfTheLargerKMatchTheSmallerWithTheNewOneLast) {
+  std::mt19937_64 gen(3);
+  const int n = 30, k = 4;
+  // cur: cluster 1 a small one that split off cluster 2 of prev.
+  std::vector<double> cur = RandomQ(n, k, gen);
+  for (int i = 0; i < n; ++i) {
+    cur[i * k + 1] *= 0.2;
+    double sum = cur[i * k] + cur[i * k + 1] + cur[i * k + 2] + cur[i * k + 3];
+    for (int a = 0; a < k; ++a) cur[i * k + a] /= sum;
+  }
+  // prev: the clusters 2, 0 and 3 of cur, with cluster 1 folded into the first of them.
+  std::vector<double> prev(n * (k - 1));
+  for (int i = 0; i < n; ++i) {
+    prev[i * 3 + 0] = cur[i * k + 2] + cur[i * k + 1];
+    prev[i * 3 + 1] = cur[i * k + 0];
+    prev[i * 3 + 2] = cur[i * k + 3];
+  }
+  std::vector<int> perm = AlignToSmallerK(prev, cur, n, k);
+  EXPECT_EQ(perm, (std::vector<int>{2, 0, 3, 1}));
+}
+
+TEST(SummarySimilarity, IdenticalPermutedAndOpposite) {
+  std::vector<double> a = {1, 0, 1, 0, 0, 1}, swapped = {0, 1, 0, 1, 1, 0};
+  EXPECT_DOUBLE_EQ(Similarity(a, a, 3, 2), 1.0);
+  EXPECT_NEAR(Similarity(a, swapped, 3, 2), 0.0, 1e-15);  // every individual moved wholly
+  EXPECT_DOUBLE_EQ(Similarity(a, PermuteColumns(swapped, AlignColumns(a, swapped, 3, 2), 3, 2), 3, 2),
+                   1.0);
+  // [[1, 0], [0.5, 0.5]] against [[0.5, 0.5], [0.5, 0.5]]: ||.||_F = sqrt(0.5), sqrt(2N) = 2.
+  EXPECT_NEAR(Similarity({1, 0, 0.5, 0.5}, {0.5, 0.5, 0.5, 0.5}, 2, 2), 1 - std::sqrt(0.5) / 2,
+              1e-15);
+}
+
+TEST(SummaryModes, TwoModesOfCraftedReplicates) {
+  const int n = 20, k = 2;
+  std::vector<double> x(n * k), y(n * k);
+  for (int i = 0; i < n; ++i) {
+    int cx = i < 10 ? 0 : 1, cy = (i % 10) < 5 ? 0 : 1;
+    x[i * k + cx] = 1;
+    y[i * k + cy] = 1;
+  }
+  std::vector<double> x_noisy = Swap2(x);
+  for (int i = 0; i < n; ++i) {  // a little noise, G stays near 1
+    x_noisy[i * k] = 0.95 * x_noisy[i * k] + 0.025;
+    x_noisy[i * k + 1] = 0.95 * x_noisy[i * k + 1] + 0.025;
+  }
+  std::vector<int> modes = FindModes({x, Swap2(y), x_noisy, y, x}, n, k, 0.9);
+  EXPECT_EQ(modes, (std::vector<int>{0, 1, 0, 1, 0}));
+  EXPECT_EQ(FindModes({x}, n, k, 0.9), (std::vector<int>{0}));
+}
+
+TEST(SummaryPlainQ, ReadsBackToTheSameNumbers) {
+  std::mt19937_64 gen(9);
+  std::vector<double> q = RandomQ(7, 3, gen);
+  for (double& v : q) v = std::round(v * 1e6) / 1e6;  // the file keeps six decimals
+  std::string text = PlainQText(q, 7, 3);
+  std::vector<double> back;
+  int n = 0, k = 0;
+  ASSERT_TRUE(ReadPlainQ(text, back, n, k));
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(k, 3);
+  ASSERT_EQ(back.size(), q.size());
+  for (size_t x = 0; x < q.size(); ++x) EXPECT_NEAR(back[x], q[x], 1e-12);
+  EXPECT_EQ(PlainQText({0.5, 0.25, 0.25}, 1, 3), "0.500000 0.250000 0.250000\n");
+  EXPECT_FALSE(ReadPlainQ("0.1 0.9\n0.3\n", back, n, k));
+  EXPECT_FALSE(ReadPlainQ("0.1 x\n", back, n, k));
+}
+
+TEST(SummaryPictures, WellFormedWithOneBarPerIndividual) {
+  std::mt19937_64 gen(2);
+  std::vector<double> q = RandomQ(6, 3, gen);
+  std::string svg = BarPlotSvg(q, 6, 3, {3, 1, 2, 1, 3, 1}, "K = 3 & <more>");
+  XmlCheck check{svg, 0, 0, 0, ""};
+  ASSERT_TRUE(check.Document()) << check.error << "\n" << svg;
+  EXPECT_EQ(check.bars, 6);
+  // Every bar holds K rectangles whose heights add up to the panel height.
+  size_t at = svg.find("<g class=\"bar\">");
+  size_t end = svg.find("</g>", at);
+  std::string bar = svg.substr(at, end - at);
+  int rects = 0;
+  double height = 0;
+  for (size_t r = bar.find("height=\""); r != std::string::npos; r = bar.find("height=\"", r + 1)) {
+    height += std::atof(bar.c_str() + r + 8);
+    ++rects;
+  }
+  EXPECT_EQ(rects, 3);
+  EXPECT_NEAR(height, 140, 0.02);
+
+  KSummary k2{2, 2, 1, 2, {1, 2}, RandomQ(6, 2, gen)}, k3{3, 2, 1, 2, {1, 2}, q};
+  std::string all = StackedBarPlotsSvg({k2, k3}, 6, {});
+  XmlCheck all_check{all, 0, 0, 0, ""};
+  ASSERT_TRUE(all_check.Document()) << all_check.error;
+  EXPECT_EQ(all_check.bars, 12);
+
+  std::vector<std::string> sentences;
+  std::vector<DeltaKRow> rows = DeltaK({1, 1, 2, 2, 3, 3}, {-10, -12, -5, -7, -4, -6}, true,
+                                       sentences);
+  RunSummary run;
+  run.k = 2;
+  run.has_lnpd = true;
+  run.lnpd = -5;
+  std::string plot = LnPDSvg({run}, rows);
+  XmlCheck plot_check{plot, 0, 0, 0, ""};
+  EXPECT_TRUE(plot_check.Document()) << plot_check.error;
+}
+
+// A folder of hand-written results files, two replicates per K, the second replicate's
+// clusters a permutation of the first's.
+TEST(SummaryFolder, TablesAndAlignedFilesFromHandWrittenRuns) {
+  std::string dir = MakeTempDir();
+  std::vector<double> q2 = {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0};
+  std::vector<double> q3 = {0.7, 0.2, 0.1, 0.6, 0.3, 0.1, 0.1, 0.8, 0.1,
+                            0.2, 0.7, 0.1, 0.1, 0.1, 0.8, 0.0, 0.2, 0.8};
+  std::vector<int> rot = {2, 0, 1};
+  FakeRun runs[] = {
+      {1, -1000, -990, 20, 0, "11", std::vector<double>(6, 1.0)},
+      {1, -1002, -991, 22, 0, "12", std::vector<double>(6, 1.0)},
+      {2, -900, -880, 40, 0.5, "21", q2},
+      {2, -904, -882, 44, 0.25, "22", Swap2(q2)},
+      {3, -880, -860, 40, 0.125, "31", q3},
+      {3, -882, -861, 42, 0.0625, "32", PermuteColumns(q3, rot, 6, 3)},
+  };
+  for (int r = 0; r < 6; ++r) {
+    std::string run = dir + "/K" + std::to_string(runs[r].k) + "/rep" + std::to_string(r % 2 + 1);
+    ASSERT_EQ(system(("mkdir -p " + run).c_str()), 0);
+    WriteFile(run + "/results_f", ResultsText(runs[r]));
+  }
+  // Files that are not results files are passed over with a note.
+  WriteFile(dir + "/notes_f", "nothing here\n");
+  std::string said;
+  int status = -1;
+  said = CaptureMessages([&] { status = SummarizeSweep(dir); });
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("skipped " + dir + "/notes_f"), std::string::npos) << said;
+  EXPECT_NE(said.find("Delta K is largest at K = 2.\n"), std::string::npos) << said;
+
+  EXPECT_EQ(ReadFileText(dir + "/lnpd.tsv"),
+            "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood\tmean_alpha\t"
+            "path\n"
+            "1\t1\t11\t-1000.0\t-990.0\t20.0\tNA\t" + dir + "/K1/rep1/results_f\n"
+            "1\t2\t12\t-1002.0\t-991.0\t22.0\tNA\t" + dir + "/K1/rep2/results_f\n"
+            "2\t1\t21\t-900.0\t-880.0\t40.0\t0.5000\t" + dir + "/K2/rep1/results_f\n"
+            "2\t2\t22\t-904.0\t-882.0\t44.0\t0.2500\t" + dir + "/K2/rep2/results_f\n"
+            "3\t1\t31\t-880.0\t-860.0\t40.0\t0.1250\t" + dir + "/K3/rep1/results_f\n"
+            "3\t2\t32\t-882.0\t-861.0\t42.0\t0.0625\t" + dir + "/K3/rep2/results_f\n");
+  // Means -1001, -902, -881; sds 1.4142, 2.8284, 1.4142; L' 99 and 21; |L''(2)| = 78;
+  // delta K(2) = 78 / 2.828427 = 27.5772.
+  EXPECT_EQ(ReadFileText(dir + "/deltak.tsv"),
+            "K\truns\tmean_ln_P(D)\tsd_ln_P(D)\tL'(K)\t|L''(K)|\tdelta_K\n"
+            "1\t2\t-1001.0000\t1.4142\tNA\tNA\tNA\n"
+            "2\t2\t-902.0000\t2.8284\t99.0000\t78.0000\t27.5772\n"
+            "3\t2\t-881.0000\t1.4142\t21.0000\tNA\tNA\n"
+            "# Delta K is largest at K = 2.\n");
+  EXPECT_EQ(ReadFileText(dir + "/modes.tsv"),
+            "K\tmode\truns\treplicates\tmean_ln_P(D)\tmajor\n"
+            "1\t1\t2\t1,2\t-1001.00\tyes\n"
+            "2\t1\t2\t1,2\t-902.00\tyes\n"
+            "3\t1\t2\t1,2\t-881.00\tyes\n");
+  EXPECT_EQ(ReadFileText(dir + "/individuals.tsv"),
+            "row\tlabel\tpop\n1\tind1\t1\n2\tind2\t1\n3\tind3\t2\n4\tind4\t2\n5\tind5\t3\n"
+            "6\tind6\t3\n");
+  // The permuted replicates are aligned back onto the first ones, and the mean of the mode
+  // is the same matrix.
+  for (int k : {2, 3}) {
+    std::string rep1 = ReadFileText(dir + "/K" + std::to_string(k) + ".rep1.Q");
+    EXPECT_EQ(ReadFileText(dir + "/K" + std::to_string(k) + ".rep2.Q"), rep1) << "K = " << k;
+    EXPECT_EQ(ReadFileText(dir + "/K" + std::to_string(k) + ".Q"), rep1) << "K = " << k;
+    std::vector<double> back;
+    int n = 0, kk = 0;
+    ASSERT_TRUE(ReadPlainQ(rep1, back, n, kk));
+    EXPECT_EQ(n, 6);
+    EXPECT_EQ(kk, k);
+  }
+  // Clusters across K: at K = 2 the cluster nearer the single one of K = 1 (summed squared
+  // difference to 1: 1.8525 for the second column of the first replicate, 2.3525 for the
+  // first) comes first. At K = 3 the first replicate's columns c0 = (0.7 0.6 0.1 0.2 0.1 0),
+  // c1 = (0.2 0.3 0.8 0.7 0.1 0.2), c2 = (0.1 0.1 0.1 0.1 0.8 0.8) meet those of K = 2,
+  // A = (0.1 0.2 0.7 0.75 0.5 1) and B = (0.9 0.8 0.3 0.25 0.5 0): A - c1 costs 0.8325 and
+  // A - c2 0.9225, B goes with c0, so the order is c1, c0 and the new cluster c2.
+  std::vector<double> k2, k3;
+  int n = 0, kk = 0;
+  ASSERT_TRUE(ReadPlainQ(ReadFileText(dir + "/K2.Q"), k2, n, kk));
+  EXPECT_EQ(std::vector<double>(k2.begin(), k2.begin() + 4), (std::vector<double>{0.1, 0.9, 0.2, 0.8}));
+  ASSERT_TRUE(ReadPlainQ(ReadFileText(dir + "/K3.Q"), k3, n, kk));
+  EXPECT_EQ(std::vector<double>(k3.begin(), k3.begin() + 3), (std::vector<double>{0.2, 0.7, 0.1}));
+  EXPECT_EQ(ReadFileText(dir + "/similarity.tsv"),
+            "K\treplicate_a\treplicate_b\tG\n1\t1\t2\t1.0000\n2\t1\t2\t1.0000\n3\t1\t2\t1.0000\n");
+  for (const char* svg : {"/K1.svg", "/K2.svg", "/K3.svg", "/all.svg", "/lnpd.svg"}) {
+    std::string text = ReadFileText(dir + svg);
+    XmlCheck check{text, 0, 0, 0, ""};
+    EXPECT_TRUE(check.Document()) << svg << ": " << check.error;
+    int bars = std::string(svg) == "/all.svg" ? 18 : std::string(svg) == "/lnpd.svg" ? 0 : 6;
+    EXPECT_EQ(check.bars, bars) << svg;
+  }
+  std::string page = ReadFileText(dir + "/summary.html");
+  EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.find("<td>27.5772</td>"), std::string::npos);
+  EXPECT_EQ(page.find("<?xml"), std::string::npos);  // pictures inlined as elements
+  EXPECT_NE(page.find("<svg"), std::string::npos);
+}
+
+TEST(SummaryFolder, EmptyFolderIsSaid) {
+  std::string dir = MakeTempDir();
+  int status = 0;
+  std::string said = CaptureMessages([&] { status = SummarizeSweep(dir); });
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(said.find("no results files (*_f) under " + dir), std::string::npos);
+}
+
+}  // namespace
