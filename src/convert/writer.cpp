@@ -254,7 +254,8 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
   for (const Output& o : outputs) {
     const fs::path tmp = dir / (std::string(".") + o.name + ".partial");
     FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return fail("cannot write " + tmp.string() + " (" + std::strerror(errno) + ")");
+    if (!f)
+      return fail("cannot write " + (dir / o.name).string() + " (" + std::strerror(errno) + ")");
     temps.push_back(tmp);
     std::vector<char> buffer(1 << 20);
     std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
