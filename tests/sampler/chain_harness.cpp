@@ -17,6 +17,7 @@
 #include "sampler/freqscorr.h"
 #include "sampler/lambda.h"
 #include "sampler/origins.h"
+#include "support/support.h"
 
 namespace {
 
@@ -101,13 +102,16 @@ void LoadSimulated(Chain& c, const SimData& sim, bool labels) {
 void InitializeChain(Chain& c) {
   MAXALLELES = FindMaxAlleles(c.Genotype.data());
   AllocateModel(c);
-  Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
-                 c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
-                 c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
-                 c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
-                 c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(), &c.LikeSum,
-                 &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
-                 c.LambdaSum.data(), c.PhaseInfo.data());
+  // The start-up messages (allele counts, starting configuration) are not wanted here.
+  CaptureMessages([&] {
+    Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
+                   c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
+                   c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
+                   c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
+                   c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
+                   &c.LikeSum, &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
+                   c.LambdaSum.data(), c.PhaseInfo.data());
+  });
 }
 
 void RunIteration(Chain& c, int iter) {

@@ -42,7 +42,7 @@ void MakeModel(Chain& c, int numinds, int lines, int numloci, int maxpops, int m
 // each individual's pop is its written population label and popflag is 1.
 void LoadSimulated(Chain& c, const SimData& sim, bool labels);
 // MAXALLELES from the data, the model arrays, and the chain's starting values (which recode
-// the alleles).
+// the alleles); the messages of the initialization are swallowed.
 void InitializeChain(Chain& c);
 // One iteration with index iter, in the order of the run driver (models without linkage),
 // including DataCollection after burn-in and PrintLike under PRINTLIKES.
