@@ -125,7 +125,7 @@ std::string Panel(const std::vector<double>& q, int n, int k, const std::vector<
 std::string Legend(int k, double x, double y) {
   std::string out;
   for (int a = 0; a < k; ++a) {
-    double xa = x + 52.0 * a;
+    double xa = x + 72.0 * a;
     out += "<rect x=\"" + F(xa) + "\" y=\"" + F(y - 9) + "\" width=\"10\" height=\"10\" fill=\"" +
            Colour(a) + "\"/>" + Text(xa + 13, y, "cluster " + std::to_string(a + 1));
   }

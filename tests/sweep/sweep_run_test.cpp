@@ -316,4 +316,29 @@ TEST_F(SweepRun, SnakemakeWorkflowRunsTheSameSweepToTheSameResults) {
   EXPECT_TRUE(FileExists(dir_ + "/wf/deltak.tsv"));
 }
 
+// The README's example: the bundled example as it is, swept over K = 1:4 with four replicates.
+// Its data were drawn with K = 3, and delta K peaks there (at this seed delta K(3) is about
+// three times delta K(2); the check is only that it is the largest).
+TEST(SweepExample, DeltaKPeaksAtTheTrueK) {
+  std::string dir = MakeTempDir();
+  std::string ex = std::string(QUORVEN_SOURCE_DIR) + "/examples/";
+  for (const char* f : {"data.txt", "mainparams", "extraparams"})
+    WriteFile(dir + "/" + f, ReadFileText(ex + f));
+  RunResult r = RunProgram(dir, {"-K", "1:4", "-r", "4", "-S", "8"}, kSweep);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Delta K is largest at K = 3.\n"), std::string::npos) << r.out;
+  std::string dk = ReadFileText(dir + "/sweep/deltak.tsv");
+  EXPECT_NE(dk.find("# Delta K is largest at K = 3.\n"), std::string::npos) << dk;
+  // The summary's files are all there, one bar per individual in the plot of K = 3.
+  for (const char* f : {"lnpd.tsv", "modes.tsv", "individuals.tsv", "K3.Q", "K3.rep4.Q", "K3.svg",
+                        "all.svg", "lnpd.svg", "summary.html"})
+    EXPECT_TRUE(FileExists(dir + "/sweep/" + f)) << f;
+  std::string svg = ReadFileText(dir + "/sweep/K3.svg");
+  int bars = 0;
+  for (size_t at = svg.find("<g class=\"bar\">"); at != std::string::npos;
+       at = svg.find("<g class=\"bar\">", at + 1))
+    ++bars;
+  EXPECT_EQ(bars, 120);
+}
+
 }  // namespace
