@@ -45,36 +45,47 @@ void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, cons
 
 void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
                     const IndRecord* Individuals) {
-  ModelArray<double> weights;
-  if (!AllocateArray(weights, MAXPOPS)) {
+  // Log weights, and the running products and log sums of the K cluster likelihoods, which
+  // are built side by side so that each copy is read once and the frequencies of one allele
+  // are visited together. Each cluster's product sees the same factors in the same order as
+  // it would on its own.
+  ModelArray<double> weights, products, logsums;
+  if (!AllocateArray(weights, MAXPOPS) || !AllocateArray(products, MAXPOPS) ||
+      !AllocateArray(logsums, MAXPOPS)) {
     Message("WARNING: unable to allocate array space in UpdateQNoAdmix\n");
     Kill();
   }
   double* w = weights.data();
+  double* r = products.data();
+  double* s = logsums.data();
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
   const int64_t L = NUMLOCI;
+  const int64_t cluster_stride = MAXALLELES;
 
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;
-    const int* geno_i = Genotype + GenoIndex(i, 0, 0);
     for (int64_t k = 0; k < K; ++k) {
-      double r = 1.0;
-      double s = 0.0;
-      for (int64_t j = 0; j < LINES; ++j) {
-        const int* geno = geno_i + j * L;
-        for (int64_t l = 0; l < L; ++l) {
-          const int g = geno[l];
-          if (g == missing) continue;
-          r *= P[PIndex(l, k, g)];
-          if (r < kNoAdmixFloor) {
-            s += std::log(r);
-            r = 1.0;
+      r[k] = 1.0;
+      s[k] = 0.0;
+    }
+    const int* geno_i = Genotype + GenoIndex(i, 0, 0);
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int* geno = geno_i + j * L;
+      for (int64_t l = 0; l < L; ++l) {
+        const int g = geno[l];
+        if (g == missing) continue;
+        const double* p = P + PIndex(l, 0, g);
+        for (int64_t k = 0; k < K; ++k) {
+          r[k] *= p[k * cluster_stride];
+          if (r[k] < kNoAdmixFloor) {
+            s[k] += std::log(r[k]);
+            r[k] = 1.0;
           }
         }
       }
-      w[k] = s + std::log(r);
     }
+    for (int64_t k = 0; k < K; ++k) w[k] = s[k] + std::log(r[k]);
     double largest = w[0];
     for (int64_t k = 1; k < K; ++k)
       if (w[k] > largest) largest = w[k];
