@@ -13,9 +13,10 @@ void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
                   const std::vector<std::string>& written) {
   const bool vcf = !opts.vcf_path.empty();
   const int64_t site_ct = SiteCount(table);
-  Message("Input: %s (%s), %lld samples, ploidy %d, %s\n",
+  const int64_t sample_ct = static_cast<int64_t>(table.sample_names.size());
+  Message("Input: %s (%s), %lld sample%s, ploidy %d, %s\n",
           vcf ? opts.vcf_path.c_str() : PlinkPrefix(opts.bed_prefix).c_str(),
-          vcf ? "VCF" : "PLINK", static_cast<long long>(table.sample_names.size()),
+          vcf ? "VCF" : "PLINK", static_cast<long long>(sample_ct), sample_ct == 1 ? "" : "s",
           table.ploidy, table.phased ? "phased" : "unphased");
   Message("Sites read: %lld\n", static_cast<long long>(table.sites_read));
   if (table.dropped_nogt > 0)

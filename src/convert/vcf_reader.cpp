@@ -71,7 +71,7 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
   }
   h.hdr = bcf_hdr_read(h.fp);
   if (!h.hdr) {
-    err = "cannot read the header of " + path + " (corrupt or truncated file)";
+    err = "cannot read the header of " + path + " (corrupt or truncated, or a sample named twice)";
     return false;
   }
   const int64_t sample_ct = bcf_hdr_nsamples(h.hdr);

@@ -253,7 +253,7 @@ TEST(ConvertVcf, CorruptOrTruncatedFilesAreRefused) {
     std::string err;
     EXPECT_FALSE(ReadInput(o, t, err)) << c.name;
     if (c.err.rfind("cannot", 0) == 0)
-      EXPECT_EQ(err, c.err + path + " (corrupt or truncated file)") << c.name;
+      EXPECT_EQ(err, c.err + path + " (corrupt or truncated, or a sample named twice)") << c.name;
     else
       EXPECT_EQ(err, path + c.err) << c.name;
   }

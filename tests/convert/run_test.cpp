@@ -1,0 +1,187 @@
+// Whole conversions: the summary of what was read, dropped and kept; refusals that leave
+// nothing in the output folder; the executable's exit status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "convert/convert.h"
+#include "convert_fixture.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ConvertRun, SummaryStatesWhatEachFilterDropped) {
+  const std::string in = MakeTempDir();
+  // Missing share 0 / 0.5 / 0 / 0 / 0 / 0; minor allele share 0.25 / - / 0 / 0.25 / 0.5 / 0.5;
+  // 1:450 lies 50 bp after the kept 1:400.
+  WriteFile(in + "/in.vcf", VcfText({"p", "q"}, {{"1", 100, ".", "A", "C", {"0/1", "0/0"}},
+                                                 {"1", 150, ".", "A", "C", {"0/1", "./."}},
+                                                 {"1", 300, ".", "A", "C", {"0/0", "0/0"}},
+                                                 {"1", 400, ".", "A", "C", {"0/1", "1/1"}},
+                                                 {"1", 450, ".", "A", "C", {"0/1", "0/1"}},
+                                                 {"2", 10, ".", "A", "C", {"0/1", "1/0"}}}));
+  const std::string out = in + "/out";
+  const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--max-missing", "0.25", "--min-maf",
+                                "0.1", "--thin", "100", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, "Input: " + in +
+                       "/in.vcf (VCF), 2 samples, ploidy 2, unphased\n"
+                       "Sites read: 6\n"
+                       "  dropped, missing share above 0.25: 1\n"
+                       "  dropped, minor allele share below 0.1: 1\n"
+                       "  dropped, closer than 100 bp to the last kept site: 1\n"
+                       "Loci kept: 3\n"
+                       "Loci per chromosome:\n"
+                       "  1: 2\n"
+                       "  2: 1\n"
+                       "Missing share of the kept genotypes: 0.0000 (0 of 12 allele copies)\n"
+                       "Wrote data.txt, mainparams, extraparams, loci.tsv to " +
+                       out + "\n");
+  EXPECT_EQ(ReadFileText(out + "/data.txt"),
+            "1:100 1:400 2:10\n"
+            "p 0 0 0\n"
+            "p 1 1 1\n"
+            "q 0 1 1\n"
+            "q 0 1 0\n");
+}
+
+// A PLINK fileset whose sample names cannot all be labels: one too long, one used twice (in
+// two families, which the format allows).
+std::string BadLabelSet() {
+  const std::string prefix = MakeTempDir() + "/set";
+  WritePlink(prefix, {"f1 sample_number_1 0 0 0 -9", "f1 ok 0 0 0 -9", "f2 b 0 0 0 -9",
+                      "f3 b 0 0 0 -9"},
+             {"1 m1 0 10 A G", "1 m2 0 20 C T"}, {{0, 2, 3, 1}, {2, 2, 0, 0}});
+  return prefix;
+}
+
+TEST(ConvertRun, LabelsThatDoNotFitAreRefusedBeforeTheGenotypesAreRead) {
+  const std::string prefix = BadLabelSet();
+  std::remove((prefix + ".bed").c_str());  // never reached
+  const std::string out = fs::path(prefix).parent_path().string() + "/out";
+  const ConvertRun r = Convert({"--bed", prefix, "-o", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: 3 sample names cannot be used as labels of at most 11 characters, unique "
+            "and without spaces:\n"
+            "  sample 1 \"sample_number_1\": longer than 11 characters\n"
+            "  sample 3 \"b\": name used more than once\n"
+            "  sample 4 \"b\": name used more than once\n"
+            "Rename them in the input, or convert with --rename\n");
+  EXPECT_FALSE(FileExists(out));
+}
+
+TEST(ConvertRun, RenamedLabelsAreWrittenWithTheNamesTheyStandFor) {
+  const std::string prefix = BadLabelSet();
+  const std::string out = fs::path(prefix).parent_path().string() + "/out";
+  const ConvertRun r = Convert({"--bed", prefix, "--rename", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileText(out + "/labels.tsv"),
+            "label\tsample\nind1\tsample_number_1\nok\tok\nind3\tb\nind4\tb\n");
+  EXPECT_EQ(ReadFileText(out + "/data.txt"),
+            "m1 m2\n"
+            "ind1 1 0 0\n"
+            "ind1 1 0 1\n"
+            "ok 1 0 0\n"
+            "ok 1 1 1\n"
+            "ind3 2 1 0\n"
+            "ind3 2 1 0\n"
+            "ind4 3 -9 0\n"
+            "ind4 3 -9 0\n");
+  EXPECT_NE(r.out.find("\nPopulations: 3, from the family IDs, numbered in order of appearance "
+                       "(populations.tsv)\nRenamed samples: 3 (labels.tsv)\nWrote data.txt, "
+                       "mainparams, extraparams, loci.tsv, labels.tsv, populations.tsv to "),
+            std::string::npos)
+      << r.out;
+}
+
+TEST(ConvertRun, RefusalsLeaveNothingInTheOutputFolder) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0", "0/0"}},
+                                                 {"1", 20, ".", "A", "C", {"0/0", "0/1"}}}));
+  WriteFile(in + "/tetra.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0/1/1", "0/0/0/1"}}}));
+  WriteFile(in + "/pops.tsv", "a 1\nb 2\nz 3\n");
+  // An output folder with an earlier conversion in it keeps it as it was.
+  const std::string out = in + "/out";
+  fs::create_directory(out);
+  WriteFile(out + "/data.txt", "earlier\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv"},
+       "Error: the popmap " + in + "/pops.tsv names 1 sample that the input does not hold:\n  z "
+       "(line 3)\n"},
+      {{"--vcf", in + "/in.vcf", "--min-maf", "0.3"},
+       "Error: no site is left to convert (2 read, every one dropped)\n"},
+      {{"--vcf", in + "/tetra.vcf", "--linkage"},
+       "Error: the linkage model needs phased genotypes unless they are diploid, and these "
+       "4-copy calls are unphased\n"},
+      {{"--vcf", in + "/absent.vcf"},
+       "Error: cannot open the VCF file " + in + "/absent.vcf (No such file or directory)\n"},
+      {{"--vcf", in + "/in.vcf", "--thin"},
+       "Error: --thin needs a whole number of base pairs above 0, not -o\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", out});
+    const ConvertRun r = Convert(args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(FolderFiles(out), (std::vector<std::string>{"data.txt"}));
+    EXPECT_EQ(ReadFileText(out + "/data.txt"), "earlier\n");
+  }
+  // A new folder is not even created.
+  const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--min-maf", "0.3", "-o", in + "/new"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_FALSE(FileExists(in + "/new"));
+}
+
+TEST(ConvertRun, PhasedPolyploidCallsMayUseTheLinkageModel) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0|0|1|1", "0|0|0|1"}},
+                                                 {"1", 30, ".", "A", "C", {"1|0|1|1", "0|0|0|0"}}}));
+  const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--linkage", "-o", in + "/out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string main = ReadFileText(in + "/out/mainparams");
+  EXPECT_NE(main.find("\n#define PLOIDY 4\n"), std::string::npos);
+  EXPECT_NE(main.find("\n#define PHASED 1\n"), std::string::npos);
+  EXPECT_EQ(main.find("MARKOVPHASE"), std::string::npos);
+  EXPECT_EQ(ReadFileText(in + "/out/data.txt"),
+            "1:10 1:30\n-1 0.00002\n"
+            "a 0 1\na 0 0\na 1 1\na 1 1\n"
+            "b 0 0\nb 0 0\nb 0 0\nb 1 0\n");
+}
+
+TEST(ConvertRun, HelpPrintsTheUsage) {
+  const ConvertRun r = Convert({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, ConvertUsage());
+  EXPECT_NE(r.out.find("quorven-convert --vcf FILE [options] -o DIR\n"), std::string::npos);
+  EXPECT_NE(r.out.find("quorven-convert --bed PREFIX [options] -o DIR\n"), std::string::npos);
+}
+
+TEST(ConvertRun, TheExecutableEndsWithStatusOneOnBadInputAndZeroWhenDone) {
+  const std::string in = MakeTempDir();
+  RunResult r = RunProgram(in, {"--vcf", "absent.vcf", "-o", "out"}, QUORVEN_CONVERT_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("Error: cannot open the VCF file absent.vcf (No such file or directory)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(FileExists(in + "/out"));
+
+  WriteFile(in + "/in.vcf", VcfText({"a"}, {{"1", 10, ".", "A", "C", {"0/1"}}}));
+  r = RunProgram(in, {"--vcf", "in.vcf", "-o", "out"}, QUORVEN_CONVERT_BINARY);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Input: in.vcf (VCF), 1 sample, ploidy 2, unphased\n", 0), 0u) << r.out;
+  EXPECT_EQ(ReadFileText(in + "/out/data.txt"), "1:10\na 0\na 1\n");
+}
+
+}  // namespace
