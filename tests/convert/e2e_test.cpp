@@ -1,0 +1,218 @@
+// Converted folders run through quorven as they are, and the program's own data file reader
+// reads back exactly the genotypes, labels, populations and map distances of the input.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "convert/convert.h"
+#include "convert_fixture.h"
+#include "input/datafile.h"
+#include "run/message.h"
+#include "run/model.h"
+#include "run/params.h"
+#include "support/support.h"
+
+namespace {
+
+// Runs quorven in dir with the written parameter files and a short chain: the written
+// extraparams with a few keys appended, given with -e.
+RunResult RunShort(const std::string& dir, const std::string& keys = "") {
+  WriteFile(dir + "/short", ReadFileText(dir + "/extraparams") +
+                                "#define BURNIN 30\n#define NUMREPS 30\n#define ADMBURNIN 10\n"
+                                "#define UPDATEFREQ 10\n#define RANDOMIZE 0\n" +
+                                keys);
+  return RunProgram(dir, {"-e", "short"});
+}
+
+// What the program's reader makes of a converted folder.
+struct ReadBack {
+  std::string said;
+  std::vector<int> genotype;  // [i][j][l]
+  std::vector<double> map;
+  std::vector<std::string> markers;
+  std::vector<std::string> labels;
+  std::vector<int> pops;
+};
+
+ReadBack ReadFolder(const std::string& dir) {
+  ReadBack r;
+  PresetValues();
+  r.said = CaptureMessages([&]() {
+    for (const char* name : {"/mainparams", "/extraparams"}) {
+      OpenFile((dir + name).c_str());
+      ReadFile();
+      fclose(PARAMS);
+    }
+  });
+  const std::string path = dir + "/" + DATAFILE;
+  EXPECT_LT(path.size(), static_cast<size_t>(TEXTLEN));
+  std::strcpy(DATAFILE, path.c_str());
+  const int64_t n = NUMINDS, l = NUMLOCI, j = LINES;
+  r.genotype.assign(n * j * l, 0);
+  r.map.assign(l, 0.0);
+  std::vector<double> phase(n * l, 0.0);
+  std::vector<char> names(l * MARKERLEN, 0);
+  std::vector<IndRecord> inds(n, IndRecord{});
+  r.said += CaptureMessages([&]() {
+    ReadInputFile(r.genotype.data(), r.map.data(), names.data(), inds.data(), phase.data(),
+                  nullptr, nullptr);
+  });
+  for (int64_t k = 0; k < l; ++k) r.markers.push_back(&names[k * MARKERLEN]);
+  for (int64_t i = 0; i < n; ++i) {
+    r.labels.push_back(inds[i].label);
+    r.pops.push_back(inds[i].pop);
+  }
+  return r;
+}
+
+TEST(ConvertEndToEnd, QuorvenRunsTheFolderAndEchoesTheConvertedGenotypes) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b", "c"},
+                                    {{"1", 100, "rs1", "A", "C,G", {"0/1", "./.", "2/2"}},
+                                     {"1", 200, ".", "A", "C", {"0|1", "1/.", "1|1"}},
+                                     {"2", 50, ".", "G", "T", {"1/0", ".", "0/0"}}}));
+  WriteFile(in + "/pops.tsv", "a\tnorth\nb\tsouth\nc\tnorth\n");
+  for (const bool linkage : {false, true}) {
+    const std::string dir = in + (linkage ? "/linked" : "/plain");
+    std::vector<std::string> args = {"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv",
+                                     "-o", dir};
+    if (linkage) args.push_back("--linkage");
+    const ConvertRun c = Convert(args);
+    ASSERT_EQ(c.status, 0) << c.err;
+    const RunResult r = RunShort(dir, "#define ECHODATA 1\n");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
+    // The data echo: label and population columns, then the three loci of every copy.
+    EXPECT_NE(r.out.find("\n\nData file \"data.txt\" (truncated) --\n\n"
+                         "Ind:   Label Pop : Genotype_data . . . .\n"
+                         "  1:     a    1  :  0   0   1 \n"
+                         "  1:     a    1  :  1   1   0 \n"
+                         "  2:     b    2  : -9   1  -9 \n"
+                         "  2:     b    2  : -9  -9  -9 \n"
+                         "  3:     c    1  :  2   1   0 \n"
+                         "  3:     c    1  :  2   1   0 \n\n"),
+              std::string::npos)
+        << r.out;
+    // Three alleles at the first locus, two at the others.
+    EXPECT_NE(r.out.find("Number of alleles per locus: min= 2; ave=2.3; max= 3\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(FileExists(dir + "/results_f"));
+  }
+}
+
+// A random VCF of the given ploidy: up to five alleles per site, wholly and partly missing
+// calls, two chromosomes. Gives the expected [i][j][l] values of the data file.
+std::vector<int> RandomVcf(const std::string& path, int64_t samples, int64_t sites, int ploidy,
+                           uint32_t seed, std::vector<int64_t>& positions,
+                           std::vector<int>& chroms) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> names;
+  for (int64_t i = 0; i < samples; ++i) names.push_back("smp" + std::to_string(i + 1));
+  std::vector<VcfSite> rows;
+  std::vector<int> truth(samples * ploidy * sites, 0);
+  int64_t pos = 0;
+  positions.clear();
+  chroms.clear();
+  const char* bases[] = {"A", "C", "G", "T", "AT"};
+  for (int64_t l = 0; l < sites; ++l) {
+    const int chrom = l < sites / 2 ? 1 : 2;
+    if (l == sites / 2) pos = 0;
+    pos += 1 + rng() % 5000;
+    positions.push_back(pos);
+    chroms.push_back(chrom);
+    const int alleles = 2 + static_cast<int>(rng() % 4);
+    std::string alt;
+    for (int a = 1; a < alleles; ++a) alt += std::string(a > 1 ? "," : "") + bases[a];
+    VcfSite site{std::to_string(chrom), pos, "snp" + std::to_string(l + 1), "A", alt, {}};
+    for (int64_t i = 0; i < samples; ++i) {
+      std::string gt;
+      const bool none = rng() % 10 == 0;
+      for (int j = 0; j < ploidy; ++j) {
+        int v = -9;
+        if (!none && rng() % 20 != 0) v = static_cast<int>(rng() % alleles);
+        truth[(i * ploidy + j) * sites + l] = v;
+        if (j) gt += '/';
+        gt += v < 0 ? "." : std::to_string(v);
+      }
+      site.gt.push_back(gt);
+    }
+    rows.push_back(site);
+  }
+  WriteFile(path, VcfText(names, rows));
+  return truth;
+}
+
+TEST(ConvertEndToEnd, TheReaderReadsBackEveryGenotypeOfARandomVcf) {
+  struct Case {
+    int ploidy;
+    bool linkage;
+  };
+  const int64_t samples = 23, sites = 57;
+  for (const Case& k : std::vector<Case>{{1, true}, {2, true}, {2, false}, {4, false}}) {
+    const std::string in = MakeTempDir();
+    std::vector<int64_t> positions;
+    std::vector<int> chroms;
+    const std::vector<int> truth = RandomVcf(in + "/in.vcf", samples, sites, k.ploidy,
+                                             100 + k.ploidy, positions, chroms);
+    RecodeVcf(in + "/in.vcf", in + "/in.vcf.gz", "wz");
+    std::vector<std::string> args = {"--vcf", in + "/in.vcf.gz", "-o", in + "/out"};
+    if (k.linkage) args.insert(args.end(), {"--linkage", "--cm-per-mb", "3"});
+    const ConvertRun c = Convert(args);
+    ASSERT_EQ(c.status, 0) << c.err;
+
+    const ReadBack r = ReadFolder(in + "/out");
+    EXPECT_EQ(r.said.find("Warning"), std::string::npos) << r.said;
+    EXPECT_EQ(NUMINDS, samples);
+    EXPECT_EQ(NUMLOCI, sites);
+    EXPECT_EQ(LINES, k.ploidy);
+    EXPECT_EQ(r.genotype, truth) << "ploidy " << k.ploidy;
+    for (int64_t i = 0; i < samples; ++i) EXPECT_EQ(r.labels[i], "smp" + std::to_string(i + 1));
+    for (int64_t l = 0; l < sites; ++l) {
+      EXPECT_EQ(r.markers[l], "snp" + std::to_string(l + 1));
+      if (!k.linkage) continue;
+      if (l == 0 || chroms[l] != chroms[l - 1])
+        EXPECT_EQ(r.map[l], -1.0) << "locus " << l;
+      else
+        EXPECT_NEAR(r.map[l], (positions[l] - positions[l - 1]) * 3e-6, 1e-7) << "locus " << l;
+    }
+    PresetValues();
+    const RunResult run = RunShort(in + "/out");
+    EXPECT_EQ(run.status, 0) << run.out;
+  }
+}
+
+TEST(ConvertEndToEnd, PlinkFilesetsRunWithFamilyIDsAsPopulations) {
+  const std::string prefix = MakeTempDir() + "/set";
+  WritePlink(prefix,
+             {"7 s1 0 0 1 -9", "7 s2 0 0 2 -9", "9 s3 0 0 1 -9", "9 s4 0 0 2 1", "7 s5 0 0 0 -9"},
+             {"1 rs1 0 1000 A G", "1 rs2 0 2000 C T", "2 rs3 0 500 G A"},
+             {{0, 1, 2, 3, 0}, {3, 3, 2, 0, 2}, {2, 1, 1, 0, 3}});
+  const std::string dir = prefix + "_out";
+  const ConvertRun c = Convert({"--bed", prefix, "--linkage", "-o", dir});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const ReadBack r = ReadFolder(dir);
+  // Codes 00, 01, 10, 11: both first alleles (0 0), missing, one of each (0 1), both second.
+  const std::vector<int> want = {
+      0, 1, 0,   0, 1, 1,    // s1
+      -9, 1, -9, -9, 1, -9,  // s2
+      0, 0, -9,  1, 1, -9,   // s3
+      1, 0, 0,   1, 0, 0,    // s4
+      0, 0, 1,   0, 1, 1,    // s5
+  };
+  EXPECT_EQ(r.genotype, want);
+  EXPECT_EQ(r.pops, (std::vector<int>{7, 7, 9, 9, 7}));
+  EXPECT_EQ(r.labels, (std::vector<std::string>{"s1", "s2", "s3", "s4", "s5"}));
+  EXPECT_EQ(r.markers, (std::vector<std::string>{"rs1", "rs2", "rs3"}));
+  EXPECT_EQ(r.map, (std::vector<double>{-1, 0.001, -1}));
+  EXPECT_EQ(PHASED, 0);
+  EXPECT_EQ(LINKAGE, 1);
+  PresetValues();
+  const RunResult run = RunShort(dir);
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+}  // namespace
