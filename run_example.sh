@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 tools/ensure-deps.sh cmake g++ make
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DQUORVEN_TESTS=OFF >/dev/null
+cmake -S . -B build-example -DCMAKE_BUILD_TYPE=Release -DQUORVEN_TESTS=OFF -DQUORVEN_CONVERT=OFF >/dev/null
 cmake --build build-example -j"$jobs" --target quorven
 cd examples
 mkdir -p results
