@@ -6,6 +6,9 @@
 //   DIR/command              the sweep's own command line (the latest one that ran in DIR)
 //   DIR/sweep_extraparams    the extra parameter file with RANDOMIZE on, when the given files
 //                            turn it off (see TurnOnRandomize)
+//   DIR/lock                 held (fcntl lock) by the sweep running in DIR, if any
+//   DIR/Snakefile, DIR/config.yaml   the same sweep as a workflow (--snakefile)
+//   the summary's tables, ancestry files and pictures (sweep/summary.h)
 //   DIR/K<k>/rep<r>/         one run (replicates numbered from 1):
 //       command              the shell line that reproduces the run exactly
 //       stdout, stderr       what the run printed
