@@ -6,22 +6,9 @@
 #include <cstdint>
 
 #include "report/allele_freqs.h"
+#include "report/digits.h"
 #include "run/message.h"
 #include "run/params.h"
-
-namespace {
-
-// floor(log10 x) for x >= 1, in exact integer arithmetic.
-int IntLog10(int64_t x) {
-  int digits = 0;
-  while (x >= 10) {
-    x /= 10;
-    ++digits;
-  }
-  return digits;
-}
-
-}  // namespace
 
 double KLDiv(int a, int b, const double* Pv, const int* NumAlleles, int reps) {
   double sum = 0.0;

@@ -7,20 +7,12 @@
 #include "report/divergence.h"
 #include "report/membership.h"
 #include "report/sums.h"
+#include "report/digits.h"
 #include "run/message.h"
 #include "run/params.h"
 
 namespace {
 
-// floor(log10 x), 0 for x below 10 (and for x <= 0, where no digit count makes sense).
-int IntLog10(int64_t x) {
-  int digits = 0;
-  while (x >= 10) {
-    x /= 10;
-    ++digits;
-  }
-  return digits;
-}
 
 void PrintSpaces(int count) {
   for (int s = 0; s < count; ++s) Message(" ");
