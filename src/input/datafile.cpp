@@ -47,17 +47,51 @@ inline int LeadingInt(const char* token) {
 }
 
 // Reads a token that must be there; at the end of the file the run ends with the
-// end-of-file warning naming individual ind.
-inline void ReadRequired(TokenReader& reader, char* word, int size, int ind) {
-  if (ReadToken(reader, word, size) == 0) WarnEOF(ind);
+// end-of-file warning naming individual ind. Gives the token's length plus 1.
+inline int ReadRequired(TokenReader& reader, char* word, int size, int ind) {
+  const int length = ReadToken(reader, word, size);
+  if (length == 0) WarnEOF(ind);
+  return length;
+}
+
+// A NUL byte is a token character like any other, so it makes a number token invalid; but
+// as a C string the token would end at it and could look valid. Such a token is checked in
+// a form that shows each NUL byte as the two characters \0, which no check accepts.
+// Gives false when the token holds no NUL byte (shown is then untouched).
+inline bool ShowNulBytes(const char* word, int length, char* shown) {
+  if (static_cast<int>(strlen(word)) + 1 == length) return false;
+  int n = 0;
+  for (int c = 0; c + 1 < length; ++c) {
+    if (word[c] == '\0') {
+      shown[n++] = '\\';
+      shown[n++] = '0';
+    } else {
+      shown[n++] = word[c];
+    }
+  }
+  shown[n] = '\0';
+  return true;
 }
 
 // Reads an integer token that must be there, checks it and gives its value.
 inline int ReadInt(TokenReader& reader, int ind, int loc, int& valid) {
   char word[TOKENLEN];
-  ReadRequired(reader, word, TOKENLEN, ind);
-  if (!IsIntToken(word)) valid *= CheckIfValidInt(word, ind, loc);
+  char shown[2 * TOKENLEN];
+  const int length = ReadRequired(reader, word, TOKENLEN, ind);
+  if (ShowNulBytes(word, length, shown))
+    valid *= CheckIfValidInt(shown, ind, loc);
+  else if (!IsIntToken(word))
+    valid *= CheckIfValidInt(word, ind, loc);
   return LeadingInt(word);
+}
+
+// Reads and drops count tokens that are not checked. Once the end of the file is reached the
+// rest would read nothing, so they are not attempted: the next token that must be there
+// reports the end of the file.
+inline void SkipTokens(TokenReader& reader, int64_t count) {
+  char word[TOKENLEN];
+  for (int64_t c = 0; c < count; ++c)
+    if (ReadToken(reader, word, TOKENLEN) == 0) return;
 }
 
 // Stops the run when PHENOTYPECOL cannot name a column of the extra-column block, and gives
@@ -82,7 +116,7 @@ int PhenotypePosition(int leading) {
 }  // namespace
 
 void OpenData() {
-  INPUT = fopen(DATAFILE, "r");
+  INPUT = OpenRegularFile(DATAFILE);
   if (INPUT == nullptr) {
     Message("Unable to open the file %s.\n", DATAFILE);
     Kill();
@@ -138,15 +172,12 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
       if (POPDATA) pop = ReadInt(reader, i, NUMLOCI, valid);
       if (POPFLAG) popflag = ReadInt(reader, i, NUMLOCI, valid);
       if (PHENOTYPE) {
-        const int position = PhenotypePosition(leading);
-        for (int c = 0; c <= EXTRACOLS; ++c) {
-          if (c == position)
-            phenotype = ReadInt(reader, i, NUMLOCI, valid);
-          else
-            ReadToken(reader, word, TOKENLEN);
-        }
+        const int64_t position = PhenotypePosition(leading);
+        SkipTokens(reader, position);
+        phenotype = ReadInt(reader, i, NUMLOCI, valid);
+        SkipTokens(reader, static_cast<int64_t>(EXTRACOLS) - position);
       } else {
-        for (int c = 0; c < EXTRACOLS; ++c) ReadToken(reader, word, TOKENLEN);
+        SkipTokens(reader, EXTRACOLS);
       }
 
       IndRecord& record = Individuals[i];
@@ -187,8 +218,10 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
 
     if (PHASEINFO) {
       for (int64_t l = 0; l < NUMLOCI; ++l) {
-        ReadRequired(reader, word, TOKENLEN, i);
-        valid *= CheckIfValidDouble(word, i, static_cast<int>(l));
+        char shown[2 * TOKENLEN];
+        const int length = ReadRequired(reader, word, TOKENLEN, i);
+        valid *= CheckIfValidDouble(ShowNulBytes(word, length, shown) ? shown : word, i,
+                                    static_cast<int>(l));
         const double value = atof(word);
         PhaseInfo[PhaseIndex(i, l)] = value;
         if (value > 1.0 || !(value >= 0.0)) {
