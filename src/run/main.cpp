@@ -1,6 +1,9 @@
 // Program entry and run loop: start-up, the Markov chain and the final results.
+#include <sys/sysinfo.h>
+
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "init/initialize.h"
 #include "input/alleles.h"
@@ -43,12 +46,33 @@ void PrintUsage() {
       "(PRINTQHAT).\n");
 }
 
+// The machine's memory, swap included, in bytes.
+int64_t MemoryBudget() {
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) return std::numeric_limits<int64_t>::max();
+  return (static_cast<int64_t>(info.totalram) + static_cast<int64_t>(info.totalswap)) *
+         static_cast<int64_t>(info.mem_unit);
+}
+
+// Bytes of the model state sized so far.
+int64_t model_bytes = 0;
+
 // Sizes one array for the run, noting a failure; a size that overflows counts as a failure.
+// The arrays come zero-filled from calloc, whose pages cost nothing until written, so a model
+// state far larger than the machine could still be allocated and the run would die only once
+// the chain writes it; a model state that cannot fit in the memory counts as a failure too.
 template <class T>
 void Stage(ModelArray<T>& array, std::initializer_list<int64_t> dims, bool& ok) {
+  static const int64_t budget = MemoryBudget();
   bool size_ok = true;
-  int64_t n = CheckedProduct(dims, size_ok);
-  if (!size_ok || !AllocateArray(array, n)) ok = false;
+  const int64_t n = CheckedProduct(dims, size_ok);
+  const int64_t bytes = CheckedProduct({n, static_cast<int64_t>(sizeof(T))}, size_ok);
+  if (size_ok && bytes > budget - model_bytes) size_ok = false;
+  if (!size_ok || !AllocateArray(array, n)) {
+    ok = false;
+    return;
+  }
+  model_bytes += bytes;
 }
 
 }  // namespace
@@ -132,7 +156,7 @@ int main(int argc, char* argv[]) {
   Stage(Alpha, {MAXPOPS}, ok);
   Stage(AlphaSum, {MAXPOPS}, ok);
   if (ANCESTDIST) Stage(AncestDistCounts, {NUMINDS, MAXPOPS, boxes}, ok);
-  if (USEPOPINFO) Stage(PopInfoProbs, {NUMINDS, MAXPOPS, GENSBACK + 1}, ok);
+  if (USEPOPINFO) Stage(PopInfoProbs, {NUMINDS, MAXPOPS, GENSBACK + int64_t{1}}, ok);
   if (!ok) {
     Message("Error in assigning memory (not enough space?)\n");
     FreeAll(Genotype, MapDistances, MarkerNames, Individuals, Translation, NumAlleles, Z, ZDraw,

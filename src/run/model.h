@@ -118,7 +118,7 @@ inline int64_t AncestDistIndex(int64_t i, int64_t k, int64_t b) {
   return (i * MAXPOPS + k) * NUMBOXES + b;
 }
 inline int64_t PopInfoIndex(int64_t i, int64_t k, int64_t g) {
-  return (i * MAXPOPS + k) * (GENSBACK + 1) + g;
+  return (i * MAXPOPS + k) * (GENSBACK + int64_t{1}) + g;
 }
 // SiteProbs, unphased linkage data: state pair (x, y) of individual i at locus l.
 inline int64_t SiteIndexUnphased(int64_t i, int64_t y, int64_t l, int64_t x) {

@@ -2,6 +2,8 @@
 // required values.
 #include "run/params.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -313,8 +315,14 @@ void InputFileNames(int argc, char* argv[], char* name, const char* option) {
   }
 }
 
+FILE* OpenRegularFile(const char* name) {
+  struct stat st;
+  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+  return fopen(name, "r");
+}
+
 void OpenFile(const char* name) {
-  PARAMS = fopen(name, "r");
+  PARAMS = OpenRegularFile(name);
   if (PARAMS == nullptr) {
     Message("Can't open the file \"%s\".\n", name);
     Kill();
@@ -493,6 +501,24 @@ void CheckDimensions() {
   if (LINES < 1) {
     Message("PLOIDY is %d: the number of allele copies per individual must be at least 1\n",
             LINES);
+    bad = 1;
+  }
+  if (ANCESTDIST && NUMBOXES < 1) {
+    Message("NUMBOXES is %d: the distribution of the ancestry proportions (ANCESTDIST) needs "
+            "at least 1 box\n",
+            NUMBOXES);
+    bad = 1;
+  }
+  if (USEPOPINFO && (GENSBACK < 0 || GENSBACK == INT_MAX)) {
+    Message("GENSBACK is %d: the generations back considered with USEPOPINFO must be from 0 "
+            "to %d\n",
+            GENSBACK, INT_MAX - 1);
+    bad = 1;
+  }
+  // The count of completed iterations is an int and reaches BURNIN + NUMREPS.
+  if (static_cast<long long>(BURNIN) + NUMREPS > INT_MAX) {
+    Message("BURNIN + NUMREPS is %lld: the chain can run at most %d iterations\n",
+            static_cast<long long>(BURNIN) + NUMREPS, INT_MAX);
     bad = 1;
   }
   if (bad) Kill();

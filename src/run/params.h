@@ -34,6 +34,10 @@ void GetParams(int argc, char* argv[]);
 void PresetValues();
 void InputFileNames(int argc, char* argv[], char* name, const char* option);
 void OpenFile(const char* name);
+// Opens a file for reading; null when it cannot be opened or is not a regular file. A folder,
+// a device or a pipe is refused before it is opened: read as a parameter or data file it
+// would look empty, never end, or wait for a writer.
+FILE* OpenRegularFile(const char* name);
 void ReadFile();
 void GetParamValue();
 void SetValue(const char* key);
@@ -43,6 +47,8 @@ int Whitespace(int character);
 void CommandLineValues(int argc, char* argv[]);
 int CommandLineInts(const char* text, const char* key);
 void CheckIfMissing();
-// Stops the run with a message naming the key when MAXPOPS or PLOIDY cannot size the model.
+// Stops the run with a message naming the key when MAXPOPS, PLOIDY, NUMBOXES (with
+// ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, or when BURNIN + NUMREPS
+// exceeds the range of the iteration count.
 void CheckDimensions();
 int SetUpdateFreq();
