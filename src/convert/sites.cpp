@@ -77,7 +77,7 @@ bool AddSite(SiteTable& table, const ConvertOptions& opts, const std::string& ch
   if (values) {
     missing = 0;
     for (int64_t r = 0; r < rows; ++r) missing += values[r] < 0;
-    maf = MinorShare(values, rows, allele_ct, table.allele_counts);
+    if (opts.filter_maf) maf = MinorShare(values, rows, allele_ct, table.allele_counts);
   }
   // A site with no call at all has missing share 1, also before the ploidy is known.
   const double missing_share = values && rows > 0 ? static_cast<double>(missing) / rows : 1.0;

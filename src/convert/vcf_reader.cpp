@@ -36,11 +36,7 @@ std::string SiteName(const bcf_hdr_t* hdr, const bcf1_t* rec) {
 int64_t FieldCount(const kstring_t& s) {
   int64_t n = 1;
   const char* p = s.s;
-  const char* end = s.s + s.l;
-  while ((p = static_cast<const char*>(std::memchr(p, '\t', end - p))) != nullptr) {
-    ++n;
-    ++p;
-  }
+  for (size_t k = 0; k < s.l; ++k) n += p[k] == '\t';
   return n;
 }
 

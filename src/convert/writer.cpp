@@ -23,17 +23,27 @@ bool Fits(const std::string& name) {
   return !name.empty() && static_cast<int64_t>(name.size()) <= MARKER_CHARS && !HasSpace(name);
 }
 
-// Appends " value" for one allele copy of data.txt.
+// The text " value" of the allele codes -1 (missing) to 9: four bytes each, the length first.
+struct ValueText {
+  char text[4];
+  int length;
+};
+constexpr ValueText kValueText[11] = {
+    {{' ', '-', '9', 0}, 3}, {{' ', '0', 0, 0}, 2}, {{' ', '1', 0, 0}, 2}, {{' ', '2', 0, 0}, 2},
+    {{' ', '3', 0, 0}, 2},   {{' ', '4', 0, 0}, 2}, {{' ', '5', 0, 0}, 2}, {{' ', '6', 0, 0}, 2},
+    {{' ', '7', 0, 0}, 2},   {{' ', '8', 0, 0}, 2}, {{' ', '9', 0, 0}, 2},
+};
+static_assert(DATA_MISSING == -9, "the text of a missing copy");
+
+// Appends " value" for one allele copy of data.txt; the buffer has room for 4 bytes more
+// than the text needs.
 inline char* PutValue(char* p, int v) {
-  *p++ = ' ';
-  if (v < 0) {
-    v = -DATA_MISSING;
-    *p++ = '-';
-  }
   if (v < 10) {
-    *p++ = static_cast<char>('0' + v);
-    return p;
+    const ValueText& t = kValueText[v < 0 ? 0 : v + 1];
+    std::memcpy(p, t.text, 4);
+    return p + t.length;
   }
+  *p++ = ' ';
   char digits[12];
   int n = 0;
   while (v > 0) {
@@ -66,10 +76,11 @@ bool WriteDataFile(FILE* f, const ConvertOptions& opts, const SiteTable& table) 
   }
   if (std::fwrite(head.data(), 1, head.size(), f) != head.size()) return false;
 
-  constexpr int64_t kRowBlock = 64;
+  constexpr int64_t kRowBlock = 256;
   std::vector<int16_t> block(static_cast<size_t>(kRowBlock * site_ct));
-  // Longest row: label, population, and per locus a space and at most 6 characters.
-  std::vector<char> line(static_cast<size_t>(LABEL_CHARS + 16 + 7 * site_ct + 2));
+  // Longest row: label, population, per locus a space and at most 5 digits, the line end and
+  // the 4 bytes that PutValue may write past its text.
+  std::vector<char> line(static_cast<size_t>(LABEL_CHARS + 16 + 6 * site_ct + 8));
   const int16_t* geno = table.genotypes.data();
   for (int64_t r0 = 0; r0 < row_ct; r0 += kRowBlock) {
     const int64_t rows = std::min(kRowBlock, row_ct - r0);

@@ -187,8 +187,8 @@ TEST(ConvertWriter, ParameterFilesSetEveryKeyTheDataNeeds) {
 }
 
 TEST(ConvertWriter, RowsComeOutWholeAcrossBlocksOfRows) {
-  // 37 diploid samples: 74 rows, more than one block and a part of another.
-  const int64_t samples = 37, sites = 13, ploidy = 2;
+  // 131 diploid samples: 262 rows, more than one block of rows and a part of another.
+  const int64_t samples = 131, sites = 13, ploidy = 2;
   std::mt19937 rng(12);
   SiteTable t;
   for (int64_t i = 0; i < samples; ++i) {
