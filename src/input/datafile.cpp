@@ -104,7 +104,9 @@ int PhenotypePosition(int leading) {
     Message("given your current values of LABEL, POPDATA and POPFLAG\n");
     Kill();
   }
-  if (PHENOTYPECOL > leading + EXTRACOLS + 1) {
+  // In 64 bits: EXTRACOLS may be as large as an int goes. When the test holds, the limit is
+  // below PHENOTYPECOL and so fits an int.
+  if (PHENOTYPECOL > leading + static_cast<int64_t>(EXTRACOLS) + 1) {
     Message("Error: PHENOTYPECOL (set in PELTAPARAMS as %d) must be at most %d,\n", PHENOTYPECOL,
             leading + EXTRACOLS + 1);
     Message("  given your current values of LABEL, POPDATA, POPFLAG and EXTRACOLS\n");
