@@ -55,7 +55,8 @@ bool AddSite(SiteTable& table, const ConvertOptions& opts, const std::string& ch
   if ((opts.thin_bp > 0 || opts.linkage) && table.last_chrom >= 0) {
     const std::string& prev = table.chrom_names[table.last_chrom];
     const bool back = c == table.last_chrom && pos < table.last_pos;
-    const bool again = c != table.last_chrom && c < static_cast<int32_t>(table.chrom_names.size()) - 1;
+    const int32_t newest = static_cast<int32_t>(table.chrom_names.size()) - 1;
+    const bool again = c != table.last_chrom && c < newest;
     if (back || again) {
       err = "the sites are not sorted along the chromosomes (" + chrom + ":" +
             std::to_string(pos) + " comes after " + prev + ":" + std::to_string(table.last_pos) +

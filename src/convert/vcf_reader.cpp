@@ -52,7 +52,8 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
   errno = 0;
   h.fp = hts_open(path.c_str(), "r");
   if (!h.fp) {
-    err = "cannot open the VCF file " + path + (errno ? std::string(" (") + std::strerror(errno) + ")" : "");
+    err = "cannot open the VCF file " + path;
+    if (errno) err += std::string(" (") + std::strerror(errno) + ")";
     return false;
   }
   const htsFormat* format = hts_get_format(h.fp);
@@ -67,7 +68,8 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
   }
   h.hdr = bcf_hdr_read(h.fp);
   if (!h.hdr) {
-    err = "cannot read the header of " + path + " (corrupt or truncated, or a sample named twice)";
+    err = "cannot read the header of " + path +
+          " (corrupt or truncated, or a sample named twice)";
     return false;
   }
   const int64_t sample_ct = bcf_hdr_nsamples(h.hdr);

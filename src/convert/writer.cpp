@@ -251,7 +251,8 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
       {"extraparams", [&](FILE* f) { return WriteText(f, ExtraParamsText(opts, table)); }},
       {"loci.tsv", [&](FILE* f) { return WriteLociFile(f, table); }},
   };
-  if (opts.rename) outputs.push_back({"labels.tsv", [&](FILE* f) { return WriteLabelsFile(f, table); }});
+  if (opts.rename)
+    outputs.push_back({"labels.tsv", [&](FILE* f) { return WriteLabelsFile(f, table); }});
   if (!table.pop_names.empty())
     outputs.push_back({"populations.tsv", [&](FILE* f) { return WritePopulationsFile(f, table); }});
 

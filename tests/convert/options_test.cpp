@@ -13,7 +13,8 @@ struct BadLine {
 TEST(ConvertOptions, RefusesBadCommandLines) {
   const std::vector<BadLine> cases = {
       {{"--vcf", "a.vcf"}, "give the output folder with -o DIR"},
-      {{"-o", "d"}, "give exactly one input, --vcf FILE or --bed PREFIX (see quorven-convert --help)"},
+      {{"-o", "d"},
+       "give exactly one input, --vcf FILE or --bed PREFIX (see quorven-convert --help)"},
       {{"--vcf", "a", "--bed", "b", "-o", "d"},
        "give exactly one input, --vcf FILE or --bed PREFIX (see quorven-convert --help)"},
       {{"--vcf", "a", "-o"}, "option -o needs a value"},

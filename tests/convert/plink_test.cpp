@@ -87,7 +87,8 @@ TEST(ConvertPlink, FilesetsThatDoNotFitAreRefused) {
   const std::vector<Case> cases = {
       {"magic", std::string("\x6c\x1c\x01", 3) + good.substr(3), {}, {}, nullptr,
        "@.bed is not a PLINK .bed file (its first bytes are not 6c 1b)"},
-      {"empty bed", std::string(), {}, {}, nullptr, "@.bed is not a PLINK .bed file (its first bytes are not 6c 1b)"},
+      {"empty bed", std::string(), {}, {}, nullptr,
+       "@.bed is not a PLINK .bed file (its first bytes are not 6c 1b)"},
       {"sample-major", std::string("\x6c\x1b\x00", 3) + good.substr(3), {}, {}, nullptr,
        "@.bed is in sample-major order (mode byte 0); only SNP-major .bed files can be read"},
       {"truncated", good.substr(0, 8), {}, {}, nullptr,

@@ -103,7 +103,8 @@ TEST(ConvertRun, RefusalsLeaveNothingInTheOutputFolder) {
   const std::string in = MakeTempDir();
   WriteFile(in + "/in.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0", "0/0"}},
                                                  {"1", 20, ".", "A", "C", {"0/0", "0/1"}}}));
-  WriteFile(in + "/tetra.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0/1/1", "0/0/0/1"}}}));
+  WriteFile(in + "/tetra.vcf",
+            VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0/1/1", "0/0/0/1"}}}));
   WriteFile(in + "/pops.tsv", "a 1\nb 2\nz 3\n");
   // An output folder with an earlier conversion in it keeps it as it was.
   const std::string out = in + "/out";
@@ -145,8 +146,9 @@ TEST(ConvertRun, RefusalsLeaveNothingInTheOutputFolder) {
 
 TEST(ConvertRun, PhasedPolyploidCallsMayUseTheLinkageModel) {
   const std::string in = MakeTempDir();
-  WriteFile(in + "/in.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0|0|1|1", "0|0|0|1"}},
-                                                 {"1", 30, ".", "A", "C", {"1|0|1|1", "0|0|0|0"}}}));
+  WriteFile(in + "/in.vcf",
+            VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0|0|1|1", "0|0|0|1"}},
+                                   {"1", 30, ".", "A", "C", {"1|0|1|1", "0|0|0|0"}}}));
   const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--linkage", "-o", in + "/out"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string main = ReadFileText(in + "/out/mainparams");

@@ -82,7 +82,8 @@ TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
   };
   const std::vector<Case> cases = {
       {"s1 p1\ns2\n", "popmap @, line 2: expected a sample and its population, found \"s2\""},
-      {"s1\tp1 p2\n", "popmap @, line 1: expected a sample and its population, found \"s1\tp1 p2\""},
+      {"s1\tp1 p2\n",
+       "popmap @, line 1: expected a sample and its population, found \"s1\tp1 p2\""},
       {"s1\t\n", "popmap @, line 1: expected a sample and its population, found \"s1\t\""},
       {"s1 p1\ns2 p2\ns1 p3\n", "popmap @ names sample s1 twice (lines 1 and 3)"},
       {"# nothing\n\n", "the popmap @ assigns no sample"},
