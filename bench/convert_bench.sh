@@ -24,7 +24,11 @@ awk -v n="$samples" -v m="$sites" 'BEGIN {
     s = "";
     for (i = 0; i < block; i++) {
       r = rand();
-      g = r < 0.05 ? gts[5] : (r < 0.40 ? gts[1] : (r < 0.70 ? gts[2] : (r < 0.95 ? gts[3] : gts[4])));
+      if (r < 0.05) g = gts[5]
+      else if (r < 0.40) g = gts[1]
+      else if (r < 0.70) g = gts[2]
+      else if (r < 0.95) g = gts[3]
+      else g = gts[4];
       s = s "\t" g;
     }
     blocks[p] = s;
@@ -51,8 +55,12 @@ gzip -1 -c "$work/in.vcf" > "$work/in.vcf.gz"
 # PLINK: random two-bit codes, a quarter of them missing.
 row_bytes=$(( (samples + 3) / 4 ))
 { printf '\x6c\x1b\x01'; head -c $(( row_bytes * sites )) /dev/urandom; } > "$work/set.bed"
-awk -v m="$sites" 'BEGIN { for (l = 0; l < m; l++) printf "%d snp%d 0 %d A G\n", (l < m / 2 ? 1 : 2), l, (l % int(m / 2)) * 100 + 1 }' > "$work/set.bim"
-awk -v n="$samples" 'BEGIN { for (i = 1; i <= n; i++) printf "pop%d sample%d 0 0 0 -9\n", i % 4, i }' > "$work/set.fam"
+awk -v m="$sites" 'BEGIN {
+  for (l = 0; l < m; l++) printf "%d snp%d 0 %d A G\n", (l < m / 2 ? 1 : 2), l, (l % int(m / 2)) * 100 + 1
+}' > "$work/set.bim"
+awk -v n="$samples" 'BEGIN {
+  for (i = 1; i <= n; i++) printf "pop%d sample%d 0 0 0 -9\n", i % 4, i
+}' > "$work/set.fam"
 ls -l "$work" | awk 'NR > 1 { printf "  %-10s %8.1f MB\n", $9, $5 / 1e6 }'
 
 run() {
@@ -61,7 +69,7 @@ run() {
   start=$(date +%s.%N)
   "$convert" "$@" -o "$work/out" > "$work/summary.txt"
   end=$(date +%s.%N)
-  printf '%-34s %6.2f s\n' "$name" "$(echo "$end - $start" | bc -l 2>/dev/null || awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
+  printf '%-34s %6.2f s\n' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')"
 }
 echo "Converting:"
 run "VCF" --vcf "$work/in.vcf"
