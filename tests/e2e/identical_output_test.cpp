@@ -1,0 +1,256 @@
+// Unchanged output: whole runs over small simulated data sets, one per model combination, with
+// RANDOMIZE 0, compared byte for byte (standard output and every results file) with golden
+// copies kept under tests/e2e/golden/.
+//
+// The golden copies are the program's own output, recorded once from a build taken as the
+// reference. That is deliberate and limited to this test: its purpose is to show that work on
+// the speed or memory of the sampler leaves every draw and every printed value exactly as it
+// was, not that the values are right (the other tests check those).
+//
+// To record the golden copies again (only when an intended change of output has been made and
+// checked): QUORVEN_RECORD_GOLDEN=1 ./test_e2e --gtest_filter='IdenticalOutput*'
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "simulate/simulate.h"
+#include "support/support.h"
+
+namespace {
+
+struct GoldenCase {
+  const char* name;
+  SimOptions sim;
+  WriteOptions write;
+  std::string mainparams;   // beyond the data layout keys written from `write`
+  std::string extraparams;  // RANDOMIZE 0 is added
+};
+
+SimOptions Sim(int numinds, int numloci, int K, int numalleles, uint64_t seed) {
+  SimOptions o;
+  o.numinds = numinds;
+  o.numloci = numloci;
+  o.K = K;
+  o.numalleles = numalleles;
+  o.seed = seed;
+  return o;
+}
+
+std::vector<GoldenCase> Cases() {
+  std::vector<GoldenCase> cases;
+  const std::string run = "#define BURNIN 60\n#define NUMREPS 120\n#define UPDATEFREQ 30\n";
+  {
+    // Admixture on microsatellite-like loci with missing data, every optional output.
+    GoldenCase c{"admixture", Sim(24, 14, 3, 8, 11), {}, run, ""};
+    c.sim.min_alleles = 2;
+    c.sim.alpha = 0.5;
+    c.sim.missing = 0.05;
+    c.extraparams =
+        "#define ANCESTDIST 1\n#define NUMBOXES 50\n#define PRINTQHAT 1\n#define INTERMEDSAVE 2\n"
+        "#define PRINTKLD 1\n#define PRINTLAMBDA 1\n#define PRINTQSUM 1\n#define METROFREQ 7\n"
+        "#define REPORTHITRATE 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Triploid data, one Alpha per cluster with a gamma prior, one Lambda per cluster.
+    GoldenCase c{"admixture_popalphas", Sim(20, 10, 2, 5, 12), {}, run, ""};
+    c.sim.ploidy = 3;
+    c.sim.alphas = {0.3, 2.0};
+    c.extraparams =
+        "#define POPALPHAS 1\n#define UNIFPRIORALPHA 0\n#define POPSPECIFICLAMBDA 1\n"
+        "#define PRINTLIKES 1\n";
+    c.mainparams += "#define PLOIDY 3\n";
+    cases.push_back(c);
+  }
+  {
+    // No admixture, with Lambda fixed and the likelihood lines.
+    GoldenCase c{"noadmixture", Sim(24, 12, 3, 6, 13), {}, run, ""};
+    c.sim.admixture = false;
+    c.sim.missing = 0.03;
+    c.extraparams =
+        "#define NOADMIX 1\n#define ADMBURNIN 20\n#define INFERLAMBDA 0\n#define PRINTKLD 1\n"
+        "#define ANCESTDIST 1\n#define NUMBOXES 20\n#define PRINTQHAT 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Prior population information with some mislabelled individuals.
+    GoldenCase c{"popinfo", Sim(24, 12, 3, 6, 14), {}, run, ""};
+    c.sim.admixture = false;
+    c.sim.mislabel = 0.15;
+    c.write.popdata = true;
+    c.write.popflag = true;
+    c.extraparams =
+        "#define USEPOPINFO 1\n#define GENSBACK 2\n#define MIGRPRIOR 0.1\n#define PRINTQHAT 1\n"
+        "#define INTERMEDSAVE 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Prior population information with admixture and frequencies from the flagged only.
+    GoldenCase c{"popinfo_admixture", Sim(20, 10, 2, 5, 15), {}, run, ""};
+    c.write.popdata = true;
+    c.write.popflag = true;
+    c.extraparams =
+        "#define USEPOPINFO 1\n#define GENSBACK 1\n#define MIGRPRIOR 0.2\n"
+        "#define PFROMPOPFLAGONLY 1\n#define STARTATPOPINFO 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Correlated allele frequencies, one Fst per cluster.
+    GoldenCase c{"freqscorr", Sim(24, 14, 3, 6, 16), {}, run, ""};
+    c.sim.fst = {0.05, 0.2, 0.1};
+    c.sim.missing = 0.02;
+    c.extraparams =
+        "#define FREQSCORR 1\n#define PRINTKLD 1\n#define ANCESTDIST 1\n#define NUMBOXES 25\n";
+    cases.push_back(c);
+  }
+  {
+    // SNP-like loci under correlated frequencies with a single Fst.
+    GoldenCase c{"snp_freqscorr_onefst", Sim(30, 40, 2, 2, 17), {}, run, ""};
+    c.sim.fst = {0.1};
+    c.extraparams = "#define FREQSCORR 1\n#define ONEFST 1\n#define PRINTQHAT 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Linked loci, phased, one rate per individual, site-by-site output.
+    GoldenCase c{"linkage_phased", Sim(16, 20, 2, 4, 18), {}, run, ""};
+    c.sim.linkage = true;
+    c.sim.chromosomes = 2;
+    c.sim.map_distance = 0.5;
+    c.write.mapdistances = true;
+    c.extraparams =
+        "#define LINKAGE 1\n#define PHASED 1\n#define MAPDISTANCES 1\n#define ADMBURNIN 20\n"
+        "#define SITEBYSITE 1\n#define SINGLER 0\n#define PRINTQHAT 1\n#define INTERMEDSAVE 1\n"
+        "#define REPORTHITRATE 1\n";
+    c.mainparams += "#define MAPDISTANCES 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Linked loci, unphased diploids, independent phase at each locus, one shared rate.
+    GoldenCase c{"linkage_unphased_independent", Sim(16, 20, 2, 4, 19), {}, run, ""};
+    c.sim.linkage = true;
+    c.sim.chromosomes = 2;
+    c.sim.map_distance = 0.5;
+    c.sim.missing = 0.03;
+    c.write.mapdistances = true;
+    c.extraparams =
+        "#define LINKAGE 1\n#define PHASED 0\n#define MARKOVPHASE 0\n#define ADMBURNIN 20\n"
+        "#define SITEBYSITE 1\n#define SINGLER 1\n#define PRINTLIKES 1\n";
+    c.mainparams += "#define MAPDISTANCES 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Linked loci, unphased diploids, Markov phase model, one rate per individual.
+    GoldenCase c{"linkage_unphased_markov", Sim(16, 20, 3, 4, 20), {}, run, ""};
+    c.sim.linkage = true;
+    c.sim.chromosomes = 1;
+    c.sim.map_distance = 0.3;
+    c.write.mapdistances = true;
+    c.extraparams =
+        "#define LINKAGE 1\n#define PHASED 0\n#define MARKOVPHASE 1\n#define ADMBURNIN 20\n"
+        "#define SITEBYSITE 1\n#define SINGLER 0\n#define ANCESTDIST 1\n#define NUMBOXES 20\n"
+        "#define PRINTKLD 1\n";
+    c.mainparams += "#define MAPDISTANCES 1\n";
+    cases.push_back(c);
+  }
+  {
+    // Linked loci under correlated frequencies.
+    GoldenCase c{"linkage_freqscorr", Sim(16, 16, 2, 3, 21), {}, run, ""};
+    c.sim.linkage = true;
+    c.sim.fst = {0.1};
+    c.write.mapdistances = true;
+    c.extraparams =
+        "#define LINKAGE 1\n#define PHASED 1\n#define ADMBURNIN 20\n#define FREQSCORR 1\n"
+        "#define SINGLER 1\n";
+    c.mainparams += "#define MAPDISTANCES 1\n";
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+std::string GoldenDir(const std::string& name) {
+  return std::string(QUORVEN_SOURCE_DIR) + "/tests/e2e/golden/" + name;
+}
+
+std::string MainParams(const GoldenCase& c) {
+  std::string text = "#define INFILE data.txt\n#define OUTFILE out\n";
+  text += "#define NUMINDS " + std::to_string(c.sim.numinds) + "\n";
+  text += "#define NUMLOCI " + std::to_string(c.sim.numloci) + "\n";
+  text += "#define MAXPOPS " + std::to_string(c.sim.K) + "\n";
+  text += std::string("#define LABEL ") + (c.write.label ? "1" : "0") + "\n";
+  text += std::string("#define POPDATA ") + (c.write.popdata ? "1" : "0") + "\n";
+  text += std::string("#define POPFLAG ") + (c.write.popflag ? "1" : "0") + "\n";
+  text += "#define PHENOTYPE 0\n#define EXTRACOLS 0\n";
+  return text + c.mainparams;
+}
+
+// The names of the results files a run left in dir (everything but its inputs).
+std::set<std::string> OutputFiles(const std::string& dir) {
+  static const std::set<std::string> inputs = {"data.txt", "mainparams", "extraparams",
+                                               "stdout.txt"};
+  std::set<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == ".." || inputs.count(name) != 0) continue;
+    names.insert(name);
+  }
+  closedir(d);
+  return names;
+}
+
+class IdenticalOutput : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(IdenticalOutput, StandardOutputAndResultsFilesAreUnchanged) {
+  const GoldenCase& c = GetParam();
+  const std::string golden = GoldenDir(c.name);
+  const bool record = std::getenv("QUORVEN_RECORD_GOLDEN") != nullptr;
+
+  const std::string dir = MakeTempDir();
+  if (record) {
+    mkdir(golden.c_str(), 0755);
+    const SimData data = Simulate(c.sim);
+    ASSERT_TRUE(WriteDataFile(data, c.write, golden + "/data.txt"));
+    WriteFile(golden + "/mainparams", MainParams(c));
+    WriteFile(golden + "/extraparams", "#define RANDOMIZE 0\n" + c.extraparams);
+  }
+  for (const char* input : {"data.txt", "mainparams", "extraparams"}) {
+    ASSERT_TRUE(FileExists(golden + "/" + input)) << golden << "/" << input;
+    WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));
+  }
+
+  const RunResult result = RunProgram(dir, {});
+  ASSERT_EQ(result.status, 0) << result.out;
+  const std::set<std::string> produced = OutputFiles(dir);
+  ASSERT_NE(produced.count("out_f"), 0u);
+
+  if (record) {
+    WriteFile(golden + "/stdout.txt", result.out);
+    for (const std::string& name : OutputFiles(golden))
+      if (produced.count(name) == 0) std::remove((golden + "/" + name).c_str());
+    for (const std::string& name : produced)
+      WriteFile(golden + "/" + name, ReadFileText(dir + "/" + name));
+    return;
+  }
+
+  EXPECT_TRUE(result.out == ReadFileText(golden + "/stdout.txt"))
+      << "standard output differs from " << golden << "/stdout.txt";
+  EXPECT_EQ(produced, OutputFiles(golden));
+  for (const std::string& name : produced)
+    EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(golden + "/" + name))
+        << name << " differs from " << golden << "/" << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, IdenticalOutput, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
