@@ -21,13 +21,14 @@ namespace {
 
 using namespace std::string_literals;
 
-// Hang guard: far above what any of these runs needs, even under the sanitizers.
-constexpr int kDeadlineSeconds = 30;
-// Largest resident memory a refused run may use. The sanitizers' shadow memory grows with
-// the memory the program reserves (not only with what it touches), so there the bound is off.
+// Hang guard: far above what any of these runs needs. Largest resident memory a refused run
+// may use. Under the sanitizers a large reservation costs shadow memory and time even when
+// the program never touches it, so there the guard is longer and the memory bound is off.
 #if defined(__SANITIZE_ADDRESS__)
+constexpr int kDeadlineSeconds = 90;
 constexpr int64_t kMaxResidentKb = 0;
 #else
+constexpr int kDeadlineSeconds = 30;
 constexpr int64_t kMaxResidentKb = 256 * 1024;
 #endif
 
