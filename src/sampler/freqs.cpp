@@ -14,6 +14,36 @@ namespace {
 // Smallest frequency kept after a draw, so that no allele is ever impossible in a cluster.
 constexpr double kFreqFloor = 1e-20;
 
+// The origin counts of every locus at once, [l][k][a] at (l * MAXPOPS + k) * MAXALLELES + a,
+// from one pass over Genotype and Z in their own order (individual, line, locus): walking one
+// locus at a time would jump LINES * NUMLOCI entries between reads. The counts are the same
+// as GetNumFromPop's, locus by locus.
+void CountAllOrigins(int* counts, const int* Genotype, const int* Z,
+                     const IndRecord* Individuals) {
+  const int64_t K = MAXPOPS;
+  const int64_t A = MAXALLELES;
+  const int64_t L = NUMLOCI;
+  const int64_t size = L * K * A;
+  for (int64_t c = 0; c < size; ++c) counts[c] = 0;
+  const int missing = MISSING;
+  const int64_t locus_stride = K * A;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    if (PFROMPOPFLAGONLY && Individuals[i].popflag != 1) continue;
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int64_t base = GenoIndex(i, j, 0);
+      const int* geno = Genotype + base;
+      const int* z = Z + base;
+      int* row = counts;
+      for (int64_t l = 0; l < L; ++l, row += locus_stride) {
+        const int g = geno[l];
+        const int origin = z[l];
+        if (g != missing && origin != ORIGIN_MISSING)
+          ++row[static_cast<int64_t>(origin) * A + g];
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
@@ -23,18 +53,18 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
   ModelArray<int> counts;
   bool ok = AllocateArray(parameters, MAXALLELES);
   bool size_ok = true;
-  const int64_t count_size = CheckedProduct({MAXPOPS, MAXALLELES}, size_ok);
+  const int64_t count_size = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
   ok = ok && size_ok && AllocateArray(counts, count_size);
   if (!ok) {
     Message("WARNING: unable to allocate array space in UpdateP\n");
     Kill();
   }
   double* par = parameters.data();
-  int* cnt = counts.data();
+  CountAllOrigins(counts.data(), Genotype, Z, Individuals);
 
   for (int64_t l = 0; l < NUMLOCI; ++l) {
     const int num_alleles = NumAlleles[l];
-    GetNumFromPop(cnt, Genotype, Z, static_cast<int>(l), num_alleles, Individuals);
+    const int* cnt = counts.data() + PIndex(l, 0, 0);
     for (int64_t k = 0; k < MAXPOPS; ++k) {
       const int* cnt_k = cnt + k * MAXALLELES;
       if (FREQSCORR) {
