@@ -203,6 +203,14 @@ std::vector<Case> Cases() {
       // The parameters: huge, negative and zero sizes, non-numeric values, garbage.
       {"HugeNumberOfIndividuals", "#define NUMINDS 2147483647\n", kData, Data::Given, {}, 1,
        "Reading file \"extraparams\".\n" + kMemory + kExit, true},
+      // Room for a hundred million individuals is reserved but, with a short file, never
+      // touched: the resident memory stays small.
+      {"ManyIndividualsShortFile", "#define NUMINDS 100000000\n", kData, Data::Given, {}, 1,
+       EndOfFile("4") + kRule +
+           "There were errors in the input file (listed above). According to \n"
+           "\"mainparams\" the input file should contain  200000000 rows with 3 entries .\n\n" +
+           Counts("6", "3.00") + "        3:   1--6\n" + kRule + kExit,
+       true},
       {"HugeNumberOfIndividualsOnCommandLine", "", kData, Data::Given,
        {"-N", "99999999999999999999"}, 1, "Reading file \"extraparams\".\n" + kMemory + kExit,
        true},
