@@ -154,6 +154,29 @@ double RandomReal(double lo, double hi) {
   return lo + (hi - lo) * (static_cast<double>(NextRandom()) * kUnit);
 }
 
+void UniformBlock(double* out, int64_t n) {
+  int64_t c = 0;
+  for (; c < n && g_forced_next < g_forced_count; ++c)
+    out[c] = static_cast<double>(NextRandom()) * kUnit;
+  // The same steps as NextWord, on a local copy of the state that stays in registers.
+  uint64_t s0 = g_state.s[0], s1 = g_state.s[1], s2 = g_state.s[2], s3 = g_state.s[3];
+  for (; c < n; ++c) {
+    const uint64_t result = Rotl(s1 * 5, 7) * 9;
+    const uint64_t t = s1 << 17;
+    s2 ^= s0;
+    s3 ^= s1;
+    s1 ^= s2;
+    s0 ^= s3;
+    s2 ^= t;
+    s3 = Rotl(s3, 45);
+    out[c] = static_cast<double>(static_cast<int32_t>(result >> 33)) * kUnit;
+  }
+  g_state.s[0] = s0;
+  g_state.s[1] = s1;
+  g_state.s[2] = s2;
+  g_state.s[3] = s3;
+}
+
 int RandomInteger(int lo, int hi) {
   // Width and offset in doubles and 64 bits, so that a range wider than an int cannot
   // overflow; the offset is below the width, so the sum lies in lo .. hi.

@@ -14,6 +14,10 @@ uint64_t LastRandomSeed();
 int32_t NextRandom();
 
 double RandomReal(double lo, double hi);
+// The next n draws of the source as uniforms on [0, 1), in order: out[c] is what
+// RandomReal(0.0, 1.0) would give, and hi * out[c] is exactly what RandomReal(0.0, hi) would
+// give. For loops that need one draw per item: the block costs less than n separate calls.
+void UniformBlock(double* out, int64_t n);
 int RandomInteger(int lo, int hi);
 double rnd();
 double RGamma(double shape, double rate);
