@@ -73,7 +73,7 @@ struct Chain {
   std::vector<int> Translation, NumAlleles, Z, ZDraw, AncestDistCounts;
   std::vector<double> Q, P, R, RSum, RSqSum, Epsilon, EpsilonSum, Fst, PSum, QSum, SiteProbs,
       FstSum, Alpha, AlphaSum, PopInfoProbs;
-  double LikeSum = 0, LikeSqSum = 0, CurrentLike = 0, LinkageLike = 0;
+  double LikeSum = 0, LikeSqSum = 0, CurrentLike = 0, LinkageLike = 0, OriginLike = 0;
   int IntermedSaveFreq = 0;
   int iter = 0;
 };
@@ -227,6 +227,8 @@ void Iterate(Chain& ch, double* ms) {
                                    ch.Genotype.data(), ch.R.data(), ch.MapDistances.data(),
                                    iter, ch.PhaseInfo.data(), ch.ZDraw.data(),
                                    ch.PhaseModel.data());
+  } else if (!LINKAGE && COMPUTEPROB && iter + 1 > BURNIN) {
+    ch.OriginLike = UpdateZAndLike(ch.Z.data(), ch.Q.data(), ch.P.data(), ch.Genotype.data());
   } else {
     UpdateZ(ch.Z.data(), ch.Q.data(), ch.P.data(), ch.Genotype.data());
   }
@@ -253,12 +255,13 @@ void Iterate(Chain& ch, double* ms) {
 
   t = Clock::now();
   if (iter + 1 > BURNIN)
-    DataCollection(ch.Genotype.data(), ch.Q.data(), ch.QSum.data(), ch.P.data(),
-                   ch.PSum.data(), ch.Fst.data(), ch.FstSum.data(), ch.NumAlleles.data(),
-                   ch.AncestDistCounts.data(), ch.Alpha.data(), ch.AlphaSum.data(),
-                   ch.RSum.data(), ch.RSqSum.data(), &ch.CurrentLike, &ch.LikeSum,
-                   &ch.LikeSqSum, ch.R.data(), ch.Epsilon.data(), ch.EpsilonSum.data(),
-                   ch.LinkageLike, ch.Lambda.data(), ch.LambdaSum.data());
+    DataCollectionGivenLike(ch.Genotype.data(), ch.Q.data(), ch.QSum.data(), ch.P.data(),
+                            ch.PSum.data(), ch.Fst.data(), ch.FstSum.data(),
+                            ch.NumAlleles.data(), ch.AncestDistCounts.data(), ch.Alpha.data(),
+                            ch.AlphaSum.data(), ch.RSum.data(), ch.RSqSum.data(),
+                            &ch.CurrentLike, &ch.LikeSum, &ch.LikeSqSum, ch.R.data(),
+                            ch.Epsilon.data(), ch.EpsilonSum.data(), ch.LinkageLike,
+                            ch.Lambda.data(), ch.LambdaSum.data(), ch.OriginLike);
   ms[kSums] += Since(t);
 }
 

@@ -17,12 +17,15 @@ constexpr double kLikeFloor = 1e-100;
 
 }  // namespace
 
-void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
-                    double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
-                    int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
-                    double* RSqSum, double* CurrentLike, double* LikeSum, double* LikeSqSum,
-                    const double* R, const double* Epsilon, double* EpsilonSum,
-                    double LinkageLike, const double* Lambda, double* LambdaSum) {
+namespace {
+
+// The sums of DataCollection; like is the likelihood given Q and P when known (have_like).
+void Collect(const double* Q, double* QSum, const double* P, double* PSum, const double* Fst,
+             double* FstSum, const int* NumAlleles, int* AncestDistCounts, const double* Alpha,
+             double* AlphaSum, double* RSum, double* RSqSum, double* CurrentLike,
+             double* LikeSum, double* LikeSqSum, const double* R, const double* Epsilon,
+             double* EpsilonSum, double LinkageLike, const double* Lambda, double* LambdaSum,
+             const int* Genotype, bool have_like, double like) {
   UpdateSums(Q, QSum, P, PSum, Fst, FstSum, NumAlleles, AncestDistCounts, Epsilon, EpsilonSum,
              Lambda, LambdaSum);
   if (LINKAGE) {
@@ -34,10 +37,39 @@ void DataCollection(const int* Genotype, const double* Q, double* QSum, const do
   if (NOADMIX == 0 && NOALPHA == 0)
     for (int64_t k = 0; k < MAXPOPS; ++k) AlphaSum[k] += Alpha[k];
   if (COMPUTEPROB) {
-    *CurrentLike = LINKAGE ? LinkageLike : CalcLike(Genotype, Q, P);
+    if (LINKAGE)
+      *CurrentLike = LinkageLike;
+    else
+      *CurrentLike = have_like ? like : CalcLike(Genotype, Q, P);
     *LikeSum += *CurrentLike;
     *LikeSqSum += *CurrentLike * *CurrentLike;
   }
+}
+
+}  // namespace
+
+void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
+                    double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
+                    int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
+                    double* RSqSum, double* CurrentLike, double* LikeSum, double* LikeSqSum,
+                    const double* R, const double* Epsilon, double* EpsilonSum,
+                    double LinkageLike, const double* Lambda, double* LambdaSum) {
+  Collect(Q, QSum, P, PSum, Fst, FstSum, NumAlleles, AncestDistCounts, Alpha, AlphaSum, RSum,
+          RSqSum, CurrentLike, LikeSum, LikeSqSum, R, Epsilon, EpsilonSum, LinkageLike, Lambda,
+          LambdaSum, Genotype, false, 0.0);
+}
+
+void DataCollectionGivenLike(const int* Genotype, const double* Q, double* QSum,
+                             const double* P, double* PSum, const double* Fst, double* FstSum,
+                             const int* NumAlleles, int* AncestDistCounts, const double* Alpha,
+                             double* AlphaSum, double* RSum, double* RSqSum,
+                             double* CurrentLike, double* LikeSum, double* LikeSqSum,
+                             const double* R, const double* Epsilon, double* EpsilonSum,
+                             double LinkageLike, const double* Lambda, double* LambdaSum,
+                             double Like) {
+  Collect(Q, QSum, P, PSum, Fst, FstSum, NumAlleles, AncestDistCounts, Alpha, AlphaSum, RSum,
+          RSqSum, CurrentLike, LikeSum, LikeSqSum, R, Epsilon, EpsilonSum, LinkageLike, Lambda,
+          LambdaSum, Genotype, true, Like);
 }
 
 void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, const double* Fst,

@@ -7,6 +7,16 @@ void DataCollection(const int* Genotype, const double* Q, double* QSum, const do
                     double* RSqSum, double* CurrentLike, double* LikeSum, double* LikeSqSum,
                     const double* R, const double* Epsilon, double* EpsilonSum,
                     double LinkageLike, const double* Lambda, double* LambdaSum);
+// DataCollection for an iteration whose log likelihood given Q and P (the value CalcLike
+// gives) is already known, as UpdateZAndLike gives it: Like takes the place of CalcLike.
+void DataCollectionGivenLike(const int* Genotype, const double* Q, double* QSum,
+                             const double* P, double* PSum, const double* Fst, double* FstSum,
+                             const int* NumAlleles, int* AncestDistCounts, const double* Alpha,
+                             double* AlphaSum, double* RSum, double* RSqSum,
+                             double* CurrentLike, double* LikeSum, double* LikeSqSum,
+                             const double* R, const double* Epsilon, double* EpsilonSum,
+                             double LinkageLike, const double* Lambda, double* LambdaSum,
+                             double Like);
 void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, const double* Fst,
                 double* FstSum, const int* NumAlleles, int* AncestDistCounts,
                 const double* Epsilon, double* EpsilonSum, const double* Lambda,

@@ -98,6 +98,8 @@ int main(int argc, char* argv[]) {
   ModelArray<double> Q, P, R, RSum, RSqSum, Epsilon, EpsilonSum, Fst, PSum, QSum, SiteProbs,
       FstSum, Alpha, AlphaSum, PopInfoProbs;
   double LikeSum = 0.0, LikeSqSum = 0.0, CurrentLike = 0.0, LinkageLike = 0.0;
+  // The likelihood given Q and P formed by the origin update of the iteration under way.
+  double OriginLike = 0.0;
   int IntermedSaveFreq = 0;
 
   Welcome(StandardOutput());
@@ -211,6 +213,10 @@ int main(int argc, char* argv[]) {
         LinkageLike = UpdateZandR(Z.data(), SiteProbs.data(), Q.data(), P.data(),
                                   Genotype.data(), R.data(), MapDistances.data(), iter,
                                   PhaseInfo.data(), ZDraw.data(), PhaseModel.data());
+    } else if (!LINKAGE && COMPUTEPROB && iter + 1 > BURNIN) {
+      // Q and P stay as they are until the sums below, so the likelihood that they need comes
+      // from the origin update's own cluster weights.
+      OriginLike = UpdateZAndLike(Z.data(), Q.data(), P.data(), Genotype.data());
     } else {
       UpdateZ(Z.data(), Q.data(), P.data(), Genotype.data());
     }
@@ -229,11 +235,12 @@ int main(int argc, char* argv[]) {
 
     rep = iter + 1;
     if (rep > BURNIN)
-      DataCollection(Genotype.data(), Q.data(), QSum.data(), P.data(), PSum.data(), Fst.data(),
-                     FstSum.data(), NumAlleles.data(), AncestDistCounts.data(), Alpha.data(),
-                     AlphaSum.data(), RSum.data(), RSqSum.data(), &CurrentLike, &LikeSum,
-                     &LikeSqSum, R.data(), Epsilon.data(), EpsilonSum.data(), LinkageLike,
-                     Lambda.data(), LambdaSum.data());
+      DataCollectionGivenLike(Genotype.data(), Q.data(), QSum.data(), P.data(), PSum.data(),
+                              Fst.data(), FstSum.data(), NumAlleles.data(),
+                              AncestDistCounts.data(), Alpha.data(), AlphaSum.data(),
+                              RSum.data(), RSqSum.data(), &CurrentLike, &LikeSum, &LikeSqSum,
+                              R.data(), Epsilon.data(), EpsilonSum.data(), LinkageLike,
+                              Lambda.data(), LambdaSum.data(), OriginLike);
 
     if (IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % IntermedSaveFreq == 0 &&
         rep != total_iterations)
