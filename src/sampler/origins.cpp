@@ -35,6 +35,9 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
   // Stride between the frequencies of one allele in successive clusters.
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = K * cluster_stride;
+  // With K known at compile time the partial sums live in registers.
+  double local[KC > 0 ? KC : 1];
+  double* sums = KC > 0 ? local : partial;
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
     const int g = geno[l];
@@ -47,9 +50,10 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
     // taken from the line's block.
     const double* p = p_locus + g;
     double total = 0.0;
+#pragma GCC unroll 8
     for (int64_t k = 0; k < K; ++k) {
       total += q[k] * p[k * cluster_stride];
-      partial[k] = total;
+      sums[k] = total;
     }
     const double x = total * *u++;
     int64_t origin = K;
@@ -57,11 +61,12 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
       // The clusters whose partial sum reaches x as bits; the lowest is the origin. No branch
       // on the draw itself, whose outcome the processor cannot foresee.
       uint64_t reached = 0;
-      for (int64_t k = 0; k < K; ++k) reached |= static_cast<uint64_t>(x <= partial[k]) << k;
+#pragma GCC unroll 8
+      for (int64_t k = 0; k < K; ++k) reached |= static_cast<uint64_t>(x <= sums[k]) << k;
       if (reached != 0) origin = std::countr_zero(reached);
     } else {
       for (int64_t k = 0; k < K; ++k) {
-        if (x <= partial[k]) {
+        if (x <= sums[k]) {
           origin = k;
           break;
         }
