@@ -17,7 +17,8 @@ cmake --build build-fuzz -j"$jobs" >/dev/null
 mkdir -p build-fuzz/artifacts
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-limits=(-timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=1024)
+# A fixed seed keeps the CI run repeatable; FUZZ_SEED=0 draws one.
+limits=(-timeout=5 -rss_limit_mb=2048 -malloc_limit_mb=1024 -seed="${FUZZ_SEED:-1}")
 
 for target in params data; do
   fuzzer=build-fuzz/fuzz_$target
