@@ -521,6 +521,27 @@ void CheckDimensions() {
             static_cast<long long>(BURNIN) + NUMREPS, INT_MAX);
     bad = 1;
   }
+  // The Dirichlet and drift parameters must lie inside their ranges: a prior of 0 or below
+  // would make every draw of the chain meaningless.
+  if (!(ALPHA > 0)) {
+    Message("ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
+    bad = 1;
+  }
+  if (!(LAMBDA > 0)) {
+    Message("LAMBDA is %g: the allele-frequency prior lambda must be above 0\n", LAMBDA);
+    bad = 1;
+  }
+  if (FREQSCORR && !(FPRIORMEAN > 0 && FPRIORMEAN < 1)) {
+    Message("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n",
+            FPRIORMEAN);
+    bad = 1;
+  }
+  if (FREQSCORR && !(FPRIORSD > 0)) {
+    Message("FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "
+            "0\n",
+            FPRIORSD);
+    bad = 1;
+  }
   if (bad) Kill();
 }
 

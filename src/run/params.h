@@ -49,6 +49,7 @@ int CommandLineInts(const char* text, const char* key);
 void CheckIfMissing();
 // Stops the run with a message naming the key when MAXPOPS, PLOIDY, NUMBOXES (with
 // ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, or when BURNIN + NUMREPS
-// exceeds the range of the iteration count.
+// exceeds the range of the iteration count, or when ALPHA, LAMBDA (or, with FREQSCORR, FPRIORMEAN
+// and FPRIORSD) lie outside the ranges their priors need.
 void CheckDimensions();
 int SetUpdateFreq();

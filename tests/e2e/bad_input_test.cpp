@@ -244,9 +244,16 @@ std::vector<Case> Cases() {
        "Can't open the file \".\".\n" + kExit, true},
       {"BadIntegerOption", "", kData, Data::Given, {"-K", "2\x01"}, 1,
        "Error in command-line data entry for MAXPOPS\n", false},
-      // A prior of zero reaches the log-gamma guard, whose status is its own.
-      {"ZeroAlpha", "#define ALPHA 0\n", kData, Data::Given, {}, 255, "", false,
-       "lgamma function failed with wrong input ("},
+      // Priors outside their ranges are refused before anything is read.
+      {"ZeroAlpha", "#define ALPHA 0\n", kData, Data::Given, {}, 1,
+       "ALPHA is 0: the starting alpha must be above 0\n" + kExit, true},
+      {"NegativeLambda", "#define LAMBDA -1.5\n", kData, Data::Given, {}, 1,
+       "LAMBDA is -1.5: the allele-frequency prior lambda must be above 0\n" + kExit, true},
+      {"DriftMeanOfOne", "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define FPRIORMEAN 1\n",
+       kData, Data::Given, {}, 1,
+       "FPRIORMEAN is 1: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n" +
+           kExit,
+       true},
   };
   // Garbage in place of both parameter files: nothing is set, every required value missing.
   cases.push_back({"BinaryGarbageParameterFiles", "", kData, Data::Given,
