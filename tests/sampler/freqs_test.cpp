@@ -78,6 +78,31 @@ TEST_F(FreqsTest, CopiesPerClusterInOneIndividual) {
   EXPECT_EQ(counts[2], 3);
 }
 
+TEST_F(FreqsTest, CopiesPerClusterForEveryClusterCountAndLength) {
+  // Cluster counts around the groups of four the count works in, and individuals whose
+  // number of copies is and is not a multiple of four; the neighbours' origins must not leak
+  // in. Each count is checked against a plain tally of the individual's origins.
+  struct Case {
+    int K, lines, loci;
+  };
+  const Case cases[] = {{1, 1, 5}, {2, 2, 7}, {3, 2, 8}, {4, 2, 9}, {4, 3, 13},
+                        {5, 1, 21}, {7, 2, 30}, {8, 2, 16}, {9, 4, 11}, {12, 2, 3}};
+  for (const Case& t : cases) {
+    Chain c;
+    MakeModel(c, 3, t.lines, t.loci, t.K, 2);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < t.lines; ++j)
+        for (int l = 0; l < t.loci; ++l)
+          c.Origin(i, j, l) = (rnd() < 0.15) ? ORIGIN_MISSING : RandomInteger(0, t.K - 1);
+    std::vector<int> expected(t.K, 0), counts(t.K, 5);
+    for (int j = 0; j < t.lines; ++j)
+      for (int l = 0; l < t.loci; ++l)
+        if (c.Origin(1, j, l) != ORIGIN_MISSING) ++expected[c.Origin(1, j, l)];
+    GetNumLociPop(counts.data(), c.Z.data(), 1);
+    EXPECT_EQ(counts, expected) << "K = " << t.K << ", lines " << t.lines << ", loci " << t.loci;
+  }
+}
+
 TEST_F(FreqsTest, DrawsFollowTheRandomStreamLocusByLocusClusterByCluster) {
   Chain c;
   MakeCountCase(c);
