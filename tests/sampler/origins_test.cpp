@@ -63,6 +63,66 @@ TEST_F(OriginsTest, EachObservedCopyDrawsOnceInOrderAndMissingCopiesGetNoOrigin)
       }
 }
 
+TEST_F(OriginsTest, EveryClusterCountAndPloidyDrawsAsOneCopyAtATime) {
+  // Each observed copy, in the order individual, line, locus, takes one PickAnOption draw over
+  // its weights Q[i][k] P[l][k][allele]. Cluster counts with and without a version of their
+  // own; one, two and three lines, so that lines also pair across individuals and one line
+  // is left over; some ancestries exactly 0; about a fifth of the copies missing, in one
+  // line of a locus or in both.
+  struct Case {
+    int inds, lines, loci, K;
+  };
+  const Case cases[] = {{3, 2, 40, 2}, {2, 2, 33, 3}, {3, 2, 50, 4}, {3, 1, 41, 4},
+                        {3, 3, 25, 5}, {2, 2, 20, 6}, {2, 2, 20, 7}, {3, 2, 20, 8},
+                        {2, 2, 15, 9}, {1, 1, 30, 1}};
+  for (const Case& t : cases) {
+    Chain c;
+    MakeModel(c, t.inds, t.lines, t.loci, t.K, 3);
+    for (int i = 0; i < t.inds; ++i) {
+      double total = 0.0;
+      for (int k = 0; k < t.K; ++k) {
+        c.Anc(i, k) = ((i + k) % 4 == 1) ? 0.0 : rnd();
+        total += c.Anc(i, k);
+      }
+      if (total == 0.0) c.Anc(i, 0) = total = 1.0;
+      for (int k = 0; k < t.K; ++k) c.Anc(i, k) /= total;
+    }
+    for (int l = 0; l < t.loci; ++l)
+      for (int k = 0; k < t.K; ++k) {
+        const double a = rnd(), b = rnd(), d = rnd();
+        c.Freq(l, k, 0) = a / (a + b + d);
+        c.Freq(l, k, 1) = b / (a + b + d);
+        c.Freq(l, k, 2) = d / (a + b + d);
+      }
+    for (int i = 0; i < t.inds; ++i)
+      for (int j = 0; j < t.lines; ++j)
+        for (int l = 0; l < t.loci; ++l)
+          c.Geno(i, j, l) = (rnd() < 0.2) ? MISSING : RandomInteger(0, 2);
+    SeedRandom(900 + t.K);
+    UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+    const double next = rnd();
+    SeedRandom(900 + t.K);
+    std::vector<double> w(t.K);
+    for (int i = 0; i < t.inds; ++i)
+      for (int j = 0; j < t.lines; ++j)
+        for (int l = 0; l < t.loci; ++l) {
+          const int g = c.Geno(i, j, l);
+          if (g == MISSING) {
+            ASSERT_EQ(c.Origin(i, j, l), ORIGIN_MISSING);
+            continue;
+          }
+          double total = 0.0;
+          for (int k = 0; k < t.K; ++k) {
+            w[k] = c.Anc(i, k) * c.Freq(l, k, g);
+            total += w[k];
+          }
+          ASSERT_EQ(c.Origin(i, j, l), PickAnOption(t.K, total, w.data()))
+              << "K = " << t.K << ", lines " << t.lines << ": " << i << " " << j << " " << l;
+        }
+    EXPECT_EQ(rnd(), next) << "K = " << t.K << ": the update took another number of draws";
+  }
+}
+
 TEST_F(OriginsTest, IndicatorAncestryAssignsEveryCopyToItsCluster) {
   Chain c;
   MakeOriginCase(c);
