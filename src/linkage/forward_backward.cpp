@@ -13,6 +13,8 @@
 #include "linkage/forward_backward.h"
 
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <new>
 #include <vector>
 
@@ -27,6 +29,38 @@ const double kLogFloor = std::log(kFloor);
 // Probability that the origin is kept from locus l - 1 to locus l.
 inline double NoSwitch(double r, double distance) {
   return distance >= 0 ? std::exp(-r * distance) : 0.0;
+}
+
+// The probabilities of keeping the origin at every locus, NoSwitch(r, MapDistances[l]), for
+// the last rate and map asked for. An individual's updates run the chain several times with
+// the same rate (both sides of a Metropolis ratio, the pass before the draw of the origins),
+// so the exponentials are taken once per rate instead of once per locus and pass. The rate and
+// distances are compared bit for bit, so a kept value is exactly what NoSwitch would give.
+// warning is the caller's message for a failed allocation.
+const double* KeepProbabilities(double r, const double* MapDistances, const char* warning) {
+  static double rate = 0.0;
+  static bool filled = false;
+  static std::vector<double> distances, keep;
+  const int64_t L = NUMLOCI;
+  const size_t bytes = static_cast<size_t>(L) * sizeof(double);
+  if (filled && static_cast<int64_t>(keep.size()) == L &&
+      std::memcmp(&rate, &r, sizeof(double)) == 0 &&
+      (L == 0 || std::memcmp(distances.data(), MapDistances, bytes) == 0))
+    return keep.data();
+  try {
+    distances.resize(static_cast<size_t>(L));
+    keep.resize(static_cast<size_t>(L));
+  } catch (const std::exception&) {
+    Message("%s", warning);
+    Kill();
+  }
+  for (int64_t l = 0; l < L; ++l) {
+    distances[l] = MapDistances[l];
+    keep[l] = NoSwitch(r, MapDistances[l]);
+  }
+  rate = r;
+  filled = true;
+  return keep.data();
 }
 
 inline bool IsAllele(int g) { return g >= 0 && g < MAXALLELES; }
@@ -85,6 +119,7 @@ inline int UnphasedModel(const int* PhaseModel, int i) {
 double ForwardPhased(const double* q, const double* P, const int* Genotype, double r, int i,
                      double* ForwardProbs, const double* MapDistances) {
   const int64_t K = MAXPOPS, L = NUMLOCI, J = LINES;
+  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Forward\n");
   double s = 0.0;
   for (int64_t j = 0; j < J; ++j) {
     const int* geno = Genotype + GenoIndex(i, j, 0);
@@ -95,7 +130,7 @@ double ForwardPhased(const double* q, const double* P, const int* Genotype, doub
     for (int64_t l = 1; l < L; ++l) {
       const double* prev = ForwardProbs + ((l - 1) * J + j) * K;
       cur = ForwardProbs + (l * J + j) * K;
-      const double e = NoSwitch(r, MapDistances[l]);
+      const double e = keep[l];
       const double back = 1.0 - e;
       double S = 0.0;
       for (int64_t k = 0; k < K; ++k) S += prev[k];
@@ -122,6 +157,7 @@ double ForwardUnphased(const double* q, const double* P, const int* Genotype, do
                        double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
                        int independent, double* scratch) {
   const int64_t K = MAXPOPS, L = NUMLOCI;
+  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Forward\n");
   double* Row = scratch;
   double* Col = scratch + K;
   double* p0 = scratch + 2 * K;  // frequencies of the allele listed on line 0, per cluster
@@ -159,7 +195,7 @@ double ForwardUnphased(const double* q, const double* P, const int* Genotype, do
       }
       Row[a] = row;
     }
-    const double e = NoSwitch(r, MapDistances[l]);
+    const double e = keep[l];
     const double ee = e * e, eb = e * (1.0 - e), bb = (1.0 - e) * (1.0 - e);
     const double phi = phase[l];
     FillAlleleProbs(P, l, geno0[l], p0);
@@ -204,6 +240,7 @@ void BackwardPhased(int* Z, double* SiteProbs, const double* q, double r, int i,
                     const double* MapDistances, const double* ForwardProbs, int iter,
                     const double* P, const int* Genotype, double* w, double* v) {
   const int64_t K = MAXPOPS, L = NUMLOCI, J = LINES;
+  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Backwards\n");
   const bool collect = Collecting(SiteProbs, iter);
   for (int64_t j = 0; j < J; ++j) {
     const int* geno = Genotype + GenoIndex(i, j, 0);
@@ -219,7 +256,7 @@ void BackwardPhased(int* Z, double* SiteProbs, const double* q, double r, int i,
       } else {
         // Chance of reaching the origin drawn at the next locus from each state here.
         const int next = z[l + 1];
-        const double e = NoSwitch(r, MapDistances[l + 1]);
+        const double e = keep[l + 1];
         const double redraw = (1.0 - e) * q[next];
         for (int64_t k = 0; k < K; ++k) {
           w[k] = F[k] * (k == next ? e + redraw : redraw);
@@ -249,6 +286,7 @@ void BackwardPairs(double* SiteProbs, const double* q, double r, int i,
                    const double* PhaseInfo, int independent, int* z0, int* z1, double* W,
                    double* to0, double* to1) {
   const int64_t K = MAXPOPS, L = NUMLOCI;
+  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Backwards\n");
   const bool collect = Collecting(SiteProbs, iter);
   const double* phase = PhaseInfo + PhaseIndex(i, 0);
   for (int64_t l = L - 1; l >= 0; --l) {
@@ -263,7 +301,7 @@ void BackwardPairs(double* SiteProbs, const double* q, double r, int i,
       // to0[x], to1[x]: chance that a chromosome in state x here is in the state drawn at the
       // next locus for the first (line-0) and the second (line-1) slot.
       const int next0 = z0[l + 1], next1 = z1[l + 1];
-      const double e = NoSwitch(r, MapDistances[l + 1]);
+      const double e = keep[l + 1];
       const double redraw0 = (1.0 - e) * q[next0], redraw1 = (1.0 - e) * q[next1];
       for (int64_t x = 0; x < K; ++x) {
         to0[x] = x == next0 ? e + redraw0 : redraw0;

@@ -38,6 +38,25 @@ TEST(Forward, LogLikelihoodMatchesEnumeration) {
   }
 }
 
+TEST(Forward, NewDistancesOrRateInTheSameArraysAreUsed) {
+  // The chain is run again over the same arrays after the map distances were changed in
+  // place, then with another rate, then as at first: each value must be that of its own data.
+  for (const LinkageCase& c : AllCases()) {
+    SCOPED_TRACE(c.name);
+    LinkageData d = SetUpCase(c);
+    const double first = RunForward(c, d);
+    LinkageCase stretched = c;
+    for (size_t l = 1; l < stretched.dist.size(); ++l) stretched.dist[l] *= 3.0;
+    for (size_t l = 0; l < d.dist.size(); ++l) d.dist[l] = stretched.dist[l];
+    EXPECT_NEAR(RunForward(stretched, d), std::log(Enumerate(stretched, d).total), 1e-10);
+    LinkageCase faster = stretched;
+    faster.r = 2.5 * c.r;
+    EXPECT_NEAR(RunForward(faster, d), std::log(Enumerate(faster, d).total), 1e-10);
+    for (size_t l = 0; l < d.dist.size(); ++l) d.dist[l] = c.dist[l];
+    EXPECT_EQ(RunForward(c, d), first);
+  }
+}
+
 TEST(Forward, AllMissingIndividualHasLikelihoodOne) {
   LinkageCase c = FindCase("phased_all_missing");
   LinkageData d = SetUpCase(c);
