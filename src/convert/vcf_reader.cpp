@@ -45,8 +45,8 @@ int64_t FieldCount(const kstring_t& s) {
 bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& ready,
              std::string& err) {
   const std::string& path = opts.vcf_path;
-  // htslib reports hard errors itself; its warnings (contigs missing from the header and the
-  // like) do not concern the genotypes.
+  // The reading library reports hard errors itself; its warnings (contigs missing from the
+  // header and the like) do not concern the genotypes.
   hts_set_log_level(HTS_LOG_ERROR);
   VcfHandles h;
   errno = 0;

@@ -215,7 +215,7 @@ void PresetValues() {
   INTERMEDSAVE = 0;
   PRINTKLD = 0;
   PRINTLAMBDA = 0;
-  ECHODATA = 0;  // not preset by the original key table; starts at 0 like every variable
+  ECHODATA = 0;  // no preset of its own; starts at 0 like every variable
   ANCESTDIST = 0;
   NUMBOXES = 1000;
   ANCESTPINT = 0.9;
