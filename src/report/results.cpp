@@ -42,9 +42,11 @@ int CloseOutputFile(FILE* file, const char* name) {
 
 int MissingInd(const int* Genotype, int i) {
   int count = 0;
-  for (int64_t l = 0; l < NUMLOCI; ++l)
-    for (int64_t j = 0; j < LINES; ++j)
-      if (Genotype[GenoIndex(i, j, l)] == MISSING) ++count;
+  for (int64_t j = 0; j < LINES; ++j) {
+    const int* row = Genotype + GenoIndex(i, j, 0);
+    for (int64_t l = 0; l < NUMLOCI; ++l)
+      if (row[l] == MISSING) ++count;
+  }
   return count;
 }
 
