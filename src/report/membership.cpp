@@ -90,13 +90,10 @@ void PrintMembership(FILE* file, const double* Qv, const IndRecord* Individuals)
     return;
   }
 
-  if (POPDATA) {
+  if (POPDATA)
     PrintPopTable(file, Qv, Individuals, v, order);
-  } else {
+  else
     PrintOverallTable(file, Qv, v);
-  }
 
-  std::vector<double>().swap(v);
-  std::vector<int64_t>().swap(order);
   FMessage(file, "--------------------------------------------\n");
 }
