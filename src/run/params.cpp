@@ -260,16 +260,9 @@ void GetParams(int argc, char* argv[]) {
   PresetValues();
 
   InputFileNames(argc, argv, name, "-m");
-  OpenFile(name);
-  ReadFile();
-  fclose(PARAMS);
-  PARAMS = nullptr;
-
+  ReadParamFile(name);
   InputFileNames(argc, argv, name, "-e");
-  OpenFile(name);
-  ReadFile();
-  fclose(PARAMS);
-  PARAMS = nullptr;
+  ReadParamFile(name);
 
   CommandLineValues(argc, argv);
   CheckIfMissing();
@@ -328,6 +321,13 @@ void OpenFile(const char* name) {
     Kill();
   }
   Message("Reading file \"%s\".\n", name);
+}
+
+void ReadParamFile(const char* name) {
+  OpenFile(name);
+  ReadFile();
+  fclose(PARAMS);
+  PARAMS = nullptr;
 }
 
 void ReadFile() {

@@ -38,6 +38,9 @@ void OpenFile(const char* name);
 // a device or a pipe is refused before it is opened: read as a parameter or data file it
 // would look empty, never end, or wait for a writer.
 FILE* OpenRegularFile(const char* name);
+// Opens the parameter file (stopping the run when it cannot), reads every key it sets and
+// closes it again.
+void ReadParamFile(const char* name);
 void ReadFile();
 void GetParamValue();
 void SetValue(const char* key);

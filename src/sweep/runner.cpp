@@ -194,12 +194,7 @@ int SamplerRandomize(const std::string& mainparams, const std::string& extrapara
   FILE* saved = MessageStream;
   if (held) MessageStream = held;
   PresetValues();
-  for (const std::string& name : {mainparams, extraparams}) {
-    OpenFile(name.c_str());
-    ReadFile();
-    fclose(PARAMS);
-    PARAMS = nullptr;
-  }
+  for (const std::string& name : {mainparams, extraparams}) ReadParamFile(name.c_str());
   MessageStream = saved;
   if (held) fclose(held);
   return RANDOMIZE;
