@@ -40,6 +40,18 @@ int64_t FieldCount(const kstring_t& s) {
   return n;
 }
 
+// A copy without an allele: "." in the call, or no value at all where one should be.
+inline bool CopyMissing(int32_t v) { return bcf_gt_is_missing(v) || v == bcf_int32_missing; }
+
+// The number of copies of a call of at most width values (up to its end-of-vector mark), with
+// the number of them that carry an allele in called.
+inline int64_t CallLength(const int32_t* g, int64_t width, int64_t& called) {
+  int64_t k = 0;
+  called = 0;
+  for (; k < width && g[k] != bcf_int32_vector_end; ++k) called += !CopyMissing(g[k]);
+  return k;
+}
+
 }  // namespace
 
 bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& ready,
@@ -147,10 +159,8 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
     // The ploidy comes from the first call that is not wholly missing.
     if (table.ploidy == 0) {
       for (int64_t s = 0; s < sample_ct && table.ploidy == 0; ++s) {
-        const int32_t* g = h.gt + s * width;
-        int64_t k = 0, called = 0;
-        for (; k < width && g[k] != bcf_int32_vector_end; ++k)
-          called += !bcf_gt_is_missing(g[k]) && g[k] != bcf_int32_missing;
+        int64_t called = 0;
+        const int64_t k = CallLength(h.gt + s * width, width, called);
         if (called > 0) SetPloidy(table, static_cast<int>(k));
       }
     }
@@ -162,9 +172,8 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
       for (int64_t s = 0; s < sample_ct; ++s) {
         const int32_t* g = h.gt + s * width;
         int16_t* out = values.data() + s * ploidy;
-        int64_t k = 0, called = 0;
-        for (; k < width && g[k] != bcf_int32_vector_end; ++k)
-          called += !bcf_gt_is_missing(g[k]) && g[k] != bcf_int32_missing;
+        int64_t called = 0;
+        const int64_t k = CallLength(g, width, called);
         if (called == 0) {  // ".", "./." and the like: every copy missing
           for (int64_t j = 0; j < ploidy; ++j) out[j] = GENO_MISSING;
           continue;
@@ -181,7 +190,7 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
         int het = 0, all_phased = 1, first = -1;
         for (int64_t j = 0; j < ploidy; ++j) {
           const int32_t v = g[j];
-          if (bcf_gt_is_missing(v) || v == bcf_int32_missing) {
+          if (CopyMissing(v)) {
             out[j] = GENO_MISSING;
             continue;
           }
