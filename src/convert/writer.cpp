@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "convert/convert.h"
+#include "input/map_token.h"
 
 namespace {
 
@@ -154,25 +155,9 @@ double MapDistance(const SiteTable& table, int64_t s, double cm_per_mb) {
 }
 
 std::string FormatDistance(double d) {
-  if (d < 0) return "-1";
-  // The reader keeps 9 characters of a map distance and reads no exponent: as many
-  // decimals as fit, at most 7.
-  if (d > 999999999.0) d = 999999999.0;
-  char buf[64];
-  int digits = 1;
-  for (double t = 10.0; d >= t && digits < 9; t *= 10.0) ++digits;
-  int decimals = digits >= 8 ? 0 : std::min(7, 8 - digits);
-  for (;;) {
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, d);
-    if (std::strlen(buf) <= 9 || decimals == 0) break;
-    --decimals;
-  }
-  std::string out(buf);
-  if (out.find('.') != std::string::npos) {
-    while (out.back() == '0') out.pop_back();
-    if (out.back() == '.') out.pop_back();
-  }
-  return out;
+  char buf[32];
+  FormatMapDistance(d, buf);
+  return buf;
 }
 
 std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {

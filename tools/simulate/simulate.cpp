@@ -133,30 +133,6 @@ std::string CheckSimOptions(const SimOptions& o) {
   return "";
 }
 
-int FormatMapDistance(double distance, char* buf) {
-  if (distance < 0.0) {
-    std::memcpy(buf, "-1", 3);
-    return 2;
-  }
-  int intdigits = 1;
-  for (double limit = 10.0; distance >= limit && intdigits < 30; limit *= 10.0) ++intdigits;
-  int decimals = 9 - intdigits - 1;
-  int len = 0;
-  for (;;) {
-    if (decimals < 0) decimals = 0;
-    len = std::snprintf(buf, 32, "%.*f", decimals, distance);
-    // Rounding may add a digit (9.99999999 gives 10.0000000): one decimal fewer then.
-    if (len <= 9 || decimals == 0) break;
-    --decimals;
-  }
-  if (std::strchr(buf, '.')) {
-    while (len > 0 && buf[len - 1] == '0') --len;
-    if (len > 0 && buf[len - 1] == '.') --len;
-    buf[len] = '\0';
-  }
-  return len;
-}
-
 SimData Simulate(const SimOptions& options) {
   SeedRandom(options.seed);
   SimData data;

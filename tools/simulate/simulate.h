@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "input/map_token.h"  // FormatMapDistance, the map-distance token of the data file
+
 struct SimOptions {
   int numinds = 100;
   int numloci = 20;
@@ -68,11 +70,6 @@ std::string CheckSimOptions(const SimOptions& options);
 // CheckSimOptions. Map distances are rounded to what the data file can hold (9 characters),
 // so the file and the truth agree exactly.
 SimData Simulate(const SimOptions& options);
-
-// The map-distance token of the data file: "-1" for a negative distance, otherwise the value
-// in fixed notation with as many decimals as fit into 9 characters, trailing zeros dropped.
-// Writes into buf (at least 32 characters) and gives the token's length.
-int FormatMapDistance(double distance, char* buf);
 
 struct WriteOptions {
   bool label = true;         // a label column (ind1, ind2, ...)
