@@ -86,23 +86,21 @@ int RepFromPath(const std::string& path, int k) {
   return ReadInt(path.substr(start, end - start), rep) && rep >= 1 ? rep : -1;
 }
 
-std::string Num(bool has, double v, const char* format) {
+}  // namespace
+
+std::string TableValue(bool has, double v, const char* format) {
   if (!has) return "NA";
   char buf[64];
   snprintf(buf, sizeof buf, format, v);
   return buf;
 }
 
-bool WriteOut(const std::string& path, const std::string& text, bool& ok) {
+void WriteSummaryFile(const std::string& path, const std::string& text, bool& ok) {
   if (!WriteTextFile(path, text)) {
     FMessage(stderr, "quorven-sweep: cannot write %s\n", path.c_str());
     ok = false;
-    return false;
   }
-  return true;
 }
-
-}  // namespace
 
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error) {
   std::istringstream in(text);
@@ -316,11 +314,12 @@ int SummarizeSweep(const std::string& folder) {
                       "\tmean_alpha\tpath\n";
   for (const RunSummary& r : runs) {
     table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + r.seed + "\t" +
-             Num(r.has_lnpd, r.lnpd, "%.1f") + "\t" + Num(r.has_mean_like, r.mean_like, "%.1f") +
-             "\t" + Num(r.has_var_like, r.var_like, "%.1f") + "\t" +
-             Num(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\n";
+             TableValue(r.has_lnpd, r.lnpd, "%.1f") + "\t" +
+             TableValue(r.has_mean_like, r.mean_like, "%.1f") + "\t" +
+             TableValue(r.has_var_like, r.var_like, "%.1f") + "\t" +
+             TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\n";
   }
-  WriteOut(folder + "/lnpd.tsv", table, ok);
+  WriteSummaryFile(folder + "/lnpd.tsv", table, ok);
 
   // deltak.tsv, from the runs with an estimate.
   std::vector<int> ks;
@@ -345,14 +344,15 @@ int SummarizeSweep(const std::string& folder) {
   double best_delta = 0;
   for (const DeltaKRow& row : rows) {
     dk += std::to_string(row.k) + "\t" + std::to_string(row.runs) + "\t" +
-          Num(true, row.mean, "%.4f") + "\t" + Num(row.runs > 1, row.sd, "%.4f") + "\t" +
-          Num(row.has_l1, row.l1, "%.4f") + "\t" + Num(row.has_l2, row.l2, "%.4f") + "\t" +
-          Num(row.has_delta, row.delta, "%.4f") + "\n";
+          TableValue(true, row.mean, "%.4f") + "\t" + TableValue(row.runs > 1, row.sd, "%.4f") +
+          "\t" + TableValue(row.has_l1, row.l1, "%.4f") + "\t" +
+          TableValue(row.has_l2, row.l2, "%.4f") + "\t" +
+          TableValue(row.has_delta, row.delta, "%.4f") + "\n";
     if (row.has_delta && (best < 0 || row.delta > best_delta)) best = row.k, best_delta = row.delta;
   }
   for (const std::string& s : sentences) dk += "# " + s + "\n";
   if (best >= 0) dk += "# Delta K is largest at K = " + std::to_string(best) + ".\n";
-  WriteOut(folder + "/deltak.tsv", dk, ok);
+  WriteSummaryFile(folder + "/deltak.tsv", dk, ok);
 
   Message("Summary of %d run%s in %s (lnpd.tsv, deltak.tsv)\n", static_cast<int>(runs.size()),
           runs.size() == 1 ? "" : "s", folder.c_str());

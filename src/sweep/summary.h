@@ -26,6 +26,12 @@ struct RunSummary {
 // Parses the text of a results file. False with the reason when it is not one.
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error);
 
+// A value of the summary's tables in the printf format, or "NA" when has is false.
+std::string TableValue(bool has, double v, const char* format);
+// Writes one file of the summary; when it cannot, says so on standard error and sets ok to
+// false.
+void WriteSummaryFile(const std::string& path, const std::string& text, bool& ok);
+
 // One row of the delta K table.
 struct DeltaKRow {
   int k = 0;

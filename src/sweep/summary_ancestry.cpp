@@ -1,7 +1,6 @@
 // The ancestry part of a sweep summary: replicates aligned to the first one, modes, the mean of
 // the major mode, clusters matched across K, plain ancestry files, plots and the page.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 
 #include "run/message.h"
@@ -11,19 +10,6 @@
 namespace {
 
 constexpr double kModeThreshold = 0.9;
-
-std::string Fixed(double v, const char* format) {
-  char buf[64];
-  snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
-void Write(const std::string& path, const std::string& text, bool& ok) {
-  if (!WriteTextFile(path, text)) {
-    FMessage(stderr, "quorven-sweep: cannot write %s\n", path.c_str());
-    ok = false;
-  }
-}
 
 }  // namespace
 
@@ -51,7 +37,7 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
                    (first->pops.empty() ? std::string("NA") : std::to_string(first->pops[i])) +
                    "\n";
   }
-  Write(folder + "/individuals.tsv", individuals, ok);
+  WriteSummaryFile(folder + "/individuals.tsv", individuals, ok);
 
   std::map<int, std::vector<const RunSummary*>> by_k;
   for (const RunSummary& r : runs) {
@@ -83,7 +69,7 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
         std::vector<double> aligned = PermuteColumns(qs[b], AlignColumns(qs[a], qs[b], n, k), n, k);
         pairs_tsv += std::to_string(k) + "\t" + std::to_string(s.reps[a]) + "\t" +
                      std::to_string(s.reps[b]) + "\t" +
-                     Fixed(Similarity(qs[a], aligned, n, k), "%.4f") + "\n";
+                     TableValue(true, Similarity(qs[a], aligned, n, k), "%.4f") + "\n";
       }
     std::vector<int> mode = FindModes(qs, n, k, kModeThreshold);
     int mode_count = *std::max_element(mode.begin(), mode.end()) + 1;
@@ -113,11 +99,12 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
     for (int a = 0; a < k; ++a) across[a] = a;
     if (prev && prev->k == k - 1) across = AlignToSmallerK(prev->mean, mean, n, k);
     s.mean = PermuteColumns(mean, across, n, k);
-    Write(folder + "/K" + std::to_string(k) + ".Q", PlainQText(s.mean, n, k), ok);
+    WriteSummaryFile(folder + "/K" + std::to_string(k) + ".Q", PlainQText(s.mean, n, k), ok);
     for (size_t r = 0; r < qs.size(); ++r) {
       std::vector<double> aligned = PermuteColumns(qs[r], AlignColumns(ref, qs[r], n, k), n, k);
-      Write(folder + "/K" + std::to_string(k) + ".rep" + std::to_string(s.reps[r]) + ".Q",
-            PlainQText(PermuteColumns(aligned, across, n, k), n, k), ok);
+      WriteSummaryFile(
+          folder + "/K" + std::to_string(k) + ".rep" + std::to_string(s.reps[r]) + ".Q",
+          PlainQText(PermuteColumns(aligned, across, n, k), n, k), ok);
     }
 
     for (int m = 0; m < mode_count; ++m) {
@@ -131,20 +118,20 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
       }
       modes_tsv += std::to_string(k) + "\t" + std::to_string(m + 1) + "\t" +
                    std::to_string(size[m]) + "\t" + reps + "\t" +
-                   (with ? Fixed(sum / with, "%.2f") : std::string("NA")) + "\t" +
+                   TableValue(with > 0, with > 0 ? sum / with : 0.0, "%.2f") + "\t" +
                    (m == major ? "yes" : "no") + "\n";
     }
-    Write(folder + "/K" + std::to_string(k) + ".svg",
-          BarPlotSvg(s.mean, n, k, first->pops,
-                     "K = " + std::to_string(k) + ": mean of the major mode (" +
-                         std::to_string(size[major]) + " of " + std::to_string(qs.size()) +
-                         " runs)"),
-          ok);
+    WriteSummaryFile(folder + "/K" + std::to_string(k) + ".svg",
+                     BarPlotSvg(s.mean, n, k, first->pops,
+                                "K = " + std::to_string(k) + ": mean of the major mode (" +
+                                    std::to_string(size[major]) + " of " +
+                                    std::to_string(qs.size()) + " runs)"),
+                     ok);
     ks.push_back(s);
     prev = &ks.back();
   }
-  Write(folder + "/modes.tsv", modes_tsv, ok);
-  Write(folder + "/similarity.tsv", pairs_tsv, ok);
-  Write(folder + "/all.svg", StackedBarPlotsSvg(ks, n, first->pops), ok);
+  WriteSummaryFile(folder + "/modes.tsv", modes_tsv, ok);
+  WriteSummaryFile(folder + "/similarity.tsv", pairs_tsv, ok);
+  WriteSummaryFile(folder + "/all.svg", StackedBarPlotsSvg(ks, n, first->pops), ok);
   WriteSummaryPage(folder, runs, rows, ks, first, ok);
 }
