@@ -14,10 +14,7 @@ int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals) {
   snprintf(name, sizeof name, "%s_q", OUTFILE);
 
   FILE* file = OpenOutputFile(name);
-  if (!file) {
-    Message("WARNING: Unable to open output file %s.\n", name);
-    return 1;
-  }
+  if (!file) return 1;
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (LABEL)
       FMessage(file, "%12s ", Individuals[i].label);

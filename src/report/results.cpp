@@ -22,7 +22,9 @@ std::string TemporaryOutputName(const char* name) {
 }
 
 FILE* OpenOutputFile(const char* name) {
-  return fopen(TemporaryOutputName(name).c_str(), "w");
+  FILE* file = fopen(TemporaryOutputName(name).c_str(), "w");
+  if (!file) Message("WARNING: Unable to open output file %s.\n", name);
+  return file;
 }
 
 int CloseOutputFile(FILE* file, const char* name) {
@@ -264,7 +266,6 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
 
   FILE* file = OpenOutputFile(name);
   if (!file) {
-    Message("WARNING: Unable to open output file %s.\n", name);
     // The estimates of a finished run still reach standard output, and the run reports the
     // failure through its exit status.
     if (final) {

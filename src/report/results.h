@@ -29,8 +29,8 @@ int MissingInd(const int* Genotype, int i);
 // Output files are written under a temporary name in the same folder (NAME.tmp.PID) and
 // renamed over NAME once complete, so that a failed run never leaves a half-written file.
 std::string TemporaryOutputName(const char* name);
-// Opens the temporary file of name for writing; null when it cannot be created (the caller
-// reports that).
+// Opens the temporary file of name for writing; when it cannot be created, prints
+// "WARNING: Unable to open output file NAME." and gives null.
 FILE* OpenOutputFile(const char* name);
 // Closes the temporary file of name and renames it over name. Gives 0 on success; on a write,
 // close or rename failure prints "WARNING: Unable to write output file NAME.", removes the
