@@ -116,6 +116,20 @@ const Key kKeys[] = {
     {"SEED", Kind::Int, &SEED},
 };
 
+// Appends a decimal digit to the magnitude of a number; once the magnitude lies beyond the
+// range of int it stops growing, so that it cannot overflow however many digits follow.
+inline long long AddDigit(long long magnitude, int digit) {
+  return magnitude <= static_cast<long long>(INT_MAX) + 1 ? magnitude * 10 + digit : magnitude;
+}
+
+// The number of that magnitude and sign, clamped to the range of int.
+inline int ClampedInt(long long magnitude, bool negative) {
+  long long value = negative ? -magnitude : magnitude;
+  if (value > INT_MAX) value = INT_MAX;
+  if (value < INT_MIN) value = INT_MIN;
+  return static_cast<int>(value);
+}
+
 // Reads a decimal int as the standard formatted conversion does: white space (newlines
 // included) skipped, an optional sign, digits. A value beyond the range of int is clamped.
 // Gives false, and leaves the target alone, when no digit follows.
@@ -132,16 +146,13 @@ bool ScanInt(FILE* stream, int* target) {
     if (c != EOF) ungetc(c, stream);
     return false;
   }
-  long long value = 0;
+  long long magnitude = 0;
   while (c != EOF && isdigit(c)) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (c - '0');
+    magnitude = AddDigit(magnitude, c - '0');
     c = getc(stream);
   }
   if (c != EOF) ungetc(c, stream);
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  *target = static_cast<int>(value);
+  *target = ClampedInt(magnitude, negative);
   return true;
 }
 
@@ -154,15 +165,9 @@ int LeadingInt(const char* text) {
     negative = true;
     ++p;
   }
-  long long value = 0;
-  while (isdigit(static_cast<unsigned char>(*p))) {
-    if (value <= static_cast<long long>(INT_MAX) + 1) value = value * 10 + (*p - '0');
-    ++p;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX) value = INT_MAX;
-  if (value < INT_MIN) value = INT_MIN;
-  return static_cast<int>(value);
+  long long magnitude = 0;
+  for (; isdigit(static_cast<unsigned char>(*p)); ++p) magnitude = AddDigit(magnitude, *p - '0');
+  return ClampedInt(magnitude, negative);
 }
 
 // Copies a command-line text value, refusing one that does not fit rather than cutting it.
