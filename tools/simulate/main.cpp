@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run/message.h"
+#include "run/params.h"
 #include "simulate/simulate.h"
 
 namespace {
@@ -134,13 +135,15 @@ void ParseAlleles(const char* text, SimOptions& sim) {
   }
 }
 
-// A parameter-file text value: read up to the line end, cut at two slashes, 199 characters.
+// A parameter-file text value: read up to the line end, cut at two slashes, at most
+// TEXTLEN - 1 characters.
 void CheckTextValue(const char* key, const std::string& value) {
-  if (value.empty() || value.size() > 199 || value.find("//") != std::string::npos ||
+  constexpr size_t longest = TEXTLEN - 1;
+  if (value.empty() || value.size() > longest || value.find("//") != std::string::npos ||
       value.find_first_of("\n\r") != std::string::npos || value.front() == ' ' ||
       value.back() == ' ')
-    Fail(std::string("the value of ") + key +
-         " must be 1 to 199 characters without line ends, two slashes in a row or outer spaces");
+    Fail(std::string("the value of ") + key + " must be 1 to " + std::to_string(longest) +
+         " characters without line ends, two slashes in a row or outer spaces");
 }
 
 void Define(FILE* f, const char* key, const std::string& value, const char* comment) {
