@@ -3,6 +3,7 @@
 #include "report/allele_freqs.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "run/message.h"
 #include "run/model.h"
@@ -35,13 +36,21 @@ void PrintP(FILE* file, int rep, const int* Genotype, const double* PSum, const 
   if (FREQSCORR) FMessage(file, "First column gives estimated ancestral frequencies\n");
   FMessage(file, "\n\n");
 
+  // The missing copies of every locus (MissingLoc of each), from one pass over Genotype in
+  // the order it is stored rather than one strided walk per locus.
+  std::vector<int> missing(static_cast<size_t>(NUMLOCI > 0 ? NUMLOCI : 0), 0);
+  const int64_t rows = static_cast<int64_t>(NUMINDS) * LINES;
+  for (int64_t row = 0; row < rows; ++row) {
+    const int* g = Genotype + row * NUMLOCI;
+    for (int64_t l = 0; l < NUMLOCI; ++l) missing[l] += g[l] == MISSING;
+  }
+
   for (int64_t l = 0; l < NUMLOCI; ++l) {
     FMessage(file, "Locus %d : ", static_cast<int>(l + 1));
     if (MARKERNAMES) PrintGeneName(file, static_cast<int>(l), MarkerNames);
     FMessage(file, "\n");
     FMessage(file, "%d alleles\n", NumAlleles[l]);
-    FMessage(file, "%2.1f%c missing data\n",
-             MissingLoc(Genotype, static_cast<int>(l)) * 100.0 / copies, '%');
+    FMessage(file, "%2.1f%c missing data\n", missing[l] * 100.0 / copies, '%');
     for (int64_t a = 0; a < NumAlleles[l]; ++a) {
       FMessage(file, "%4d   ", Translation[EpsIndex(l, a)]);
       if (FREQSCORR) FMessage(file, "(%1.3f) ", EpsilonSum[EpsIndex(l, a)] / n);
