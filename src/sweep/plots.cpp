@@ -275,7 +275,7 @@ void WriteSummaryPage(const std::string& folder, const std::vector<RunSummary>& 
                       const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
                       const RunSummary* first, bool& ok) {
   std::string lnpd_svg = LnPDSvg(runs, rows);
-  if (!WriteTextFile(folder + "/lnpd.svg", lnpd_svg)) ok = false;
+  WriteSummaryFile(folder + "/lnpd.svg", lnpd_svg, ok);
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Sweep "
       "summary: " + Escape(folder) + "</title>\n<style>\nbody{font-family:sans-serif;margin:2em;}"
@@ -296,5 +296,5 @@ void WriteSummaryPage(const std::string& folder, const std::vector<RunSummary>& 
     page += "<h3>K = " + std::to_string(s.k) + "</h3>\n" +
             Inline(ReadAll(folder + "/K" + std::to_string(s.k) + ".svg"));
   page += "</body>\n</html>\n";
-  if (!WriteTextFile(folder + "/summary.html", page)) ok = false;
+  WriteSummaryFile(folder + "/summary.html", page, ok);
 }
