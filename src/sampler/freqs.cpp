@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -118,7 +118,7 @@ void GetNumLociPop(int* counts, const int* Z, int individual) {
   // cluster from waiting on each other's increment.
   for (int64_t k0 = 0; k0 < K; k0 += 4) {
     int64_t c = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
     const __m128i k_0 = _mm_set1_epi32(static_cast<int>(k0));
     const __m128i k_1 = _mm_set1_epi32(static_cast<int>(k0 + 1));
     const __m128i k_2 = _mm_set1_epi32(static_cast<int>(k0 + 2));

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
 #include <emmintrin.h>
 #endif
 
@@ -101,7 +101,7 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
   }
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
 // The origin of one copy with weights q[k] * p[k * cluster_stride], as DrawLine draws it with
 // the uniform u, except that a copy whose weights never reach the draw gets KC, for the
 // caller to settle with FallbackOrigin; total is set to the sum of the weights.
@@ -257,7 +257,7 @@ void DrawOneLine(int* z, const int* geno, const double* q, const double* P, doub
   }
 }
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
 // Whether DrawPair has a version for the current cluster count.
 bool PairedClusterCount() {
   return MAXPOPS == 2 || MAXPOPS == 3 || MAXPOPS == 4 || MAXPOPS == 5 || MAXPOPS == 6 ||
@@ -319,7 +319,7 @@ double UpdateOrigins(int* Z, const double* Q, const double* P, const int* Genoty
   // Line c of the data (individual c / LINES) starts at GenoIndex(c / LINES, c % LINES, 0),
   // that is at c * NUMLOCI.
   int64_t c = 0;
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
   if (PairedClusterCount()) {
     double* ub = ua + L;
     // The totals of successive pairs go to the two halves of totals in turn.
