@@ -19,25 +19,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "init/initialize.h"
 #include "input/alleles.h"
-#include "linkage/linkage_updates.h"
 #include "numeric/random.h"
-#include "report/sums.h"
+#include "run/chain.h"
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
-#include "sampler/alpha.h"
-#include "sampler/ancestry.h"
-#include "sampler/freqs.h"
-#include "sampler/freqscorr.h"
-#include "sampler/lambda.h"
-#include "sampler/origins.h"
 #include "simulate/simulate.h"
 
 namespace {
@@ -61,20 +55,12 @@ const BenchCase kCases[] = {
     {"scale_2K", 500, 5000, 8, 0, 2, false, 0},
 };
 
-// The model state of one case, sized as the program sizes it.
-struct Chain {
+// The chain of one case, sized and started as the program does it.
+struct BenchChain {
   const BenchCase* c = nullptr;
   int maxalleles = 0;
   int noalpha = 0;
-  int64_t model_bytes = 0;
-  std::vector<double> MapDistances, PhaseInfo, Lambda, LambdaSum;
-  std::vector<int> PhaseModel, Genotype;
-  std::vector<IndRecord> Individuals;
-  std::vector<int> Translation, NumAlleles, Z, ZDraw, AncestDistCounts;
-  std::vector<double> Q, P, R, RSum, RSqSum, Epsilon, EpsilonSum, Fst, PSum, QSum, SiteProbs,
-      FstSum, Alpha, AlphaSum, PopInfoProbs;
-  double LikeSum = 0, LikeSqSum = 0, CurrentLike = 0, LinkageLike = 0, OriginLike = 0;
-  int IntermedSaveFreq = 0;
+  Chain chain;
   int iter = 0;
 };
 
@@ -103,15 +89,9 @@ void SetParams(const BenchCase& c) {
   }
 }
 
-template <class T>
-void Size(std::vector<T>& v, int64_t n, int64_t& bytes) {
-  v.assign(static_cast<size_t>(n), T{});
-  bytes += n * static_cast<int64_t>(sizeof(T));
-}
-
 // Simulates the case's data, sizes every array as the program does and runs the start of the
 // chain, so that every array holds a state of the chain.
-std::unique_ptr<Chain> MakeChain(const BenchCase& c) {
+std::unique_ptr<BenchChain> MakeChain(const BenchCase& c) {
   SetParams(c);
   SimOptions o;
   o.numinds = c.inds;
@@ -125,64 +105,28 @@ std::unique_ptr<Chain> MakeChain(const BenchCase& c) {
   if (c.freqscorr) o.fst = {0.1};
   const SimData sim = Simulate(o);
 
-  auto ch = std::make_unique<Chain>();
-  ch->c = &c;
-  int64_t& b = ch->model_bytes;
-  const int64_t N = NUMINDS, L = NUMLOCI, K = MAXPOPS, J = LINES;
-  Size(ch->MapDistances, L, b);
-  Size(ch->PhaseInfo, N * L, b);
-  if (LINES == 2 && PHASED == 0) {
-    Size(ch->PhaseModel, N, b);
-    for (int& m : ch->PhaseModel) m = (MARKOVPHASE == 0) ? 1 : 0;
-  }
-  Size(ch->Lambda, K, b);
-  Size(ch->LambdaSum, K, b);
-  b += L * MARKERLEN;  // MarkerNames
-  Size(ch->Genotype, N * J * L, b);
-  Size(ch->Individuals, N, b);
-  ch->Genotype = sim.genotype;
-  for (int64_t l = 0; l < L; ++l) ch->MapDistances[l] = sim.map_distances[l];
+  auto bc = std::make_unique<BenchChain>();
+  bc->c = &c;
+  Chain& ch = bc->chain;
+  if (!AllocateDataStage(ch)) std::abort();
+  std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
+  std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
   // The start messages are not wanted among the benchmark's rows.
   FILE* quiet = fopen("/dev/null", "w");
   FILE* saved = MessageStream;
   if (quiet != nullptr) MessageStream = quiet;
-  MAXALLELES = FindMaxAlleles(ch->Genotype.data());
-  const int64_t A = MAXALLELES;
-  Size(ch->Translation, L * A, b);
-  Size(ch->NumAlleles, L, b);
-  Size(ch->Z, N * J * L, b);
-  Size(ch->ZDraw, N * J * L, b);
-  Size(ch->Q, N * K, b);
-  Size(ch->P, L * K * A, b);
-  Size(ch->R, N, b);
-  Size(ch->RSum, N, b);
-  Size(ch->RSqSum, N, b);
-  Size(ch->Epsilon, L * A, b);
-  if (FREQSCORR) Size(ch->EpsilonSum, L * A, b);
-  Size(ch->Fst, K, b);
-  Size(ch->PSum, L * K * A, b);
-  Size(ch->QSum, N * K, b);
-  Size(ch->FstSum, K, b);
-  Size(ch->Alpha, K, b);
-  Size(ch->AlphaSum, K, b);
-
-  Initialization(ch->Genotype.data(), ch->Individuals.data(), ch->Translation.data(),
-                 ch->NumAlleles.data(), ch->Z.data(), ch->Epsilon.data(),
-                 ch->EpsilonSum.data(), ch->Fst.data(), ch->PSum.data(), ch->QSum.data(),
-                 ch->SiteProbs.data(), ch->FstSum.data(), ch->AncestDistCounts.data(),
-                 ch->PopInfoProbs.data(), ch->Alpha.data(), ch->AlphaSum.data(),
-                 ch->RSum.data(), ch->RSqSum.data(), &ch->LikeSum, &ch->LikeSqSum,
-                 &ch->IntermedSaveFreq, ch->R.data(), ch->Lambda.data(), ch->LambdaSum.data(),
-                 ch->PhaseInfo.data());
+  MAXALLELES = FindMaxAlleles(ch.Genotype.data());
+  if (!AllocateModelStage(ch)) std::abort();
+  StartChain(ch);
   MessageStream = saved;
   if (quiet != nullptr) fclose(quiet);
-  ch->maxalleles = MAXALLELES;
-  ch->noalpha = NOALPHA;
-  return ch;
+  bc->maxalleles = MAXALLELES;
+  bc->noalpha = NOALPHA;
+  return bc;
 }
 
 // Makes the case's parameters the process-wide ones again (another case may have run).
-void Activate(const Chain& ch) {
+void Activate(const BenchChain& ch) {
   SetParams(*ch.c);
   MAXALLELES = ch.maxalleles;
   NOALPHA = ch.noalpha;
@@ -194,102 +138,53 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-enum Update { kP, kQ, kZ, kAlpha, kLambda, kFcorr, kSums, kUpdates };
-const char* const kUpdateNames[kUpdates] = {"P", "Q", "Z", "alpha", "lambda", "fcorr", "sums"};
+const char* const kStepNames[kChainSteps] = {"P",      "Q",     "Z",   "alpha",
+                                             "lambda", "fcorr", "sums"};
 
-// One iteration in the order of the run loop, each update timed into ms[].
-void Iterate(Chain& ch, double* ms) {
-  const int iter = ch.iter++;
-  Clock::time_point t = Clock::now();
-  UpdateP(ch.P.data(), ch.Epsilon.data(), ch.Fst.data(), ch.NumAlleles.data(),
-          ch.Genotype.data(), ch.Z.data(), ch.Lambda.data(), ch.Individuals.data());
-  ms[kP] += Since(t);
+// Time of each step of the iterations, added up in ms[] by the chain's step hook.
+struct StepClock {
+  double* ms;
+  Clock::time_point t;
+};
 
-  t = Clock::now();
-  if (LINKAGE && iter >= ADMBURNIN)
-    UpdateQMetroRecombine(ch.Genotype.data(), ch.Q.data(), ch.P.data(), ch.Alpha.data(), iter,
-                          ch.Individuals.data(), ch.MapDistances.data(), ch.R.data(),
-                          ch.PhaseInfo.data(), ch.PhaseModel.data());
-  else
-    UpdateQ(ch.Genotype.data(), ch.Q.data(), ch.P.data(), ch.Z.data(), ch.Alpha.data(), iter,
-            ch.Individuals.data(), ch.PopInfoProbs.data());
-  ms[kQ] += Since(t);
+void StepDone(void* context, ChainStep step) {
+  StepClock& clock = *static_cast<StepClock*>(context);
+  const Clock::time_point now = Clock::now();
+  clock.ms[step] += std::chrono::duration<double, std::milli>(now - clock.t).count();
+  clock.t = now;
+}
 
-  t = Clock::now();
-  if (LINKAGE && iter > ADMBURNIN) {
-    if (SINGLER)
-      ch.LinkageLike = UpdateZandSingleR(ch.Z.data(), ch.SiteProbs.data(), ch.Q.data(),
-                                         ch.P.data(), ch.Genotype.data(), ch.R.data(),
-                                         ch.MapDistances.data(), iter, ch.PhaseInfo.data(),
-                                         ch.ZDraw.data(), ch.PhaseModel.data());
-    else
-      ch.LinkageLike = UpdateZandR(ch.Z.data(), ch.SiteProbs.data(), ch.Q.data(), ch.P.data(),
-                                   ch.Genotype.data(), ch.R.data(), ch.MapDistances.data(),
-                                   iter, ch.PhaseInfo.data(), ch.ZDraw.data(),
-                                   ch.PhaseModel.data());
-  } else if (!LINKAGE && COMPUTEPROB && iter + 1 > BURNIN) {
-    ch.OriginLike = UpdateZAndLike(ch.Z.data(), ch.Q.data(), ch.P.data(), ch.Genotype.data());
-  } else {
-    UpdateZ(ch.Z.data(), ch.Q.data(), ch.P.data(), ch.Genotype.data());
-  }
-  ms[kZ] += Since(t);
-
-  t = Clock::now();
-  if (INFERALPHA) UpdateAlpha(ch.Q.data(), ch.Alpha.data(), ch.Individuals.data(), iter);
-  ms[kAlpha] += Since(t);
-  t = Clock::now();
-  if (INFERLAMBDA) {
-    if (POPSPECIFICLAMBDA)
-      UpdatePopLambda(ch.P.data(), ch.Lambda.data(), ch.NumAlleles.data());
-    else
-      UpdateLambda(ch.P.data(), ch.Epsilon.data(), ch.Lambda.data(), ch.NumAlleles.data());
-  }
-  ms[kLambda] += Since(t);
-  t = Clock::now();
-  if (FREQSCORR) {
-    UpdateEpsilon(ch.P.data(), ch.Epsilon.data(), ch.Fst.data(), ch.NumAlleles.data(),
-                  ch.Lambda[0]);
-    UpdateFst(ch.Epsilon.data(), ch.Fst.data(), ch.P.data(), ch.NumAlleles.data());
-  }
-  ms[kFcorr] += Since(t);
-
-  t = Clock::now();
-  if (iter + 1 > BURNIN)
-    DataCollectionGivenLike(ch.Genotype.data(), ch.Q.data(), ch.QSum.data(), ch.P.data(),
-                            ch.PSum.data(), ch.Fst.data(), ch.FstSum.data(),
-                            ch.NumAlleles.data(), ch.AncestDistCounts.data(), ch.Alpha.data(),
-                            ch.AlphaSum.data(), ch.RSum.data(), ch.RSqSum.data(),
-                            &ch.CurrentLike, &ch.LikeSum, &ch.LikeSqSum, ch.R.data(),
-                            ch.Epsilon.data(), ch.EpsilonSum.data(), ch.LinkageLike,
-                            ch.Lambda.data(), ch.LambdaSum.data(), ch.OriginLike);
-  ms[kSums] += Since(t);
+// One iteration of the chain, each step timed into ms[].
+void Iterate(BenchChain& bc, double* ms) {
+  StepClock clock{ms, Clock::now()};
+  RunIteration(bc.chain, bc.iter++, StepDone, &clock);
 }
 
 // The plain streaming pass: reads every Genotype and Z entry once and writes Z once. A copy
 // keeps a valid origin (K - 1 - z mirrors it), a missing one gets ORIGIN_MISSING.
-void StreamPass(Chain& ch) {
-  const int* g = ch.Genotype.data();
-  int* z = ch.Z.data();
-  const int64_t n = static_cast<int64_t>(ch.Z.size());
+void StreamPass(BenchChain& bc) {
+  const int* g = bc.chain.Genotype.data();
+  int* z = bc.chain.Z.data();
+  const int64_t n = static_cast<int64_t>(bc.chain.Z.size());
   const int missing = MISSING;
   const int top = MAXPOPS - 1;
   for (int64_t c = 0; c < n; ++c) z[c] = (g[c] == missing) ? ORIGIN_MISSING : top - z[c];
   benchmark::ClobberMemory();
 }
 
-std::map<std::string, std::unique_ptr<Chain>>& Chains() {
-  static std::map<std::string, std::unique_ptr<Chain>> chains;
+std::map<std::string, std::unique_ptr<BenchChain>>& Chains() {
+  static std::map<std::string, std::unique_ptr<BenchChain>> chains;
   return chains;
 }
 
-Chain& GetChain(const BenchCase& c) {
-  std::unique_ptr<Chain>& slot = Chains()[c.name];
+BenchChain& GetChain(const BenchCase& c) {
+  std::unique_ptr<BenchChain>& slot = Chains()[c.name];
   if (!slot) {
     // One case's state at a time: the larger ones take hundreds of megabytes each.
     Chains().clear();
-    std::unique_ptr<Chain>& fresh = Chains()[c.name];
+    std::unique_ptr<BenchChain>& fresh = Chains()[c.name];
     fresh = MakeChain(c);
-    double ms[kUpdates] = {};
+    double ms[kChainSteps] = {};
     Activate(*fresh);
     for (int n = 0; n < BURNIN + 2; ++n) Iterate(*fresh, ms);  // past burn-in, as measured
     return *fresh;
@@ -303,7 +198,7 @@ double Copies() {
   return static_cast<double>(NUMINDS) * per_ind * NUMLOCI;
 }
 
-double BestStream(Chain& ch, int repeats) {
+double BestStream(BenchChain& ch, int repeats) {
   double best = 1e300;
   for (int n = 0; n < repeats; ++n) {
     const Clock::time_point t = Clock::now();
@@ -315,18 +210,18 @@ double BestStream(Chain& ch, int repeats) {
 }
 
 void BM_Iteration(benchmark::State& state, const BenchCase* c) {
-  Chain& ch = GetChain(*c);
+  BenchChain& ch = GetChain(*c);
   Activate(ch);
   const double stream = BestStream(ch, 10);
-  double ms[kUpdates] = {};
+  double ms[kChainSteps] = {};
   int64_t n = 0;
   for (auto _ : state) {
     Iterate(ch, ms);
     ++n;
   }
   double total = 0;
-  for (int u = 0; u < kUpdates; ++u) {
-    state.counters[kUpdateNames[u]] = ms[u] / n;
+  for (int u = 0; u < kChainSteps; ++u) {
+    state.counters[kStepNames[u]] = ms[u] / n;
     total += ms[u];
   }
   const double iter_ms = total / n;
@@ -334,11 +229,11 @@ void BM_Iteration(benchmark::State& state, const BenchCase* c) {
   state.counters["ns_per_copy"] = iter_ms * 1e6 / Copies();
   state.counters["stream"] = stream;
   state.counters["ratio"] = iter_ms / stream;
-  state.counters["model_MB"] = static_cast<double>(ch.model_bytes) / 1e6;
+  state.counters["model_MB"] = static_cast<double>(ch.chain.model_bytes) / 1e6;
 }
 
 void BM_Stream(benchmark::State& state, const BenchCase* c) {
-  Chain& ch = GetChain(*c);
+  BenchChain& ch = GetChain(*c);
   Activate(ch);
   for (auto _ : state) StreamPass(ch);
   if (state.iterations() % 2 != 0) StreamPass(ch);

@@ -1,20 +1,16 @@
 // Recovery of the recombination rate and of the ancestry switches from data simulated with
-// linkage, by an in-process chain that runs the updates in the order of an iteration.
+// linkage, by the program's chain run in-process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
-#include "init/initialize.h"
 #include "input/alleles.h"
-#include "linkage/linkage_updates.h"
 #include "numeric/random.h"
+#include "run/chain.h"
 #include "run/model.h"
-#include "sampler/alpha.h"
-#include "sampler/ancestry.h"
-#include "sampler/freqs.h"
-#include "sampler/origins.h"
 #include "simulate/simulate.h"
 #include "support/support.h"
 
@@ -26,8 +22,8 @@ struct ChainResult {
   int collected;
 };
 
-// Runs the chain on simulated data: UpdateP, the ancestry update, the origin update, Alpha,
-// then the sums, as an iteration of the program does.
+// Runs the program's chain on simulated data with the shared rate and the site-by-site
+// probabilities.
 ChainResult RunChain(const SimData& sim, bool phased, int admburnin, int burnin, int numreps) {
   const SimOptions& o = sim.options;
   PresetValues();
@@ -48,55 +44,25 @@ ChainResult RunChain(const SimData& sim, bool phased, int admburnin, int burnin,
   NUMREPS = numreps;
   LOG10RSTART = -2;
 
-  std::vector<int> Genotype = sim.genotype;
-  CaptureMessages([&] { MAXALLELES = FindMaxAlleles(Genotype.data()); });
-  const int64_t copies = Genotype.size();
-  std::vector<int> Z(copies), ZDraw(copies), Translation(NUMLOCI * MAXALLELES),
-      NumAlleles(NUMLOCI), PhaseModel(NUMINDS, 1);
-  std::vector<IndRecord> Individuals(NUMINDS, IndRecord{});
-  std::vector<double> P(NUMLOCI * MAXPOPS * MAXALLELES), PSum(P.size()), Q(NUMINDS * MAXPOPS),
-      QSum(Q.size()), Epsilon(NUMLOCI * MAXALLELES), Fst(MAXPOPS), FstSum(MAXPOPS),
-      Alpha(MAXPOPS), AlphaSum(MAXPOPS), Lambda(MAXPOPS), LambdaSum(MAXPOPS), R(NUMINDS),
-      RSum(NUMINDS), RSqSum(NUMINDS), PhaseInfo(NUMINDS * NUMLOCI),
-      MapDistances = sim.map_distances;
-  const int64_t sites = phased ? int64_t{NUMINDS} * LINES * NUMLOCI * MAXPOPS
-                               : int64_t{NUMINDS} * MAXPOPS * NUMLOCI * MAXPOPS;
-  std::vector<double> SiteProbs(sites);
-  double LikeSum = 0, LikeSqSum = 0;
-  int IntermedSaveFreq = 0;
+  Chain c;
+  if (!AllocateDataStage(c)) std::abort();
+  std::copy(sim.genotype.begin(), sim.genotype.end(), c.Genotype.begin());
+  std::copy(sim.map_distances.begin(), sim.map_distances.end(), c.MapDistances.begin());
   CaptureMessages([&] {
-  Initialization(Genotype.data(), Individuals.data(), Translation.data(), NumAlleles.data(),
-                 Z.data(), Epsilon.data(), nullptr, Fst.data(), PSum.data(), QSum.data(),
-                 SiteProbs.data(), FstSum.data(), nullptr, nullptr, Alpha.data(),
-                 AlphaSum.data(), RSum.data(), RSqSum.data(), &LikeSum, &LikeSqSum,
-                 &IntermedSaveFreq, R.data(), Lambda.data(), LambdaSum.data(), PhaseInfo.data());
+    MAXALLELES = FindMaxAlleles(c.Genotype.data());
+    if (!AllocateModelStage(c)) std::abort();
+    StartChain(c);
   });
-  const int* pm = phased ? nullptr : PhaseModel.data();
   ChainResult out{0.0, {}, 0};
   for (int iter = 0; iter < BURNIN + NUMREPS; ++iter) {
-    UpdateP(P.data(), Epsilon.data(), Fst.data(), NumAlleles.data(), Genotype.data(), Z.data(),
-            Lambda.data(), Individuals.data());
-    if (iter >= ADMBURNIN)
-      UpdateQMetroRecombine(Genotype.data(), Q.data(), P.data(), Alpha.data(), iter,
-                            Individuals.data(), MapDistances.data(), R.data(), PhaseInfo.data(),
-                            pm);
-    else
-      UpdateQ(Genotype.data(), Q.data(), P.data(), Z.data(), Alpha.data(), iter,
-              Individuals.data(), nullptr);
-    if (iter > ADMBURNIN)
-      UpdateZandSingleR(Z.data(), SiteProbs.data(), Q.data(), P.data(), Genotype.data(),
-                        R.data(), MapDistances.data(), iter, PhaseInfo.data(), ZDraw.data(),
-                        pm);
-    else
-      UpdateZ(Z.data(), Q.data(), P.data(), Genotype.data());
-    UpdateAlpha(Q.data(), Alpha.data(), Individuals.data(), iter);
+    RunIteration(c, iter);
     if (iter + 1 > BURNIN) {
-      out.meanR += R[0];
+      out.meanR += c.R[0];
       ++out.collected;
     }
   }
   out.meanR /= out.collected;
-  out.siteProbs = SiteProbs;
+  out.siteProbs.assign(c.SiteProbs.begin(), c.SiteProbs.end());
   return out;
 }
 

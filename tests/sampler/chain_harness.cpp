@@ -7,66 +7,22 @@
 #include <numeric>
 #include <string>
 
-#include "init/initialize.h"
 #include "input/alleles.h"
-#include "report/sums.h"
 #include "run/params.h"
-#include "sampler/alpha.h"
-#include "sampler/ancestry.h"
-#include "sampler/freqs.h"
-#include "sampler/freqscorr.h"
-#include "sampler/lambda.h"
-#include "sampler/origins.h"
 #include "support/support.h"
 
-namespace {
-
-template <class T>
-void Size(ModelArray<T>& array, std::initializer_list<int64_t> dims) {
-  bool ok = true;
-  const int64_t n = CheckedProduct(dims, ok);
-  if (!ok || !AllocateArray(array, n)) {
-    std::fprintf(stderr, "chain harness: cannot allocate %lld elements\n",
-                 static_cast<long long>(n));
+void AllocateData(Chain& c) {
+  if (!AllocateDataStage(c)) {
+    std::fprintf(stderr, "chain harness: cannot allocate the data arrays\n");
     std::abort();
   }
 }
 
-}  // namespace
-
-void AllocateData(Chain& c) {
-  Size(c.MapDistances, {NUMLOCI});
-  Size(c.PhaseInfo, {NUMINDS, NUMLOCI});
-  if (LINES == 2 && PHASED == 0) {
-    Size(c.PhaseModel, {NUMINDS});
-    for (int& model : c.PhaseModel) model = (MARKOVPHASE == 0) ? 1 : 0;
-  }
-  Size(c.Lambda, {MAXPOPS});
-  Size(c.LambdaSum, {MAXPOPS});
-  Size(c.Genotype, {NUMINDS, LINES, NUMLOCI});
-  Size(c.Individuals, {NUMINDS});
-}
-
 void AllocateModel(Chain& c) {
-  Size(c.Translation, {NUMLOCI, MAXALLELES});
-  Size(c.NumAlleles, {NUMLOCI});
-  Size(c.Z, {NUMINDS, LINES, NUMLOCI});
-  Size(c.ZDraw, {NUMINDS, LINES, NUMLOCI});
-  Size(c.Q, {NUMINDS, MAXPOPS});
-  Size(c.P, {NUMLOCI, MAXPOPS, MAXALLELES});
-  Size(c.R, {NUMINDS});
-  Size(c.RSum, {NUMINDS});
-  Size(c.RSqSum, {NUMINDS});
-  Size(c.Epsilon, {NUMLOCI, MAXALLELES});
-  if (FREQSCORR) Size(c.EpsilonSum, {NUMLOCI, MAXALLELES});
-  Size(c.Fst, {MAXPOPS});
-  Size(c.PSum, {NUMLOCI, MAXPOPS, MAXALLELES});
-  Size(c.QSum, {NUMINDS, MAXPOPS});
-  Size(c.FstSum, {MAXPOPS});
-  Size(c.Alpha, {MAXPOPS});
-  Size(c.AlphaSum, {MAXPOPS});
-  if (ANCESTDIST) Size(c.AncestDistCounts, {NUMINDS, MAXPOPS, NUMBOXES});
-  if (USEPOPINFO) Size(c.PopInfoProbs, {NUMINDS, MAXPOPS, GENSBACK + 1});
+  if (!AllocateModelStage(c)) {
+    std::fprintf(stderr, "chain harness: cannot allocate the model arrays\n");
+    std::abort();
+  }
 }
 
 void MakeModel(Chain& c, int numinds, int lines, int numloci, int maxpops, int maxalleles) {
@@ -103,44 +59,7 @@ void InitializeChain(Chain& c) {
   MAXALLELES = FindMaxAlleles(c.Genotype.data());
   AllocateModel(c);
   // The start-up messages (allele counts, starting configuration) are not wanted here.
-  CaptureMessages([&] {
-    Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
-                   c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
-                   c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
-                   c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
-                   c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
-                   &c.LikeSum, &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
-                   c.LambdaSum.data(), c.PhaseInfo.data());
-  });
-}
-
-void RunIteration(Chain& c, int iter) {
-  UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotype.data(),
-          c.Z.data(), c.Lambda.data(), c.Individuals.data());
-  UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
-          c.Individuals.data(), c.PopInfoProbs.data());
-  UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
-  if (INFERALPHA) UpdateAlpha(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter);
-  if (INFERLAMBDA) {
-    if (POPSPECIFICLAMBDA)
-      UpdatePopLambda(c.P.data(), c.Lambda.data(), c.NumAlleles.data());
-    else
-      UpdateLambda(c.P.data(), c.Epsilon.data(), c.Lambda.data(), c.NumAlleles.data());
-  }
-  if (FREQSCORR) {
-    UpdateEpsilon(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Lambda[0]);
-    UpdateFst(c.Epsilon.data(), c.Fst.data(), c.P.data(), c.NumAlleles.data());
-  }
-  const int rep = iter + 1;
-  if (rep > BURNIN)
-    DataCollection(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
-                   c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
-                   c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(),
-                   c.RSqSum.data(), &c.CurrentLike, &c.LikeSum, &c.LikeSqSum, c.R.data(),
-                   c.Epsilon.data(), c.EpsilonSum.data(), c.LinkageLike, c.Lambda.data(),
-                   c.LambdaSum.data());
-  if (PRINTLIKES)
-    PrintLike(c.CurrentLike, iter, c.Genotype.data(), c.Q.data(), c.P.data(), c.LinkageLike);
+  CaptureMessages([&] { StartChain(c); });
 }
 
 void RunChain(Chain& c, const std::function<void(int iter)>& after_iteration) {

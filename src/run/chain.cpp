@@ -1,0 +1,223 @@
+#include "run/chain.h"
+
+#include <sys/sysinfo.h>
+
+#include <initializer_list>
+#include <limits>
+
+#include "init/initialize.h"
+#include "linkage/linkage_updates.h"
+#include "report/qfile.h"
+#include "report/sums.h"
+#include "run/params.h"
+#include "sampler/alpha.h"
+#include "sampler/ancestry.h"
+#include "sampler/freqs.h"
+#include "sampler/freqscorr.h"
+#include "sampler/lambda.h"
+#include "sampler/origins.h"
+
+namespace {
+
+// The machine's memory, swap included, in bytes.
+int64_t MemoryBudget() {
+  struct sysinfo info;
+  if (sysinfo(&info) != 0) return std::numeric_limits<int64_t>::max();
+  return (static_cast<int64_t>(info.totalram) + static_cast<int64_t>(info.totalswap)) *
+         static_cast<int64_t>(info.mem_unit);
+}
+
+// Sizes one array for the run, noting a failure; a size that overflows counts as a failure.
+// The arrays come zero-filled from calloc, whose pages cost nothing until written, so a model
+// state far larger than the machine could still be allocated and the run would die only once
+// the chain writes it; a model state that cannot fit in the memory counts as a failure too.
+template <class T>
+void Stage(ModelArray<T>& array, std::initializer_list<int64_t> dims, int64_t& model_bytes,
+           bool& ok) {
+  static const int64_t budget = MemoryBudget();
+  bool size_ok = true;
+  const int64_t n = CheckedProduct(dims, size_ok);
+  const int64_t bytes = CheckedProduct({n, static_cast<int64_t>(sizeof(T))}, size_ok);
+  if (size_ok && bytes > budget - model_bytes) size_ok = false;
+  if (!size_ok || !AllocateArray(array, n)) {
+    ok = false;
+    return;
+  }
+  model_bytes += bytes;
+}
+
+}  // namespace
+
+bool AllocateDataStage(Chain& c) {
+  int64_t& b = c.model_bytes;
+  bool ok = true;
+  Stage(c.MapDistances, {NUMLOCI}, b, ok);
+  Stage(c.PhaseInfo, {NUMINDS, NUMLOCI}, b, ok);
+  if (LINES == 2 && PHASED == 0) {
+    Stage(c.PhaseModel, {NUMINDS}, b, ok);
+    for (int& model : c.PhaseModel) model = (MARKOVPHASE == 0) ? 1 : 0;
+  }
+  Stage(c.Lambda, {MAXPOPS}, b, ok);
+  Stage(c.LambdaSum, {MAXPOPS}, b, ok);
+  Stage(c.MarkerNames, {NUMLOCI, MARKERLEN}, b, ok);
+  Stage(c.Genotype, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  if (NONPOLYMORPHICMARKERS > 0) {
+    Stage(c.NonpolyAlleles, {NONPOLYMORPHICMARKERS}, b, ok);
+    Stage(c.NonpolyNames, {NONPOLYMORPHICMARKERS, MARKERLEN}, b, ok);
+  }
+  Stage(c.Individuals, {NUMINDS}, b, ok);
+  return ok;
+}
+
+bool AllocateModelStage(Chain& c) {
+  int64_t& b = c.model_bytes;
+  bool ok = true;
+  Stage(c.Translation, {NUMLOCI, MAXALLELES}, b, ok);
+  Stage(c.NumAlleles, {NUMLOCI}, b, ok);
+  Stage(c.Z, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  Stage(c.ZDraw, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  Stage(c.Q, {NUMINDS, MAXPOPS}, b, ok);
+  Stage(c.P, {NUMLOCI, MAXPOPS, MAXALLELES}, b, ok);
+  Stage(c.R, {NUMINDS}, b, ok);
+  Stage(c.RSum, {NUMINDS}, b, ok);
+  Stage(c.RSqSum, {NUMINDS}, b, ok);
+  Stage(c.Epsilon, {NUMLOCI, MAXALLELES}, b, ok);
+  if (FREQSCORR) Stage(c.EpsilonSum, {NUMLOCI, MAXALLELES}, b, ok);
+  Stage(c.Fst, {MAXPOPS}, b, ok);
+  Stage(c.PSum, {NUMLOCI, MAXPOPS, MAXALLELES}, b, ok);
+  Stage(c.QSum, {NUMINDS, MAXPOPS}, b, ok);
+  if (SITEBYSITE) {
+    if (LINKAGE && !PHASED)
+      Stage(c.SiteProbs, {NUMINDS, MAXPOPS, NUMLOCI, MAXPOPS}, b, ok);
+    else
+      Stage(c.SiteProbs, {NUMINDS, LINES, NUMLOCI, MAXPOPS}, b, ok);
+  }
+  Stage(c.FstSum, {MAXPOPS}, b, ok);
+  Stage(c.Alpha, {MAXPOPS}, b, ok);
+  Stage(c.AlphaSum, {MAXPOPS}, b, ok);
+  if (ANCESTDIST) Stage(c.AncestDistCounts, {NUMINDS, MAXPOPS, int64_t{NUMBOXES}}, b, ok);
+  if (USEPOPINFO) Stage(c.PopInfoProbs, {NUMINDS, MAXPOPS, GENSBACK + int64_t{1}}, b, ok);
+  return ok;
+}
+
+void ReleaseChain(Chain& c) {
+  FreeAll(c.Genotype, c.MapDistances, c.MarkerNames, c.Individuals, c.Translation, c.NumAlleles,
+          c.Z, c.ZDraw, c.Q, c.P, c.Epsilon, c.Fst, c.PSum, c.QSum, c.SiteProbs, c.FstSum,
+          c.AncestDistCounts, c.PopInfoProbs, c.R, c.RSum, c.RSqSum);
+}
+
+void StartChain(Chain& c) {
+  Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
+                 c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
+                 c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
+                 c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
+                 c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(), &c.LikeSum,
+                 &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
+                 c.LambdaSum.data(), c.PhaseInfo.data());
+}
+
+namespace {
+
+void UpdateFrequencies(Chain& c) {
+  UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotype.data(),
+          c.Z.data(), c.Lambda.data(), c.Individuals.data());
+}
+
+// The linkage model takes its own ancestry update once its preliminary admixture phase is
+// over; UpdateQ runs the population-information update itself under USEPOPINFO.
+void UpdateAncestry(Chain& c, int iter) {
+  if (LINKAGE && iter >= ADMBURNIN)
+    UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
+                          c.Individuals.data(), c.MapDistances.data(), c.R.data(),
+                          c.PhaseInfo.data(), c.PhaseModel.data());
+  else
+    UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
+            c.Individuals.data(), c.PopInfoProbs.data());
+}
+
+// Whether the sums of this iteration take the likelihood given Q and P from the origin update:
+// models without linkage, after the burn-in, when the likelihood is computed at all.
+bool OriginsGiveLike(int iter) { return !LINKAGE && COMPUTEPROB && iter + 1 > BURNIN; }
+
+// The linkage origin update (which also updates R) starts one iteration after the linkage
+// ancestry update, once that has run with the current rates.
+void UpdateOrigins(Chain& c, int iter) {
+  if (LINKAGE && iter > ADMBURNIN) {
+    if (SINGLER)
+      c.LinkageLike = UpdateZandSingleR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
+                                        c.Genotype.data(), c.R.data(), c.MapDistances.data(),
+                                        iter, c.PhaseInfo.data(), c.ZDraw.data(),
+                                        c.PhaseModel.data());
+    else
+      c.LinkageLike = UpdateZandR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
+                                  c.Genotype.data(), c.R.data(), c.MapDistances.data(), iter,
+                                  c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data());
+  } else if (OriginsGiveLike(iter)) {
+    // Q and P stay as they are until the sums, so the likelihood that they need comes from
+    // the origin update's own cluster weights.
+    c.OriginLike = UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+  } else {
+    UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+  }
+}
+
+void UpdateLambdas(Chain& c) {
+  if (POPSPECIFICLAMBDA)
+    UpdatePopLambda(c.P.data(), c.Lambda.data(), c.NumAlleles.data());
+  else
+    UpdateLambda(c.P.data(), c.Epsilon.data(), c.Lambda.data(), c.NumAlleles.data());
+}
+
+void UpdateCorrelatedFrequencies(Chain& c) {
+  UpdateEpsilon(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Lambda[0]);
+  UpdateFst(c.Epsilon.data(), c.Fst.data(), c.P.data(), c.NumAlleles.data());
+}
+
+void CollectSums(Chain& c, int iter) {
+  if (OriginsGiveLike(iter))
+    DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
+                            c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
+                            c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
+                            c.RSum.data(), c.RSqSum.data(), &c.CurrentLike, &c.LikeSum,
+                            &c.LikeSqSum, c.R.data(), c.Epsilon.data(), c.EpsilonSum.data(),
+                            c.LinkageLike, c.Lambda.data(), c.LambdaSum.data(), c.OriginLike);
+  else
+    DataCollection(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
+                   c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
+                   c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(),
+                   c.RSqSum.data(), &c.CurrentLike, &c.LikeSum, &c.LikeSqSum, c.R.data(),
+                   c.Epsilon.data(), c.EpsilonSum.data(), c.LinkageLike, c.Lambda.data(),
+                   c.LambdaSum.data());
+}
+
+inline void Done(ChainStepHook hook, void* context, ChainStep step) {
+  if (hook != nullptr) hook(context, step);
+}
+
+}  // namespace
+
+void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
+  UpdateFrequencies(c);
+  Done(hook, context, kStepFreqs);
+
+  UpdateAncestry(c, iter);
+  Done(hook, context, kStepAncestry);
+
+  // A further move on the ancestry or the origins given the new Q goes here, between the
+  // ancestry and the origin updates.
+
+  UpdateOrigins(c, iter);
+  Done(hook, context, kStepOrigins);
+
+  if (INFERALPHA) UpdateAlpha(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter);
+  Done(hook, context, kStepAlpha);
+
+  if (INFERLAMBDA) UpdateLambdas(c);
+  Done(hook, context, kStepLambda);
+
+  if (FREQSCORR) UpdateCorrelatedFrequencies(c);
+  Done(hook, context, kStepFreqsCorr);
+
+  if (iter + 1 > BURNIN) CollectSums(c, iter);
+  Done(hook, context, kStepSums);
+}

@@ -1,0 +1,72 @@
+// The Markov chain of one run: the model arrays and scalars, their two allocation stages, the
+// starting state and one iteration of the updates in the order of the run loop. The program,
+// the tests and the benchmarks all run the chain through these functions, so that there is one
+// iteration order and one set of conditions on the model branches.
+//
+// The arrays keep the layouts of run/model.h and are handed to the update functions as
+// pointers; an array that the parameters do not call for stays empty, so its data() is null.
+#pragma once
+
+#include <cstdint>
+
+#include "run/model.h"
+
+struct Chain {
+  // First allocation stage: the data, sized before the data file is read.
+  ModelArray<double> MapDistances, PhaseInfo, Lambda, LambdaSum;
+  ModelArray<int> PhaseModel, Genotype, NonpolyAlleles;
+  ModelArray<char> MarkerNames, NonpolyNames;
+  ModelArray<IndRecord> Individuals;
+  // Second allocation stage: the model, sized once MAXALLELES is known.
+  ModelArray<int> Translation, NumAlleles, Z, ZDraw, AncestDistCounts;
+  ModelArray<double> Q, P, R, RSum, RSqSum, Epsilon, EpsilonSum, Fst, PSum, QSum, SiteProbs,
+      FstSum, Alpha, AlphaSum, PopInfoProbs;
+
+  // Scalars of the run.
+  double LikeSum = 0.0, LikeSqSum = 0.0, CurrentLike = 0.0, LinkageLike = 0.0;
+  // The likelihood given Q and P formed by the origin update of the iteration under way, when
+  // the sums need it (models without linkage, after the burn-in, with COMPUTEPROB).
+  double OriginLike = 0.0;
+  int IntermedSaveFreq = 0;
+
+  // Bytes of the arrays sized so far by the two stages.
+  int64_t model_bytes = 0;
+
+  // Element access in the layouts of the model.
+  int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }
+  int& Origin(int64_t i, int64_t j, int64_t l) { return Z[GenoIndex(i, j, l)]; }
+  double& Anc(int64_t i, int64_t k) { return Q[QIndex(i, k)]; }
+  double& Freq(int64_t l, int64_t k, int64_t a) { return P[PIndex(l, k, a)]; }
+};
+
+// First allocation stage, for the current NUMINDS, NUMLOCI, LINES, MAXPOPS and the flags that
+// call for optional arrays; sets PhaseModel from MARKOVPHASE. False when a block cannot be had
+// (its size overflows, exceeds the machine's memory, or the allocation fails); the caller
+// reports it.
+bool AllocateDataStage(Chain& c);
+// Second allocation stage, sized by MAXALLELES (set beforehand). False as above.
+bool AllocateModelStage(Chain& c);
+// Releases the arrays of both stages (the failure path of the second stage).
+void ReleaseChain(Chain& c);
+
+// The starting state of the chain (recodes the alleles, draws the starting origins, zeroes the
+// sums and sets IntermedSaveFreq).
+void StartChain(Chain& c);
+
+// The steps of one iteration, in their order; a hook given to RunIteration is told after each.
+enum ChainStep {
+  kStepFreqs,      // allele frequencies P
+  kStepAncestry,   // ancestry Q
+  kStepOrigins,    // origins Z (and R under linkage)
+  kStepAlpha,      // Alpha
+  kStepLambda,     // Lambda
+  kStepFreqsCorr,  // Epsilon and Fst of the correlated-frequency model
+  kStepSums,       // running sums after the burn-in
+  kChainSteps
+};
+using ChainStepHook = void (*)(void* context, ChainStep step);
+
+// One iteration with index iter: the updates of every model quantity and, after the burn-in
+// (iter + 1 > BURNIN), the running sums. Writes nothing to any stream: the results files,
+// likelihood lines and progress rows of the iteration are the caller's.
+void RunIteration(Chain& c, int iter, ChainStepHook hook = nullptr, void* context = nullptr);
