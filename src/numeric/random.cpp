@@ -23,9 +23,7 @@ constexpr uint64_t SplitMix64(uint64_t& x) {
   return z ^ (z >> 31);
 }
 
-struct SourceState {
-  uint64_t s[4];
-};
+using SourceState = RandomState;
 
 // Four consecutive splitmix64 outputs are never all zero, the one state xoshiro must avoid.
 constexpr SourceState StateFromSeed(uint64_t seed) {
@@ -158,9 +156,13 @@ void UniformBlock(double* out, int64_t n) {
   int64_t c = 0;
   for (; c < n && g_forced_next < g_forced_count; ++c)
     out[c] = static_cast<double>(NextRandom()) * kUnit;
+  UniformBlockFrom(g_state, out + c, n - c);
+}
+
+void UniformBlockFrom(RandomState& state, double* out, int64_t n) {
   // The same steps as NextWord, on a local copy of the state that stays in registers.
-  uint64_t s0 = g_state.s[0], s1 = g_state.s[1], s2 = g_state.s[2], s3 = g_state.s[3];
-  for (; c < n; ++c) {
+  uint64_t s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3];
+  for (int64_t c = 0; c < n; ++c) {
     const uint64_t result = Rotl(s1 * 5, 7) * 9;
     const uint64_t t = s1 << 17;
     s2 ^= s0;
@@ -171,10 +173,27 @@ void UniformBlock(double* out, int64_t n) {
     s3 = Rotl(s3, 45);
     out[c] = static_cast<double>(static_cast<int32_t>(result >> 33)) * kUnit;
   }
-  g_state.s[0] = s0;
-  g_state.s[1] = s1;
-  g_state.s[2] = s2;
-  g_state.s[3] = s3;
+  state.s[0] = s0;
+  state.s[1] = s1;
+  state.s[2] = s2;
+  state.s[3] = s3;
+}
+
+RandomState CurrentRandomState() { return g_state; }
+
+void SetRandomState(const RandomState& state) { g_state = state; }
+
+bool ForcedRandomPending() { return g_forced_next < g_forced_count; }
+
+void StepRandomState(RandomState& state) {
+  uint64_t* s = state.s;
+  const uint64_t t = s[1] << 17;
+  s[2] ^= s[0];
+  s[3] ^= s[1];
+  s[1] ^= s[2];
+  s[0] ^= s[3];
+  s[2] ^= t;
+  s[3] = Rotl(s[3], 45);
 }
 
 int RandomInteger(int lo, int hi) {

@@ -18,6 +18,24 @@ double RandomReal(double lo, double hi);
 // RandomReal(0.0, 1.0) would give, and hi * out[c] is exactly what RandomReal(0.0, hi) would
 // give. For loops that need one draw per item: the block costs less than n separate calls.
 void UniformBlock(double* out, int64_t n);
+
+// The 256-bit state of the uniform source, for streams that run apart from the process-wide
+// one (each thread of a parallel update starts its part of the one stream at its own offset).
+struct RandomState {
+  uint64_t s[4];
+};
+// The state of the process-wide source, and setting it (the next draw is the one that
+// follows the state set).
+RandomState CurrentRandomState();
+void SetRandomState(const RandomState& state);
+// UniformBlock on a stream of its own: the next n draws after state, which is advanced past
+// them. Forced values (the test hook below) do not apply here.
+void UniformBlockFrom(RandomState& state, double* out, int64_t n);
+// Advances the state by one draw without forming the output.
+void StepRandomState(RandomState& state);
+// Whether forced values are still waiting to be drawn; a stream taken apart from the source
+// would skip them, so the callers then keep to the process-wide source.
+bool ForcedRandomPending();
 int RandomInteger(int lo, int hi);
 double rnd();
 double RGamma(double shape, double rate);

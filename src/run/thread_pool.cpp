@@ -1,0 +1,75 @@
+// The thread pool: workers that sleep on a step counter between steps.
+#include "run/thread_pool.h"
+
+#include <sched.h>
+
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return count;
+  }
+  const unsigned hardware = std::thread::hardware_concurrency();
+  return hardware > 0 ? static_cast<int>(hardware) : 1;
+}
+
+ThreadPool::ThreadPool(int threads) : size_(threads < 1 ? 1 : threads) {
+  workers_.reserve(static_cast<size_t>(size_ - 1));
+  for (int t = 1; t < size_; ++t) workers_.emplace_back(&ThreadPool::Work, this, t);
+}
+
+ThreadPool::~ThreadPool() {
+  stop_ = true;
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void ThreadPool::Call(int thread) {
+  try {
+    job_(context_, thread);
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(error_lock_);
+    if (!error_) error_ = std::current_exception();
+  }
+}
+
+void ThreadPool::Run(Job job, void* context) {
+  if (size_ == 1) {
+    job(context, 0);
+    return;
+  }
+  job_ = job;
+  context_ = context;
+  error_ = nullptr;
+  busy_.store(size_ - 1, std::memory_order_relaxed);
+  // The release on the counter publishes the job to the workers that see it raised.
+  generation_.fetch_add(1, std::memory_order_release);
+  generation_.notify_all();
+  Call(0);
+  for (int left = busy_.load(std::memory_order_acquire); left != 0;
+       left = busy_.load(std::memory_order_acquire))
+    busy_.wait(left, std::memory_order_acquire);
+  job_ = nullptr;
+  context_ = nullptr;
+  if (error_) {
+    std::exception_ptr error = error_;
+    error_ = nullptr;
+    std::rethrow_exception(error);
+  }
+}
+
+void ThreadPool::Work(int thread) {
+  uint64_t seen = 0;
+  for (;;) {
+    generation_.wait(seen, std::memory_order_acquire);
+    const uint64_t now = generation_.load(std::memory_order_acquire);
+    if (now == seen) continue;
+    seen = now;
+    if (stop_) return;
+    Call(thread);
+    // The release publishes what the step wrote to the caller that sees the count reach 0.
+    if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();
+  }
+}

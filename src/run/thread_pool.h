@@ -1,0 +1,67 @@
+// A pool of threads that lives as long as its owner: the threads are started once and wait
+// between the parallel steps, so no step starts a thread of its own.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+// The number of cores this process may run on (its CPU affinity), at least 1.
+int AvailableCores();
+
+class ThreadPool {
+ public:
+  // A pool of threads in all, the calling thread counted as thread 0 (threads - 1 are
+  // started; 1 or less starts none and runs everything on the caller).
+  explicit ThreadPool(int threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  int Size() const { return size_; }
+
+  // Calls fn(thread) once on each thread 0 .. Size() - 1 and returns when every call has
+  // returned. An exception thrown by a call is thrown again here, once all have returned (the
+  // first one when several throw). Not to be called from within fn.
+  template <class F>
+  void RunOnAll(F&& fn) {
+    Run(&Invoke<F>, &fn);
+  }
+
+  // Splits 0 .. n - 1 into Size() contiguous blocks, in order, and calls fn(begin, end,
+  // thread) for block `thread` on that thread (empty blocks included).
+  template <class F>
+  void ParallelFor(int64_t n, F&& fn) {
+    const int64_t parts = size_;
+    RunOnAll([&](int thread) {
+      const int64_t begin = n * thread / parts;
+      const int64_t end = n * (thread + 1) / parts;
+      fn(begin, end, thread);
+    });
+  }
+
+ private:
+  using Job = void (*)(void* context, int thread);
+  template <class F>
+  static void Invoke(void* context, int thread) {
+    (*static_cast<std::remove_reference_t<F>*>(context))(thread);
+  }
+  void Run(Job job, void* context);
+  void Work(int thread);
+  void Call(int thread);
+
+  int size_;
+  std::vector<std::thread> workers_;
+  Job job_ = nullptr;
+  void* context_ = nullptr;
+  // Raised by one for each step handed out; the workers wait on it.
+  std::atomic<uint64_t> generation_{0};
+  // Workers still busy with the step under way; the caller waits on it.
+  std::atomic<int> busy_{0};
+  bool stop_ = false;
+  std::mutex error_lock_;
+  std::exception_ptr error_;
+};

@@ -1,0 +1,112 @@
+// The thread pool: every index handed out once, on the thread that owns its block, step after
+// step on the same threads; errors thrown on a worker reach the caller.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "run/thread_pool.h"
+
+namespace {
+
+TEST(ThreadPool, ParallelForCoversEveryIndexOnceInOrderedBlocks) {
+  const int sizes[] = {1, 2, 3, 8};
+  const int64_t counts[] = {0, 1, 5, 1000};
+  for (int size : sizes) {
+    ThreadPool pool(size);
+    ASSERT_EQ(pool.Size(), size);
+    for (int64_t n : counts) {
+      std::vector<int> hits(static_cast<size_t>(n), 0);
+      std::vector<int> owner(static_cast<size_t>(n), -1);
+      std::vector<int64_t> begins(static_cast<size_t>(size), -1), ends(static_cast<size_t>(size), -1);
+      pool.ParallelFor(n, [&](int64_t begin, int64_t end, int thread) {
+        begins[thread] = begin;
+        ends[thread] = end;
+        for (int64_t i = begin; i < end; ++i) {
+          ++hits[i];
+          owner[i] = thread;
+        }
+      });
+      for (int64_t i = 0; i < n; ++i) EXPECT_EQ(hits[i], 1) << size << " " << n << " " << i;
+      // Block t follows block t - 1 and they cover 0 .. n - 1; sizes differ by at most one.
+      int64_t next = 0;
+      for (int t = 0; t < size; ++t) {
+        EXPECT_EQ(begins[t], next) << size << " " << n << " " << t;
+        next = ends[t];
+        EXPECT_LE(ends[t] - begins[t], n / size + 1);
+        EXPECT_GE(ends[t] - begins[t], n / size);
+      }
+      EXPECT_EQ(next, n);
+      for (int64_t i = 1; i < n; ++i) EXPECT_LE(owner[i - 1], owner[i]);
+    }
+  }
+}
+
+TEST(ThreadPool, ManyStepsRunOnTheSameThreads) {
+  // The workers persist: thousands of steps see only Size() distinct threads, the caller as
+  // thread 0, and each step sees every write of the step before.
+  ThreadPool pool(4);
+  std::vector<std::thread::id> ids(4);
+  std::set<std::thread::id> seen;
+  std::vector<int64_t> value(4, 0);
+  for (int step = 0; step < 3000; ++step) {
+    pool.RunOnAll([&](int thread) {
+      ids[thread] = std::this_thread::get_id();
+      // Thread t reads what thread (t + 1) % 4 wrote in the step before.
+      const int64_t before = value[(thread + 1) % 4];
+      EXPECT_EQ(before, step);
+      (void)before;
+    });
+    for (std::thread::id id : ids) seen.insert(id);
+    pool.RunOnAll([&](int thread) { value[thread] = step + 1; });
+  }
+  EXPECT_EQ(seen.size(), 4u);
+  EXPECT_EQ(ids[0], std::this_thread::get_id());
+}
+
+TEST(ThreadPool, ErrorOnAWorkerReachesTheCallerAndThePoolGoesOn) {
+  for (int size : {1, 3}) {
+    ThreadPool pool(size);
+    std::atomic<int> calls{0};
+    EXPECT_THROW(pool.RunOnAll([&](int thread) {
+      ++calls;
+      if (thread == size - 1) throw std::runtime_error("stop");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(calls.load(), size);  // every thread finished its call first
+    int64_t sum = 0;
+    std::atomic<int64_t> total{0};
+    pool.ParallelFor(100, [&](int64_t begin, int64_t end, int) {
+      for (int64_t i = begin; i < end; ++i) total += i;
+    });
+    sum = total.load();
+    EXPECT_EQ(sum, 4950);
+  }
+}
+
+TEST(ThreadPool, AvailableCoresFollowsTheAffinity) {
+  const int all = AvailableCores();
+  EXPECT_GE(all, 1);
+  // A thread bound to one of the cores counts one.
+  int counted = -1;
+  std::thread bound([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
+    counted = AvailableCores();
+  });
+  bound.join();
+  EXPECT_EQ(counted, 1);
+}
+
+}  // namespace
