@@ -19,7 +19,7 @@ void PrintUsage() {
   Message(
       "Usage: quorven [-m mainparams] [-e extraparams] [-i datafile] [-o outfile]\n"
       "               [-K clusters] [-L loci] [-N individuals] [-r numsimstats]\n"
-      "               [-c phenotypecol] [-S seed]\n"
+      "               [-c phenotypecol] [-S seed] [-T threads]\n"
       "\n"
       "Reads the parameter files \"mainparams\" and \"extraparams\" from the working folder\n"
       "(or those named with -m and -e), then the data file they name, and runs the sampler.\n"
@@ -29,6 +29,7 @@ void PrintUsage() {
       "  -K N      MAXPOPS                      -L N      NUMLOCI\n"
       "  -N N      NUMINDS                      -r N      NUMSIMSTATS\n"
       "  -c N      PHENOTYPECOL                 -S N      SEED (with RANDOMIZE on)\n"
+      "  -T N      THREADS: threads of the chain, 0 for every core (same results for any N)\n"
       "  -h, --help     this text             --version  the version\n"
       "Results: OUTFILE_f (final), OUTFILE_1, OUTFILE_2, ... (INTERMEDSAVE), OUTFILE_q\n"
       "(PRINTQHAT).\n");

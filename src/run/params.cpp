@@ -20,7 +20,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     PRINTKLD, PRINTLAMBDA, ECHODATA, ANCESTDIST, NUMBOXES, GENSBACK, FREQSCORR, ONEFST,
     UNIFPRIORALPHA, STARTATPOPINFO, RANDOMIZE, LINKAGE, METROFREQ, REPORTHITRATE,
     NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS, POOLFREQ,
-    LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED;
+    LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED, THREADS;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
     FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -114,6 +114,7 @@ const Key kKeys[] = {
     {"PHENOTYPECOL", Kind::Int, &PHENOTYPECOL},
     {"MISSINGPHENO", Kind::Int, &MISSINGPHENO},
     {"SEED", Kind::Int, &SEED},
+    {"THREADS", Kind::Int, &THREADS},
 };
 
 // Appends a decimal digit to the magnitude of a number; once the magnitude lies beyond the
@@ -178,6 +179,25 @@ void CopyTextOption(char* target, const char* value, const char* option, const c
     Kill();
   }
   strcpy(target, value);
+}
+
+// The thread count of -T: a whole number, which CheckDimensions then bounds. A word that is
+// not one (no digit, or signs and letters among the digits) is refused here, where the
+// options of the other counts would read it as 0, which for the threads means every core.
+int ThreadCountOption(const char* text) {
+  const char* p = (*text == '-') ? text + 1 : text;
+  bool valid = *p != '\0' && strlen(text) <= 99;
+  for (; valid && *p; ++p)
+    if (!isdigit(static_cast<unsigned char>(*p))) valid = false;
+  if (!valid) {
+    Message("Error in command-line data entry for THREADS\n");
+    if (strlen(text) > 99)
+      Message("Value input at command line is longer than 99 characters\n");
+    else
+      Message("Value input at command line is %s\n", text);
+    Kill();
+  }
+  return LeadingInt(text);
 }
 
 }  // namespace
@@ -258,6 +278,7 @@ void PresetValues() {
   PHENOTYPECOL = -9;
   MISSINGPHENO = -9;
   SEED = -1;
+  THREADS = 1;
 }
 
 void GetParams(int argc, char* argv[]) {
@@ -437,6 +458,7 @@ void CommandLineValues(int argc, char* argv[]) {
     else if (strcmp(w, "-r") == 0) NUMSIMSTATS = CommandLineInts(v, "NUMSIMSTATS");
     else if (strcmp(w, "-c") == 0) PHENOTYPECOL = CommandLineInts(v, "PHENOTYPECOL");
     else if (strcmp(w, "-S") == 0) SEED = CommandLineInts(v, "SEED");
+    else if (strcmp(w, "-T") == 0) THREADS = ThreadCountOption(v);
   }
 }
 
@@ -545,6 +567,12 @@ void CheckDimensions() {
     Message("FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "
             "0\n",
             FPRIORSD);
+    bad = 1;
+  }
+  if (THREADS < 0 || THREADS > kMaxThreads) {
+    Message("THREADS is %d: the number of threads must be from 1 to %d, or 0 for every core "
+            "the run may use\n",
+            THREADS, kMaxThreads);
     bad = 1;
   }
   if (bad) Kill();

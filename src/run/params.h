@@ -24,6 +24,11 @@ extern int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MA
 // below 0 (the preset, -1) seeds it from the clock. Set by the key SEED or the option -S.
 extern int SEED;
 
+// Threads of the chain: 1 (the preset) runs it on the calling thread alone, 0 on every core the
+// process may run on. Outputs are the same for every count. Set by the key THREADS or -T.
+extern int THREADS;
+constexpr int kMaxThreads = 1024;
+
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
 

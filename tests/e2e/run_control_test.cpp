@@ -67,6 +67,37 @@ TEST(RunControl, BadIntegerOption) {
                        kExit);
 }
 
+TEST(RunControl, ThreadCountRefusedWhenNegativeOrNotANumber) {
+  // Words that are not whole numbers are refused as they stand; numbers below 0 or beyond the
+  // bound by the check of the counts, from the command line or the key alike.
+  const std::string kNotANumber = "Error in command-line data entry for THREADS\n";
+  const std::string kRange =
+      ": the number of threads must be from 1 to 1024, or 0 for every core the run may use\n";
+  struct Case {
+    std::string extra;
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", {"-T", "-1"}, "THREADS is -1" + kRange},
+      {"", {"-T", "-20"}, "THREADS is -20" + kRange},
+      {"", {"-T", "1025"}, "THREADS is 1025" + kRange},
+      {"#define THREADS -3\n", {}, "THREADS is -3" + kRange},
+      {"", {"-T", "four"}, kNotANumber + "Value input at command line is four\n"},
+      {"", {"-T", "2x"}, kNotANumber + "Value input at command line is 2x\n"},
+      {"", {"-T", "-"}, kNotANumber + "Value input at command line is -\n"},
+      {"", {"-T", "+2"}, kNotANumber + "Value input at command line is +2\n"},
+      {"", {"-T", "1.5"}, kNotANumber + "Value input at command line is 1.5\n"},
+  };
+  for (const Case& c : cases) {
+    std::string dir = ParamDir(kRequired, "#define MAXPOPS 2\n" + c.extra);
+    RunResult r = RunProgram(dir, c.args);
+    EXPECT_EQ(r.status, 1) << c.expected;
+    EXPECT_EQ(r.out, Banner() + "Reading file \"mainparams\".\n" + "datafile is\ndata.txt\n" +
+                         "Reading file \"extraparams\".\n" + c.expected + kExit);
+  }
+}
+
 TEST(RunControl, ClustersAndPloidyMustBeSet) {
   struct Case {
     std::string extra;
