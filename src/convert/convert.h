@@ -66,7 +66,11 @@ struct SiteTable {
   std::vector<std::string> labels;        // written to data.txt (PrepareSamples)
   std::vector<int> renamed;               // 1 where labels differs from the sample name
   std::vector<int> pops;                  // population numbers (PrepareSamples)
-  std::vector<std::string> pop_names;     // names behind numbers 1, 2, ... when numbered
+  // Every population number with the name it stands for, by number, when the population
+  // texts are not all integers (empty otherwise: the numbers are the names).
+  std::vector<int> pop_numbers;
+  std::vector<std::string> pop_names;
+  int pops_mixed = 0;                     // 1: integer texts kept, the other texts numbered
   int has_pops = 0;                       // 1: data.txt carries a population column
   std::string pop_source;                 // "popmap" or "family IDs"
 
@@ -94,6 +98,7 @@ struct SiteTable {
   int64_t dropped_maf = 0;
   int64_t dropped_thin = 0;
   int64_t missing_kept = 0;  // missing copies at kept sites
+  int64_t multiallelic_kept = 0;  // kept sites with more than two alleles
 
   // Order and thinning state.
   std::unordered_map<std::string, int32_t> chrom_index;
@@ -144,10 +149,16 @@ bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std:
 // than LABEL_CHARS, holds white space, is empty or is used twice, and rename is off.
 bool MakeLabels(const std::vector<std::string>& names, int rename,
                 std::vector<std::string>& labels, std::vector<int>& renamed, std::string& err);
-// Population numbers from population texts, one per sample: the texts themselves when all are
-// integers, otherwise 1, 2, ... in order of first appearance (names gets the texts in order).
+// Population numbers from population texts, one per sample. A text that is an integer the
+// data file can carry keeps that integer as its number, whatever the other texts are. The
+// other texts are numbered in order of first appearance from one above the largest integer
+// (from 1 when there is none above 0), or, when those numbers would not fit the 9 characters
+// the data file reader keeps, with the smallest positive numbers no integer text uses. When
+// some text is not an integer, numbers and names list every population by number with the
+// text it stands for (the first one seen, for integers written in two ways) and mixed is 1
+// when integers are among them; otherwise numbers and names are empty and mixed is 0.
 void NumberPopulations(const std::vector<std::string>& texts, std::vector<int>& pops,
-                       std::vector<std::string>& names);
+                       std::vector<int>& numbers, std::vector<std::string>& names, int& mixed);
 // Labels and populations of table's samples (popmap entries, else PLINK family IDs).
 bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
                     SiteTable& table, std::string& err);
@@ -175,15 +186,22 @@ std::string FormatDistance(double d);
 // The texts of the parameter files.
 std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table);
 std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table);
+// 1 when the converter writes the parameter files for SNP data: every kept site has at most
+// two alleles.
+int SnpDefaults(const SiteTable& table);
 // Writes data.txt, mainparams, extraparams, loci.tsv and, as needed, labels.tsv and
 // populations.tsv into opts.out_dir (created when absent). Every file is written under a
-// temporary name and renamed when all are complete; on failure none is left behind.
+// temporary name and renamed when all are complete; on failure none is left behind. A
+// labels.tsv or populations.tsv of an earlier conversion that this one does not write is
+// removed (listed in removed), so that no table beside the new data describes other data.
 bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
-                     std::vector<std::string>& written, std::string& err);
+                     std::vector<std::string>& written, std::vector<std::string>& removed,
+                     std::string& err);
 
 // --- summary.cpp ---
 void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
-                  const std::vector<std::string>& written);
+                  const std::vector<std::string>& written,
+                  const std::vector<std::string>& removed);
 
 // --- run_convert.cpp ---
 // The whole conversion for the words after the program name; errors go to errors, the

@@ -36,8 +36,8 @@ int RunConvert(const std::vector<std::string>& args, FILE* errors) {
           std::to_string(table.ploidy) + "-copy calls are unphased";
     return failed();
   }
-  std::vector<std::string> written;
-  if (!WriteConversion(opts, table, written, err)) return failed();
-  PrintSummary(opts, table, written);
+  std::vector<std::string> written, removed;
+  if (!WriteConversion(opts, table, written, removed, err)) return failed();
+  PrintSummary(opts, table, written, removed);
   return 0;
 }

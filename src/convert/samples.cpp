@@ -1,9 +1,11 @@
 // Sample labels and populations.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -148,23 +150,50 @@ bool MakeLabels(const std::vector<std::string>& names, int rename,
 }
 
 void NumberPopulations(const std::vector<std::string>& texts, std::vector<int>& pops,
-                       std::vector<std::string>& names) {
+                       std::vector<int>& numbers, std::vector<std::string>& names, int& mixed) {
   pops.assign(texts.size(), 0);
+  numbers.clear();
   names.clear();
+  mixed = 0;
+  // The integers first: they keep their values, and the names must avoid them.
+  std::vector<int> is_int(texts.size(), 0);
+  std::map<int, std::string> by_number;
   bool all_int = true;
-  for (const std::string& t : texts) all_int = all_int && IsIntegerText(t);
-  if (all_int) {
-    for (size_t i = 0; i < texts.size(); ++i) pops[i] = std::atoi(texts[i].c_str());
-    return;
-  }
-  std::unordered_map<std::string, int> number;
   for (size_t i = 0; i < texts.size(); ++i) {
-    auto it = number.find(texts[i]);
-    if (it == number.end()) {
-      names.push_back(texts[i]);
-      it = number.emplace(texts[i], static_cast<int>(names.size())).first;
+    is_int[i] = IsIntegerText(texts[i]);
+    if (!is_int[i]) {
+      all_int = false;
+      continue;
     }
-    pops[i] = it->second;
+    pops[i] = std::atoi(texts[i].c_str());
+    by_number.emplace(pops[i], texts[i]);
+  }
+  if (all_int) return;
+  mixed = by_number.empty() ? 0 : 1;
+
+  std::vector<std::string> order;  // the other texts in order of first appearance
+  std::unordered_map<std::string, int> number;
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (!is_int[i] && number.emplace(texts[i], 0).second) order.push_back(texts[i]);
+  // The largest number a population token can carry through the data file reader.
+  constexpr int64_t kLargest = 999999999;
+  const int64_t above = by_number.empty() ? 0 : std::max<int64_t>(by_number.rbegin()->first, 0);
+  const int64_t count = static_cast<int64_t>(order.size());
+  if (above + count <= kLargest) {
+    for (int64_t k = 0; k < count; ++k) number[order[k]] = static_cast<int>(above + 1 + k);
+  } else {
+    int next = 1;
+    for (const std::string& t : order) {
+      while (by_number.count(next)) ++next;
+      number[t] = next++;
+    }
+  }
+  for (const std::string& t : order) by_number.emplace(number[t], t);
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (!is_int[i]) pops[i] = number[texts[i]];
+  for (const auto& [n, name] : by_number) {
+    numbers.push_back(n);
+    names.push_back(name);
   }
 }
 
@@ -227,6 +256,6 @@ bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& 
     return true;
   }
   table.has_pops = 1;
-  NumberPopulations(texts, table.pops, table.pop_names);
+  NumberPopulations(texts, table.pops, table.pop_numbers, table.pop_names, table.pops_mixed);
   return true;
 }

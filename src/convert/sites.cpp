@@ -101,6 +101,7 @@ bool AddSite(SiteTable& table, const ConvertOptions& opts, const std::string& ch
   table.site_pos.push_back(pos);
   table.site_id.push_back(id);
   table.site_alleles.push_back(alleles);
+  if (allele_ct > 2) ++table.multiallelic_kept;
   if (unphased) table.phased = 0;
   if (table.ploidy == 0) {
     ++table.unsized_sites;

@@ -10,7 +10,8 @@ constexpr int64_t kChromLines = 40;
 }  // namespace
 
 void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
-                  const std::vector<std::string>& written) {
+                  const std::vector<std::string>& written,
+                  const std::vector<std::string>& removed) {
   const bool vcf = !opts.vcf_path.empty();
   const int64_t site_ct = SiteCount(table);
   const int64_t sample_ct = static_cast<int64_t>(table.sample_names.size());
@@ -57,6 +58,10 @@ void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
   if (table.has_pops) {
     if (table.pop_names.empty())
       Message("Populations: from the %s\n", table.pop_source.c_str());
+    else if (table.pops_mixed)
+      Message("Populations: %lld, from the %s, integers kept as numbers, the other names "
+              "numbered in order of appearance (populations.tsv)\n",
+              static_cast<long long>(table.pop_names.size()), table.pop_source.c_str());
     else
       Message("Populations: %lld, from the %s, numbered in order of appearance "
               "(populations.tsv)\n",
@@ -70,4 +75,10 @@ void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
   std::string files;
   for (const std::string& w : written) files += (files.empty() ? "" : ", ") + w;
   Message("Wrote %s to %s\n", files.c_str(), opts.out_dir.c_str());
+  if (!removed.empty()) {
+    std::string old;
+    for (const std::string& r : removed) old += (old.empty() ? "" : ", ") + r;
+    Message("Removed the older %s, which belonged to other data\n", old.c_str());
+  }
+
 }

@@ -130,7 +130,8 @@ bool WriteLabelsFile(FILE* f, const SiteTable& table) {
 bool WritePopulationsFile(FILE* f, const SiteTable& table) {
   if (std::fputs("population\tname\n", f) < 0) return false;
   for (size_t k = 0; k < table.pop_names.size(); ++k)
-    if (std::fprintf(f, "%zu\t%s\n", k + 1, table.pop_names[k].c_str()) < 0) return false;
+    if (std::fprintf(f, "%d\t%s\n", table.pop_numbers[k], table.pop_names[k].c_str()) < 0)
+      return false;
   return true;
 }
 
@@ -191,25 +192,49 @@ std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
   return t;
 }
 
+int SnpDefaults(const SiteTable& table) { return table.multiallelic_kept == 0 ? 1 : 0; }
+
 std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) {
-  (void)table;
   std::string t;
   t += "Extra parameters for quorven, written by quorven-convert: the model.\n";
   t += "Every key not set here keeps its preset.\n\n";
   t += "#define NOADMIX 0\n";
   t += "#define LINKAGE " + std::to_string(opts.linkage) + "\n";
   t += "#define USEPOPINFO 0\n";
-  t += "#define FREQSCORR 0\n";
-  t += "#define INFERALPHA 1\n";
-  t += "#define INFERLAMBDA 1\n";
+  if (!SnpDefaults(table)) {
+    t += "#define FREQSCORR 0\n";
+    t += "#define INFERALPHA 1\n";
+    t += "#define INFERLAMBDA 1\n";
+  } else {
+    // The reasons go into the file with the keys, for the user who wonders why.
+    t += "\nEvery kept site has at most two alleles: the settings for SNP data.\n";
+    t += "#define FREQSCORR 1     // independent frequencies let many loci pull the ancestry "
+         "toward the centre\n";
+    t += "#define INFERALPHA 1\n";
+    t += "#define INFERLAMBDA 0   // lambda inferred on biallelic sites falls to about 0.5 and "
+         "costs accuracy\n";
+    t += "#define LAMBDA 1.0      // so the frequencies keep their uniform prior\n";
+    // The linkage model draws the ancestry along the chromosomes with a move of its own.
+    if (opts.linkage)
+      t += "No MARGINALQ: the linkage model updates the ancestry with a move of its own.\n";
+    else
+      t += "#define MARGINALQ 1     // an ancestry move with the origins summed out: the "
+           "ancestry settles in hundreds of iterations, not thousands\n";
+    t += "#define TUNEDRIFT 1     // drift moves on a log scale with widths tuned in the "
+         "burn-in: Fst and alpha settle as fast\n";
+    t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "
+         "INFERLAMBDA.\n\n";
+  }
   t += "#define RANDOMIZE 1\n";
   return t;
 }
 
 bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
-                     std::vector<std::string>& written, std::string& err) {
+                     std::vector<std::string>& written, std::vector<std::string>& removed,
+                     std::string& err) {
   namespace fs = std::filesystem;
   written.clear();
+  removed.clear();
   const fs::path dir(opts.out_dir);
   std::error_code ec;
   bool created = false;
@@ -262,6 +287,19 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
     const bool closed = std::fclose(f) == 0;
     if (!ok || !flushed || !closed)
       return fail("cannot write " + (dir / o.name).string() + " (" + std::strerror(saved) + ")");
+  }
+  // Tables of an earlier conversion into the same folder that this one does not write would
+  // name samples or populations of other data: they go before the new files take their
+  // place, so that a failure here leaves the folder as it was.
+  for (const char* table_name : {"labels.tsv", "populations.tsv"}) {
+    bool ours = false;
+    for (const Output& o : outputs) ours = ours || std::strcmp(o.name, table_name) == 0;
+    const fs::path old = dir / table_name;
+    if (ours || !fs::exists(fs::symlink_status(old, ec))) continue;
+    if (!fs::remove(old, ec) || ec)
+      return fail("cannot remove the older " + old.string() + ", which does not match the " +
+                  "new data (" + ec.message() + ")");
+    removed.push_back(table_name);
   }
   for (size_t k = 0; k < outputs.size(); ++k) {
     const fs::path final_path = dir / outputs[k].name;

@@ -144,6 +144,75 @@ TEST(ConvertRun, RefusalsLeaveNothingInTheOutputFolder) {
   EXPECT_FALSE(FileExists(in + "/new"));
 }
 
+TEST(ConvertRun, ALaterConversionLeavesNoTableOfTheEarlierOneBehind) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0", "0/1"}},
+                                                 {"1", 20, ".", "A", "C", {"1/1", "0/1"}}}));
+  WriteFile(in + "/names.tsv", "a\tnorth\nb\tsouth\n");
+  WriteFile(in + "/numbers.tsv", "a\t4\nb\t2\n");
+  const std::string out = in + "/out";
+  const std::vector<std::string> plain = {"data.txt", "extraparams", "loci.tsv", "mainparams"};
+  struct Case {
+    std::vector<std::string> second;  // the options of the second conversion
+    std::vector<std::string> files;   // what the folder then holds
+    std::string removed;              // the summary's last line
+    std::string row;                  // the first genotype row of data.txt
+  };
+  const std::vector<Case> cases = {
+      {{}, plain, "Removed the older labels.tsv, populations.tsv, which belonged to other data\n",
+       "a 0 1"},
+      // Integers are the numbers themselves: no table of names.
+      {{"--popmap", in + "/numbers.tsv"}, plain,
+       "Removed the older labels.tsv, populations.tsv, which belonged to other data\n",
+       "a 4 0 1"},
+      {{"--rename"}, {"data.txt", "extraparams", "labels.tsv", "loci.tsv", "mainparams"},
+       "Removed the older populations.tsv, which belonged to other data\n", "a 0 1"},
+      {{"--popmap", in + "/names.tsv"},
+       {"data.txt", "extraparams", "loci.tsv", "mainparams", "populations.tsv"},
+       "Removed the older labels.tsv, which belonged to other data\n", "a 1 0 1"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(out);
+    const ConvertRun first =
+        Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/names.tsv", "--rename", "-o", out});
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(FolderFiles(out), (std::vector<std::string>{"data.txt", "extraparams", "labels.tsv",
+                                                          "loci.tsv", "mainparams",
+                                                          "populations.tsv"}));
+    std::vector<std::string> args = {"--vcf", in + "/in.vcf", "-o", out};
+    args.insert(args.end(), c.second.begin(), c.second.end());
+    const ConvertRun r = Convert(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FolderFiles(out), c.files) << c.removed;
+    const size_t last = r.out.rfind('\n', r.out.size() - 2);
+    EXPECT_EQ(r.out.substr(last + 1), c.removed);
+    const std::string data = ReadFileText(out + "/data.txt");
+    EXPECT_EQ(data.substr(0, data.find('\n', 10) + 1), "1:10 1:20\n" + c.row + "\n");
+  }
+  // A conversion that is refused touches no table of the earlier one.
+  const ConvertRun refused =
+      Convert({"--vcf", in + "/in.vcf", "--min-maf", "0.9", "-o", out});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(FileExists(out + "/populations.tsv"));
+}
+
+TEST(ConvertRun, APopmapMixingIntegersAndNamesKeepsTheIntegers) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b", "c", "d"},
+                                    {{"1", 10, ".", "A", "C", {"0/0", "0/1", "1/1", "0/0"}}}));
+  WriteFile(in + "/pops.tsv", "a\t2\nb\tlowland\nc\t1\nd\t2\n");
+  const std::string out = in + "/out";
+  const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileText(out + "/data.txt"),
+            "1:10\na 2 0\na 2 0\nb 3 0\nb 3 1\nc 1 1\nc 1 1\nd 2 0\nd 2 0\n");
+  EXPECT_EQ(ReadFileText(out + "/populations.tsv"), "population\tname\n1\t1\n2\t2\n3\tlowland\n");
+  EXPECT_NE(r.out.find("\nPopulations: 3, from the popmap, integers kept as numbers, the other "
+                       "names numbered in order of appearance (populations.tsv)\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST(ConvertRun, PhasedPolyploidCallsMayUseTheLinkageModel) {
   const std::string in = MakeTempDir();
   WriteFile(in + "/in.vcf",

@@ -105,27 +105,40 @@ TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
   EXPECT_EQ(err, "cannot open the popmap " + dir + "/absent (No such file or directory)");
 }
 
-TEST(ConvertPopulations, IntegersStayOtherwiseNamesAreNumberedInOrder) {
+TEST(ConvertPopulations, IntegersKeepTheirNumbersAndNamesAreNumberedInOrder) {
   struct Case {
     std::vector<std::string> texts;
     std::vector<int> pops;
-    std::vector<std::string> names;
+    std::vector<int> numbers;         // populations.tsv: every number ...
+    std::vector<std::string> names;   // ... and the text it stands for
+    int mixed;
   };
   const std::vector<Case> cases = {
-      {{"1", "5", "-2", "5"}, {1, 5, -2, 5}, {}},
-      {{"007", "0"}, {7, 0}, {}},
-      {{"north", "south", "north", "east"}, {1, 2, 1, 3}, {"north", "south", "east"}},
-      {{"2", "x", "2", "1"}, {1, 2, 1, 3}, {"2", "x", "1"}},          // one name: all are names
-      {{"123456789", "1"}, {123456789, 1}, {}},                       // 9 characters fit
-      {{"1234567890", "1"}, {1, 2}, {"1234567890", "1"}},             // 10 do not
-      {{"-", "1"}, {1, 2}, {"-", "1"}},
+      {{"1", "5", "-2", "5"}, {1, 5, -2, 5}, {}, {}, 0},
+      {{"007", "0"}, {7, 0}, {}, {}, 0},
+      {{"123456789", "1"}, {123456789, 1}, {}, {}, 0},  // 9 characters fit
+      {{"north", "south", "north", "east"}, {1, 2, 1, 3}, {1, 2, 3}, {"north", "south", "east"}, 0},
+      // One name among integers: "2" stays 2 and "1" stays 1; the name comes after them.
+      {{"2", "x", "2", "1"}, {2, 3, 2, 1}, {1, 2, 3}, {"1", "2", "x"}, 1},
+      {{"5", "y", "-3", "x", "y"}, {5, 6, -3, 7, 6}, {-3, 5, 6, 7}, {"-3", "5", "y", "x"}, 1},
+      {{"0", "x"}, {0, 1}, {0, 1}, {"0", "x"}, 1},
+      {{"-4", "x"}, {-4, 1}, {-4, 1}, {"-4", "x"}, 1},
+      {{"007", "x", "7"}, {7, 8, 7}, {7, 8}, {"007", "x"}, 1},  // the first text of 7 names it
+      {{"1234567890", "1"}, {2, 1}, {1, 2}, {"1", "1234567890"}, 1},  // 10 characters do not
+      {{"-", "1"}, {2, 1}, {1, 2}, {"1", "-"}, 1},
+      // Numbers above the largest integer would not fit 9 characters: the free ones from 1.
+      {{"999999999", "x", "2", "y"}, {999999999, 1, 2, 3}, {1, 2, 3, 999999999},
+       {"x", "2", "y", "999999999"}, 1},
   };
   for (const Case& c : cases) {
-    std::vector<int> pops;
+    std::vector<int> pops, numbers;
     std::vector<std::string> names;
-    NumberPopulations(c.texts, pops, names);
-    EXPECT_EQ(pops, c.pops) << c.texts[0];
-    EXPECT_EQ(names, c.names) << c.texts[0];
+    int mixed = -1;
+    NumberPopulations(c.texts, pops, numbers, names, mixed);
+    EXPECT_EQ(pops, c.pops) << c.texts[0] << " " << c.texts[1];
+    EXPECT_EQ(numbers, c.numbers) << c.texts[0] << " " << c.texts[1];
+    EXPECT_EQ(names, c.names) << c.texts[0] << " " << c.texts[1];
+    EXPECT_EQ(mixed, c.mixed) << c.texts[0] << " " << c.texts[1];
   }
 }
 

@@ -186,6 +186,46 @@ TEST(ConvertWriter, ParameterFilesSetEveryKeyTheDataNeeds) {
   PresetValues();
 }
 
+TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves) {
+  struct Case {
+    std::vector<std::string> extra;
+    int snp, marginal;
+  };
+  // The fixture's first site has three alleles; its missing share, 2 of 6 copies, is the
+  // highest, so that --max-missing 0.2 leaves one biallelic site. The linkage model has its
+  // own ancestry move.
+  const std::vector<Case> cases = {
+      {{}, 0, 0},
+      {{"--max-missing", "0.2"}, 1, 1},
+      {{"--max-missing", "0.2", "--linkage"}, 1, 0},
+  };
+  for (const Case& k : cases) {
+    const Converted c = ConvertFixture(k.extra);
+    ASSERT_EQ(c.run.status, 0) << c.run.err;
+    PresetValues();
+    const std::string said = ReadParams(c.dir + "/mainparams") + ReadParams(c.dir + "/extraparams");
+    // Until the program knows the two move keys, it warns about them and goes on.
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_TRUE(line.find("Warning") == std::string::npos ||
+                  line.find("(MARGINALQ)") != std::string::npos ||
+                  line.find("(TUNEDRIFT)") != std::string::npos)
+          << line;
+    EXPECT_EQ(NUMLOCI, k.snp ? 1 : 3);
+    EXPECT_EQ(FREQSCORR, k.snp);
+    EXPECT_EQ(INFERLAMBDA, 1 - k.snp);
+    EXPECT_EQ(LAMBDA, 1.0);
+    EXPECT_EQ(INFERALPHA, 1);
+    EXPECT_EQ(RANDOMIZE, 1);
+    const std::string extra = ReadFileText(c.dir + "/extraparams");
+    for (const char* key : {"\n#define TUNEDRIFT 1 ", "\n#define LAMBDA 1.0 "})
+      EXPECT_EQ(extra.find(key) != std::string::npos, k.snp == 1) << key << extra;
+    EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
+        << extra;
+  }
+  PresetValues();
+}
+
 TEST(ConvertWriter, RowsComeOutWholeAcrossBlocksOfRows) {
   // 131 diploid samples: 262 rows, more than one block of rows and a part of another.
   const int64_t samples = 131, sites = 13, ploidy = 2;
@@ -213,9 +253,9 @@ TEST(ConvertWriter, RowsComeOutWholeAcrossBlocksOfRows) {
   }
   ConvertOptions o;
   o.out_dir = MakeTempDir() + "/out";
-  std::vector<std::string> written;
+  std::vector<std::string> written, removed;
   std::string err;
-  ASSERT_TRUE(WriteConversion(o, t, written, err)) << err;
+  ASSERT_TRUE(WriteConversion(o, t, written, removed, err)) << err;
   std::istringstream in(ReadFileText(o.out_dir + "/data.txt"));
   std::string line;
   std::getline(in, line);  // marker names
@@ -248,8 +288,8 @@ TEST(ConvertWriter, AFailedWriteLeavesNoFileBehind) {
     std::string err;
     ASSERT_TRUE(ReadInput(o, t, err)) << err;
     o.out_dir = dir;
-    std::vector<std::string> written;
-    EXPECT_FALSE(WriteConversion(o, t, written, err));
+    std::vector<std::string> written, removed;
+    EXPECT_FALSE(WriteConversion(o, t, written, removed, err));
     EXPECT_EQ(err, "cannot write " + dir + "/loci.tsv (Is a directory)");
     EXPECT_EQ(FolderFiles(dir), (std::vector<std::string>{".loci.tsv.partial"}));
     EXPECT_TRUE(written.empty());
