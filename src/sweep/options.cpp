@@ -63,10 +63,10 @@ bool ParseKList(const std::string& text, std::vector<int>& ks, std::string& erro
     std::vector<std::string> ends = Split(piece, ':');
     int64_t lo = 0, hi = 0;
     bool ok = (ends.size() == 1 || ends.size() == 2) && ParseCount(ends[0], SWEEP_MAXK, lo) &&
-              ParseCount(ends.back(), SWEEP_MAXK, hi) && lo <= hi;
+              ParseCount(ends.back(), SWEEP_MAXK, hi) && lo >= 1 && lo <= hi;
     if (!ok) {
       error = "-K: \"" + text + "\" is not a list of values or ranges of K such as 1:8 or 1:4,6 " +
-              "(each K from 0 to " + std::to_string(SWEEP_MAXK) + ", ranges ascending)";
+              "(each K from 1 to " + std::to_string(SWEEP_MAXK) + ", ranges ascending)";
       return false;
     }
     for (int64_t k = lo; k <= hi; ++k) ks.push_back(static_cast<int>(k));
@@ -129,7 +129,7 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
     } else if (w == "--run-one") {
       int64_t k = 0, rep = 0;
       if (!ParseCount(v, SWEEP_MAXK, k) || !ParseCount(words[p + 2], SWEEP_MAXREPS, rep) ||
-          rep < 1) {
+          k < 1 || rep < 1) {
         error = "--run-one needs K and a replicate number from 1, not \"" + v + " " +
                 words[p + 2] + "\"";
         return false;

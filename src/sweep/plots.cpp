@@ -132,13 +132,6 @@ std::string Legend(int k, double x, double y) {
   return out;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
 // A table of tab-separated text (first line the heading, "# " lines as notes under it).
 std::string TsvToHtml(const std::string& text) {
   std::istringstream in(text);
@@ -230,13 +223,13 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
   // ln P(D): every run, and the mean with one standard deviation either side.
   double lo = 1e300, hi = -1e300;
   for (const RunSummary& r : runs)
-    if (r.has_lnpd) lo = std::min(lo, r.lnpd), hi = std::max(hi, r.lnpd);
+    if (r.has_lnpd && r.unusable.empty()) lo = std::min(lo, r.lnpd), hi = std::max(hi, r.lnpd);
   for (const DeltaKRow& r : rows) lo = std::min(lo, r.mean - r.sd), hi = std::max(hi, r.mean + r.sd);
   if (hi - lo < 1e-9) lo -= 1, hi += 1;
   auto y1 = [&](double v) { return top + h - (v - lo) / (hi - lo) * h; };
   out += axes(left, "Mean ln P(D) (runs in grey, bars: +- 1 sd)", lo, hi, "%.0f");
   for (const RunSummary& r : runs)
-    if (r.has_lnpd && r.k >= kmin && r.k <= kmax)
+    if (r.has_lnpd && r.unusable.empty() && r.k >= kmin && r.k <= kmax)
       out += "<circle cx=\"" + F(xk(left, r.k) + 8) + "\" cy=\"" + F(y1(r.lnpd)) +
              "\" r=\"2.5\" fill=\"#999999\"/>\n";
   std::string line;
@@ -271,11 +264,12 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
   return out + "</svg>\n";
 }
 
-void WriteSummaryPage(const std::string& folder, const std::vector<RunSummary>& runs,
+void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
                       const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
-                      const RunSummary* first, bool& ok) {
+                      const RunSummary* first) {
+  const std::string& folder = files.folder;
   std::string lnpd_svg = LnPDSvg(runs, rows);
-  WriteSummaryFile(folder + "/lnpd.svg", lnpd_svg, ok);
+  files.Write("lnpd.svg", lnpd_svg);
   std::string page =
       "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Sweep "
       "summary: " + Escape(folder) + "</title>\n<style>\nbody{font-family:sans-serif;margin:2em;}"
@@ -283,18 +277,18 @@ void WriteSummaryPage(const std::string& folder, const std::vector<RunSummary>& 
       "padding:2px 8px;text-align:right;}th{background:#eee;}svg{max-width:100%;height:auto;}"
       "\n</style>\n</head>\n<body>\n<h1>Sweep summary: " + Escape(folder) + "</h1>\n";
   page += "<h2>ln P(D) and delta K by K</h2>\n" + Inline(lnpd_svg) +
-          TsvToHtml(ReadAll(folder + "/deltak.tsv"));
+          TsvToHtml(files.Read("deltak.tsv"));
   if (first) {
     page += "<h2>Ancestry of the major mode of every K</h2>\n<p>One bar per individual";
     page += first->pops.empty() ? "" : ", grouped by population";
     page += "; a colour is the same cluster at every K.</p>\n" +
-            Inline(ReadAll(folder + "/all.svg"));
-    page += "<h2>Modes</h2>\n" + TsvToHtml(ReadAll(folder + "/modes.tsv"));
+            Inline(files.Read("all.svg"));
+    page += "<h2>Modes</h2>\n" + TsvToHtml(files.Read("modes.tsv"));
   }
-  page += "<h2>Runs</h2>\n" + TsvToHtml(ReadAll(folder + "/lnpd.tsv"));
+  page += "<h2>Runs</h2>\n" + TsvToHtml(files.Read("lnpd.tsv"));
   for (const KSummary& s : ks)
     page += "<h3>K = " + std::to_string(s.k) + "</h3>\n" +
-            Inline(ReadAll(folder + "/K" + std::to_string(s.k) + ".svg"));
+            Inline(files.Read("K" + std::to_string(s.k) + ".svg"));
   page += "</body>\n</html>\n";
-  WriteSummaryFile(folder + "/summary.html", page, ok);
+  files.Write("summary.html", page);
 }

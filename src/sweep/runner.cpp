@@ -124,8 +124,12 @@ std::string Indented(const std::string& full) {
 
 // Starts one run; gives the child's pid, or -1 with the reason.
 pid_t StartRun(const SweepRun& run, const std::string& program, const std::string& command,
-               const sigset_t& child_mask, std::string& error) {
+               const std::string& parameters, const sigset_t& child_mask, std::string& error) {
   if (!PrepareRunFolder(run.dir, error)) return -1;
+  if (!WriteTextFile(run.dir + "/" + RUN_PARAMETERS, parameters)) {
+    error = "cannot write " + run.dir + "/" + RUN_PARAMETERS;
+    return -1;
+  }
   if (!WriteTextFile(run.dir + "/command", command + "\n")) {
     error = "cannot write " + run.dir + "/command";
     return -1;
@@ -315,12 +319,14 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
       if (r.k == options.run_one_k && r.rep == options.run_one_rep) only.push_back(r);
     runs = only;
   }
+  const std::string parameters = ParametersRecord(options.mainparams, options.extraparams);
   std::vector<std::string> commands;
   std::vector<size_t> todo;
   int completed = 0, changed = 0, redo_failed = 0;
   for (size_t i = 0; i < runs.size(); ++i) {
     commands.push_back(RunCommandLine(workdir, program, runs[i]));
-    RunState state = one ? RunState::Missing : ReadRunState(runs[i].dir, commands[i]);
+    RunState state =
+        one ? RunState::Missing : ReadRunState(runs[i].dir, commands[i], parameters);
     if (state == RunState::Completed) {
       ++completed;
       continue;
@@ -345,7 +351,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
             options.replicates, options.replicates == 1 ? "" : "s", total, total == 1 ? "" : "s",
             base);
     Message("%d completed already, %d to run (%d failed or interrupted before, %d with a "
-            "changed command), %d at a time\n",
+            "changed command or parameter file), %d at a time\n",
             completed, static_cast<int>(todo.size()), redo_failed, changed, jobs);
     fflush(MessageStream);
   }
@@ -391,7 +397,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     while (!stop_signal && static_cast<int>(slots.size()) < jobs && next < todo.size()) {
       size_t i = todo[next++];
       std::string why;
-      pid_t pid = StartRun(runs[i], program, commands[i], old_mask, why);
+      pid_t pid = StartRun(runs[i], program, commands[i], parameters, old_mask, why);
       if (pid < 0) {
         ++failed;
         ++finished_now;
@@ -441,7 +447,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
           report_failure(i, status.rfind("exit ", 0) == 0
                                   ? "exit status " + status.substr(5)
                                   : "killed by signal " + status.substr(7));
-        } else if (ReadRunState(run.dir, commands[i]) != RunState::Completed) {
+        } else if (ReadRunState(run.dir, commands[i], parameters) != RunState::Completed) {
           ++failed;
           report_failure(i, "exit status 0 but no results file " + run.dir + "/" +
                                   RUN_OUTFILE + "_f");

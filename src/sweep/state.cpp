@@ -63,13 +63,28 @@ bool WriteStatus(const std::string& run_dir, const std::string& status) {
   return WriteTextFile(run_dir + "/status", status + "\n");
 }
 
-RunState ReadRunState(const std::string& run_dir, const std::string& planned_command) {
+RunState ReadRunState(const std::string& run_dir, const std::string& planned_command,
+                      const std::string& planned_parameters) {
   std::string status = ReadStatus(run_dir);
   if (status.empty()) return IsFile(run_dir + "/command") ? RunState::Interrupted : RunState::Missing;
   if (status == "interrupted") return RunState::Interrupted;
   if (status != "exit 0" || !IsFile(run_dir + "/" + RUN_OUTFILE + "_f")) return RunState::Failed;
   std::string recorded = ReadSmallFile(run_dir + "/command");
-  return SameRunCommand(recorded, planned_command) ? RunState::Completed : RunState::Changed;
+  if (!SameRunCommand(recorded, planned_command)) return RunState::Changed;
+  // The same command reads other settings when a parameter file was edited since.
+  std::string path = run_dir + "/" + RUN_PARAMETERS;
+  if (!IsFile(path) || ReadSmallFile(path) != planned_parameters) return RunState::Changed;
+  return RunState::Completed;
+}
+
+std::string ParametersRecord(const std::string& mainparams, const std::string& extraparams) {
+  std::string record;
+  for (const std::string& name : {mainparams, extraparams}) {
+    std::string text = ReadSmallFile(name);
+    record += "=== " + name + " (" + std::to_string(text.size()) + " bytes)\n" + text;
+    if (!text.empty() && text.back() != '\n') record += '\n';
+  }
+  return record;
 }
 
 bool PrepareRunFolder(const std::string& run_dir, std::string& error) {

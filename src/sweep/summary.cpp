@@ -1,6 +1,7 @@
 // Reading the results files of a sweep folder and writing its tables and plain ancestry files.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -47,6 +48,45 @@ bool ValueAfterEquals(const std::string& line, double& value) {
   return end != start;
 }
 
+// The word after "=", as it stands in the file.
+std::string WordAfterEquals(const std::string& line) {
+  std::vector<std::string> w = Words(line.substr(line.find('=') + 1));
+  return w.empty() ? std::string() : w[0];
+}
+
+// Takes the value of an estimate line: a finite one is kept, any other makes the run unusable.
+void TakeEstimate(const std::string& line, double v, const char* what, bool& has, double& into,
+                  RunSummary& run) {
+  if (std::isfinite(v)) {
+    has = true, into = v;
+  } else if (run.unusable.empty()) {
+    run.unusable = std::string("its ") + what + " reads " + WordAfterEquals(line);
+  }
+}
+
+bool IsDigits(const std::string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t p = from; p < to; ++p)
+    if (s[p] < '0' || s[p] > '9') return false;
+  return true;
+}
+
+// The family of a per-K or per-replicate summary file: "K<k>.Q", "K<k>.rep<r>.Q", "K<k>.svg",
+// "K<k>.populations.tsv"; empty for any other name.
+std::string Family(const std::string& name) {
+  if (name.size() < 3 || name[0] != 'K') return "";
+  size_t dot = name.find('.');
+  if (dot == std::string::npos || !IsDigits(name, 1, dot)) return "";
+  std::string rest = name.substr(dot);
+  if (rest == ".Q" || rest == ".svg" || rest == ".populations.tsv") return "K<k>" + rest;
+  if (rest.compare(0, 4, ".rep") == 0) {
+    size_t q = rest.find('.', 4);
+    if (q != std::string::npos && rest.substr(q) == ".Q" && IsDigits(rest, 4, q))
+      return "K<k>.rep<r>.Q";
+  }
+  return "";
+}
+
 bool ReadInt(const std::string& word, int& value) {
   char* end = nullptr;
   long v = strtol(word.c_str(), &end, 10);
@@ -89,17 +129,59 @@ int RepFromPath(const std::string& path, int k) {
 }  // namespace
 
 std::string TableValue(bool has, double v, const char* format) {
-  if (!has) return "NA";
+  if (!has || !std::isfinite(v)) return "NA";
   char buf[64];
   snprintf(buf, sizeof buf, format, v);
   return buf;
 }
 
-void WriteSummaryFile(const std::string& path, const std::string& text, bool& ok) {
+void SummaryFiles::Write(const std::string& name, const std::string& text) {
+  std::string path = folder + "/" + name;
   if (!WriteTextFile(path, text)) {
     FMessage(stderr, "quorven-sweep: cannot write %s\n", path.c_str());
     ok = false;
+    return;
   }
+  written.push_back(name);
+}
+
+std::string SummaryFiles::Read(const std::string& name) const {
+  if (std::find(written.begin(), written.end(), name) == written.end()) return "";
+  return ReadAll(folder + "/" + name);
+}
+
+std::string DescribeWritten(const std::vector<std::string>& written) {
+  std::vector<std::string> order;  // names, or families, in the order first written
+  std::map<std::string, int> count;
+  for (const std::string& name : written) {
+    std::string family = Family(name);
+    std::string key = family.empty() ? name : family;
+    if (count[key]++ == 0) order.push_back(key);
+  }
+  std::string out;
+  for (const std::string& key : order) {
+    out += (out.empty() ? "" : ", ") + key;
+    if (key.find('<') != std::string::npos)  // a family
+      out += " (" + std::to_string(count[key]) + (count[key] == 1 ? " file)" : " files)");
+  }
+  return out;
+}
+
+std::vector<std::string> StaleSummaryFiles(const std::string& folder,
+                                           const std::vector<std::string>& written) {
+  std::vector<std::string> stale;
+  DIR* d = opendir(folder.c_str());
+  if (!d) return stale;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (Family(name).empty()) continue;
+    if (std::find(written.begin(), written.end(), name) != written.end()) continue;
+    struct stat st;
+    if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(name);
+  }
+  closedir(d);
+  std::sort(stale.begin(), stale.end());
+  return stale;
 }
 
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error) {
@@ -123,12 +205,15 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
                ReadInt(w[0], run.k)) {
       have_k = true;
     } else if (StartsWith(line, "Estimated Ln Prob of Data") && ValueAfterEquals(line, v)) {
-      run.has_lnpd = true, run.lnpd = v;
+      TakeEstimate(line, v, "ln P(D)", run.has_lnpd, run.lnpd, run);
     } else if (StartsWith(line, "Mean value of ln likelihood") && ValueAfterEquals(line, v)) {
-      run.has_mean_like = true, run.mean_like = v;
+      TakeEstimate(line, v, "mean ln likelihood", run.has_mean_like, run.mean_like, run);
     } else if (StartsWith(line, "Variance of ln likelihood") && ValueAfterEquals(line, v)) {
-      run.has_var_like = true, run.var_like = v;
+      TakeEstimate(line, v, "variance of the ln likelihood", run.has_var_like, run.var_like, run);
     } else if (StartsWith(line, "Mean value of alpha") && ValueAfterEquals(line, v)) {
+      bool finite = false;
+      double kept = 0;
+      TakeEstimate(line, v, "mean alpha", finite, kept, run);
       alpha_sum += v;  // one line, or one per cluster (their mean is reported)
       ++alpha_count;
     } else if (line == "Inferred ancestry of individuals:" && have_k && have_n && !have_table) {
@@ -176,6 +261,9 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
           char* end = nullptr;
           double q = strtod(t[colon + 1 + a].c_str(), &end);
           if (*end != '\0') have_row_q = false;
+          if (*end == '\0' && !std::isfinite(q) && run.unusable.empty())
+            run.unusable = "its ancestry table reads " + t[colon + 1 + a] + " for individual " +
+                           std::to_string(i + 1);
           run.q[static_cast<int64_t>(i) * run.k + a] = q;
         }
       }
@@ -186,7 +274,8 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
     error = "no run parameters (individuals, loci, populations assumed)";
     return false;
   }
-  if (alpha_count > 0) run.has_alpha = true, run.mean_alpha = alpha_sum / alpha_count;
+  if (alpha_count > 0 && std::isfinite(alpha_sum))
+    run.has_alpha = true, run.mean_alpha = alpha_sum / alpha_count;
   if (!have_table || !have_row_q) run.q.clear();
   if (run.seed.empty()) run.seed = "NA";
   return true;
@@ -308,37 +397,54 @@ int SummarizeSweep(const std::string& folder) {
     return a.k != b.k ? a.k < b.k : a.rep < b.rep;
   });
 
-  bool ok = true;
+  SummaryFiles files;
+  files.folder = folder;
+  // Runs with a value that is not a number are listed, each with its own sentence, and left
+  // out of everything computed from the runs.
+  std::vector<std::string> unusable;
+  for (const RunSummary& r : runs)
+    if (!r.unusable.empty())
+      unusable.push_back("K = " + std::to_string(r.k) + " replicate " + std::to_string(r.rep) +
+                         " is unusable (" + r.unusable + "): it is left out of delta K, the " +
+                         "modes, the Q files and the plots.");
+  std::string notes;
+  for (const std::string& s : unusable) notes += "# " + s + "\n";
+
   // lnpd.tsv
   std::string table = "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood"
-                      "\tmean_alpha\tpath\n";
+                      "\tmean_alpha\tpath\tflag\n";
   for (const RunSummary& r : runs) {
     table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + r.seed + "\t" +
              TableValue(r.has_lnpd, r.lnpd, "%.1f") + "\t" +
              TableValue(r.has_mean_like, r.mean_like, "%.1f") + "\t" +
              TableValue(r.has_var_like, r.var_like, "%.1f") + "\t" +
-             TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\n";
+             TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\t" +
+             (r.unusable.empty() ? "ok" : "unusable") + "\n";
   }
-  WriteSummaryFile(folder + "/lnpd.tsv", table, ok);
+  files.Write("lnpd.tsv", table + notes);
 
-  // deltak.tsv, from the runs with an estimate.
+  // deltak.tsv, from the usable runs with an estimate.
   std::vector<int> ks;
   std::vector<double> values;
   bool same_data = true;
+  size_t usable = 0;
   for (const RunSummary& r : runs) {
     if (r.numinds != runs[0].numinds || r.numloci != runs[0].numloci ||
         (r.labels != runs[0].labels && !r.labels.empty() && !runs[0].labels.empty()))
       same_data = false;
+    if (!r.unusable.empty()) continue;
+    ++usable;
     if (!r.has_lnpd) continue;
     ks.push_back(r.k);
     values.push_back(r.lnpd);
   }
   std::vector<std::string> sentences;
   std::vector<DeltaKRow> rows = DeltaK(ks, values, same_data, sentences);
-  if (ks.size() < runs.size())
+  if (ks.size() < usable)
     sentences.insert(sentences.begin(),
-                     std::to_string(runs.size() - ks.size()) +
+                     std::to_string(usable - ks.size()) +
                          " run(s) without an estimate of ln P(D) are left out of delta K.");
+  sentences.insert(sentences.begin(), unusable.begin(), unusable.end());
   std::string dk = "K\truns\tmean_ln_P(D)\tsd_ln_P(D)\tL'(K)\t|L''(K)|\tdelta_K\n";
   int best = -1;
   double best_delta = 0;
@@ -352,13 +458,22 @@ int SummarizeSweep(const std::string& folder) {
   }
   for (const std::string& s : sentences) dk += "# " + s + "\n";
   if (best >= 0) dk += "# Delta K is largest at K = " + std::to_string(best) + ".\n";
-  WriteSummaryFile(folder + "/deltak.tsv", dk, ok);
+  files.Write("deltak.tsv", dk);
 
-  Message("Summary of %d run%s in %s (lnpd.tsv, deltak.tsv)\n", static_cast<int>(runs.size()),
-          runs.size() == 1 ? "" : "s", folder.c_str());
   for (const std::string& s : sentences) Message("%s\n", s.c_str());
   if (best >= 0) Message("Delta K is largest at K = %d.\n", best);
 
-  WriteAncestrySummary(folder, runs, rows, ok);
-  return ok ? 0 : 1;
+  WriteAncestrySummary(files, runs, rows);
+
+  // Files of runs that an earlier summary of this folder used and this one does not.
+  std::vector<std::string> stale = StaleSummaryFiles(folder, files.written);
+  std::string removed;
+  for (const std::string& name : stale)
+    if (unlink((folder + "/" + name).c_str()) == 0) removed += (removed.empty() ? "" : ", ") + name;
+  if (!removed.empty())
+    Message("Summary: removed the files of runs no longer summarised: %s\n", removed.c_str());
+  Message("Summary of %d run%s in %s: %s\n", static_cast<int>(runs.size()),
+          runs.size() == 1 ? "" : "s", folder.c_str(),
+          files.written.empty() ? "no file could be written" : DescribeWritten(files.written).c_str());
+  return files.ok ? 0 : 1;
 }

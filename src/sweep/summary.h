@@ -18,6 +18,9 @@ struct RunSummary {
   bool has_lnpd = false;   // "Estimated Ln Prob of Data" present
   double lnpd = 0, mean_like = 0, var_like = 0, mean_alpha = 0;
   bool has_mean_like = false, has_var_like = false, has_alpha = false;
+  // A value that is not a finite number (nan, inf) makes the run unusable: none of its
+  // estimates or ancestry enters a table or plot. unusable says which value and how it read.
+  std::string unusable;
   std::vector<double> q;             // [i][k] at i*k + k, empty when the table cannot be read
   std::vector<std::string> labels;   // per individual; empty strings without labels
   std::vector<int> pops;             // per individual; empty without population data
@@ -26,11 +29,28 @@ struct RunSummary {
 // Parses the text of a results file. False with the reason when it is not one.
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error);
 
-// A value of the summary's tables in the printf format, or "NA" when has is false.
+// A value of the summary's tables in the printf format, or "NA" when has is false or the value
+// is not a finite number.
 std::string TableValue(bool has, double v, const char* format);
-// Writes one file of the summary; when it cannot, says so on standard error and sets ok to
-// false.
-void WriteSummaryFile(const std::string& path, const std::string& text, bool& ok);
+
+// The files a summary writes into its folder, and which of them it could write.
+struct SummaryFiles {
+  std::string folder;
+  bool ok = true;                    // false once a file could not be written
+  std::vector<std::string> written;  // names in the folder, in the order written
+  // Writes one file; when it cannot, says so on standard error and clears ok.
+  void Write(const std::string& name, const std::string& text);
+  // The text of a file written before (empty when it was not written).
+  std::string Read(const std::string& name) const;
+};
+// The written names for the closing line: "lnpd.tsv, deltak.tsv, K<k>.Q (3 files), ...", a
+// family of per-K or per-replicate files given once with its count.
+std::string DescribeWritten(const std::vector<std::string>& written);
+// The per-K and per-replicate files of a summary in folder (K<k>.Q, K<k>.rep<r>.Q, K<k>.svg,
+// K<k>.populations.tsv) that are not among the written ones: left from runs that are no longer
+// summarised. Gives their names.
+std::vector<std::string> StaleSummaryFiles(const std::string& folder,
+                                           const std::vector<std::string>& written);
 
 // One row of the delta K table.
 struct DeltaKRow {
@@ -95,15 +115,15 @@ std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std
 std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<DeltaKRow>& rows);
 // summary.html: the tables and the plots in one self-contained page; first is the run that
 // gave the individuals (null when none had an ancestry table).
-void WriteSummaryPage(const std::string& folder, const std::vector<RunSummary>& runs,
+void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
                       const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
-                      const RunSummary* first, bool& ok);
+                      const RunSummary* first);
 
-// The ancestry part of the summary, for the parsed runs (sorted by K, then replicate) and the
-// delta K table: individuals.tsv, K<k>.rep<r>.Q, K<k>.Q, modes.tsv, the plots and the page.
-// Sets ok to false when a file cannot be written.
-void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummary>& runs,
-                          const std::vector<DeltaKRow>& rows, bool& ok);
+// The ancestry part of the summary, for the parsed runs (sorted by K, then replicate; unusable
+// ones are passed over) and the delta K table: individuals.tsv, K<k>.rep<r>.Q, K<k>.Q,
+// modes.tsv, the plots and the page.
+void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& runs,
+                          const std::vector<DeltaKRow>& rows);
 
 // Summarises every results file (any *_f file) under the folder and writes the tables, files
 // and plots into it. Gives the exit status (0, or 1 when nothing could be read or written).

@@ -13,19 +13,19 @@ constexpr double kModeThreshold = 0.9;
 
 }  // namespace
 
-void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummary>& runs,
-                          const std::vector<DeltaKRow>& rows, bool& ok) {
-  // The runs whose ancestry table was read, all of the first one's size.
+void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& runs,
+                          const std::vector<DeltaKRow>& rows) {
+  // The usable runs whose ancestry table was read, all of the first one's size.
   const RunSummary* first = nullptr;
   for (const RunSummary& r : runs)
-    if (!r.q.empty() && r.k > 0) {
+    if (!r.q.empty() && r.k > 0 && r.unusable.empty()) {
       first = &r;
       break;
     }
   std::vector<KSummary> ks;
   if (!first) {
     Message("Summary: no ancestry table could be read; no Q files or bar plots.\n");
-    WriteSummaryPage(folder, runs, rows, ks, nullptr, ok);
+    WriteSummaryPage(files, runs, rows, ks, nullptr);
     return;
   }
   const int n = first->numinds;
@@ -37,11 +37,11 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
                    (first->pops.empty() ? std::string("NA") : std::to_string(first->pops[i])) +
                    "\n";
   }
-  WriteSummaryFile(folder + "/individuals.tsv", individuals, ok);
+  files.Write("individuals.tsv", individuals);
 
   std::map<int, std::vector<const RunSummary*>> by_k;
   for (const RunSummary& r : runs) {
-    if (r.q.empty() || r.k <= 0) continue;
+    if (r.q.empty() || r.k <= 0 || !r.unusable.empty()) continue;
     if (r.numinds != n) {
       Message("Summary: %s has %d individuals, not %d; its ancestry is left out.\n",
               r.path.c_str(), r.numinds, n);
@@ -99,12 +99,11 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
     for (int a = 0; a < k; ++a) across[a] = a;
     if (prev && prev->k == k - 1) across = AlignToSmallerK(prev->mean, mean, n, k);
     s.mean = PermuteColumns(mean, across, n, k);
-    WriteSummaryFile(folder + "/K" + std::to_string(k) + ".Q", PlainQText(s.mean, n, k), ok);
+    files.Write("K" + std::to_string(k) + ".Q", PlainQText(s.mean, n, k));
     for (size_t r = 0; r < qs.size(); ++r) {
       std::vector<double> aligned = PermuteColumns(qs[r], AlignColumns(ref, qs[r], n, k), n, k);
-      WriteSummaryFile(
-          folder + "/K" + std::to_string(k) + ".rep" + std::to_string(s.reps[r]) + ".Q",
-          PlainQText(PermuteColumns(aligned, across, n, k), n, k), ok);
+      files.Write("K" + std::to_string(k) + ".rep" + std::to_string(s.reps[r]) + ".Q",
+                  PlainQText(PermuteColumns(aligned, across, n, k), n, k));
     }
 
     for (int m = 0; m < mode_count; ++m) {
@@ -121,17 +120,20 @@ void WriteAncestrySummary(const std::string& folder, const std::vector<RunSummar
                    TableValue(with > 0, with > 0 ? sum / with : 0.0, "%.2f") + "\t" +
                    (m == major ? "yes" : "no") + "\n";
     }
-    WriteSummaryFile(folder + "/K" + std::to_string(k) + ".svg",
-                     BarPlotSvg(s.mean, n, k, first->pops,
-                                "K = " + std::to_string(k) + ": mean of the major mode (" +
-                                    std::to_string(size[major]) + " of " +
-                                    std::to_string(qs.size()) + " runs)"),
-                     ok);
+    files.Write("K" + std::to_string(k) + ".svg",
+                BarPlotSvg(s.mean, n, k, first->pops,
+                           "K = " + std::to_string(k) + ": mean of the major mode (" +
+                               std::to_string(size[major]) + " of " +
+                               std::to_string(qs.size()) + " runs)"));
     ks.push_back(s);
     prev = &ks.back();
   }
-  WriteSummaryFile(folder + "/modes.tsv", modes_tsv, ok);
-  WriteSummaryFile(folder + "/similarity.tsv", pairs_tsv, ok);
-  WriteSummaryFile(folder + "/all.svg", StackedBarPlotsSvg(ks, n, first->pops), ok);
-  WriteSummaryPage(folder, runs, rows, ks, first, ok);
+  for (const RunSummary& r : runs)
+    if (!r.unusable.empty())
+      modes_tsv += "# K = " + std::to_string(r.k) + " replicate " + std::to_string(r.rep) +
+                   " is unusable (" + r.unusable + ") and belongs to no mode.\n";
+  files.Write("modes.tsv", modes_tsv);
+  files.Write("similarity.tsv", pairs_tsv);
+  files.Write("all.svg", StackedBarPlotsSvg(ks, n, first->pops));
+  WriteSummaryPage(files, runs, rows, ks, first);
 }

@@ -15,8 +15,10 @@
 //       results_f            its final results file (results_q, results_1, ... as asked for)
 //       status               "exit N" or "signal N" once the run has ended, "interrupted" when
 //                            the sweep stopped it
-// A run is completed when its status is "exit 0", its results_f exists and its recorded
-// command has the same arguments and working folder as the one the sweep would now give it.
+//       parameters           the contents of both parameter files as the run read them
+// A run is completed when its status is "exit 0", its results_f exists, its recorded command
+// has the same arguments and working folder as the one the sweep would now give it, and the
+// parameter files still hold what it read.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -27,6 +29,7 @@ constexpr int SWEEP_MAXREPS = 65535;   // most replicates: seeds use 16 bits of 
 constexpr uint32_t SWEEP_MAXSEED = 2147483647u;  // seeds are ints of the sampler: 0 .. 2^31-1
 constexpr const char* RUN_OUTFILE = "results";  // base name of every run's results files
 constexpr const char* SWEEP_EXTRAPARAMS = "sweep_extraparams";  // see TurnOnRandomize
+constexpr const char* RUN_PARAMETERS = "parameters";  // the parameter files a run read
 
 struct SweepOptions {
   std::vector<int> ks;                     // the values of K, ascending and distinct
@@ -58,8 +61,7 @@ struct SweepRun {
 // Parses the words after the program name. False with a one-line message when they are wrong.
 bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options,
                     std::string& error);
-// "3", "1:8", "1:4,6,8:10": the values of K, sorted, without repeats; each in 0 .. SWEEP_MAXK.
-// (K = 0 is let through: the sampler itself refuses it, and the sweep reports that run.)
+// "3", "1:8", "1:4,6,8:10": the values of K, sorted, without repeats; each in 1 .. SWEEP_MAXK.
 bool ParseKList(const std::string& text, std::vector<int>& ks, std::string& error);
 // The usage text.
 const char* SweepUsage();
@@ -102,8 +104,13 @@ bool SameRunCommand(const std::string& recorded, const std::string& planned);
 enum class RunState { Missing, Completed, Failed, Interrupted, Changed };
 
 // The state of a planned run from what its folder holds; planned_command is the line it would
-// be given now (RunCommandLine).
-RunState ReadRunState(const std::string& run_dir, const std::string& planned_command);
+// be given now (RunCommandLine), planned_parameters what its parameter files hold now
+// (ParametersRecord). A finished run whose recorded parameters differ, or that has none, is
+// Changed.
+RunState ReadRunState(const std::string& run_dir, const std::string& planned_command,
+                      const std::string& planned_parameters);
+// The record of the parameter files a run reads: each file's name and its whole contents.
+std::string ParametersRecord(const std::string& mainparams, const std::string& extraparams);
 // Writes `status` ("exit N", "signal N" or "interrupted") through a temporary file and a
 // rename, so a status is either absent or complete.
 bool WriteStatus(const std::string& run_dir, const std::string& status);

@@ -429,6 +429,153 @@ TEST(SummaryPictures, WellFormedWithOneBarPerIndividual) {
   EXPECT_TRUE(plot_check.Document()) << plot_check.error;
 }
 
+void WriteRun(const std::string& dir, const FakeRun& run, int rep, const std::string& text = "") {
+  std::string folder = dir + "/K" + std::to_string(run.k) + "/rep" + std::to_string(rep);
+  ASSERT_EQ(system(("mkdir -p " + folder).c_str()), 0);
+  WriteFile(folder + "/results_f", text.empty() ? ResultsText(run) : text);
+}
+
+// The six runs of the folder test below.
+std::vector<FakeRun> SixRuns() {
+  std::vector<double> q2 = {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0};
+  std::vector<double> q3 = {0.7, 0.2, 0.1, 0.6, 0.3, 0.1, 0.1, 0.8, 0.1,
+                            0.2, 0.7, 0.1, 0.1, 0.1, 0.8, 0.0, 0.2, 0.8};
+  return {
+      {1, -1000, -990, 20, 0, "11", std::vector<double>(6, 1.0)},
+      {1, -1002, -991, 22, 0, "12", std::vector<double>(6, 1.0)},
+      {2, -900, -880, 40, 0.5, "21", q2},
+      {2, -904, -882, 44, 0.25, "22", Swap2(q2)},
+      {3, -880, -860, 40, 0.125, "31", q3},
+      {3, -882, -861, 42, 0.0625, "32", PermuteColumns(q3, {2, 0, 1}, 6, 3)},
+  };
+}
+
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  size_t at = s.find(from);
+  if (at != std::string::npos) s.replace(at, from.size(), to);
+  return s;
+}
+
+// A value that is not a number makes its run unusable: no table, plot or page shows nan or
+// inf, each such run has its own sentence, and delta K, the modes and the Q files are those
+// of the other runs.
+TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
+  std::string clean = MakeTempDir(), dir = MakeTempDir();
+  std::vector<FakeRun> six = SixRuns();
+  for (size_t r = 0; r < six.size(); ++r) {
+    WriteRun(clean, six[r], static_cast<int>(r % 2 + 1));
+    WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+  }
+  struct Bad {
+    int k, rep;
+    std::string from, to, why;
+  } bad[] = {
+      {2, 3, "Estimated Ln Prob of Data   = -900.0", "Estimated Ln Prob of Data   = -nan",
+       "its ln P(D) reads -nan"},
+      {3, 3, "Variance of ln likelihood   = 40.0", "Variance of ln likelihood   = inf",
+       "its variance of the ln likelihood reads inf"},
+      {1, 3, "(0)    1 :  1.000", "(0)    1 :  nan", "its ancestry table reads nan for individual 1"},
+  };
+  for (const Bad& b : bad) {
+    FakeRun run = six[(b.k - 1) * 2];
+    std::string text = ResultsText(run);
+    ASSERT_NE(text.find(b.from), std::string::npos) << b.from;
+    WriteRun(dir, run, b.rep, Replaced(text, b.from, b.to));
+  }
+  std::string said;
+  int status = -1;
+  CaptureMessages([&] { SummarizeSweep(clean); });
+  said = CaptureMessages([&] { status = SummarizeSweep(dir); });
+  EXPECT_EQ(status, 0) << said;
+  for (const Bad& b : bad) {
+    std::string sentence = "K = " + std::to_string(b.k) + " replicate " + std::to_string(b.rep) +
+                           " is unusable (" + b.why + "): it is left out of delta K, the modes, " +
+                           "the Q files and the plots.";
+    EXPECT_NE(said.find(sentence + "\n"), std::string::npos) << said;
+    for (const char* table : {"/lnpd.tsv", "/deltak.tsv"})
+      EXPECT_NE(ReadFileText(dir + table).find("# " + sentence + "\n"), std::string::npos)
+          << table << "\n" << ReadFileText(dir + table);
+    EXPECT_NE(ReadFileText(dir + "/summary.html").find("<p>" + sentence + "</p>"),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(dir + "/K" + std::to_string(b.k) + ".rep" + std::to_string(b.rep) + ".Q"));
+  }
+  // The row of each: NA where the value is not a number, flagged.
+  std::string lnpd = ReadFileText(dir + "/lnpd.tsv");
+  EXPECT_NE(lnpd.find("2\t3\t21\tNA\t-880.0\t40.0\t0.5000\t" + dir + "/K2/rep3/results_f\tunusable\n"),
+            std::string::npos) << lnpd;
+  EXPECT_NE(lnpd.find("3\t3\t31\t-880.0\t-860.0\tNA\t0.1250\t" + dir + "/K3/rep3/results_f\tunusable\n"),
+            std::string::npos) << lnpd;
+  // Nothing else changes: the tables of delta K, the modes and the ancestry are those of the
+  // clean folder.
+  auto body = [](const std::string& text) {  // without the notes and the sentences
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      std::string line = text.substr(start, end - start);
+      if (line.rfind("# ", 0) != 0 && line.find(" is unusable (") == std::string::npos)
+        out += line + "\n";
+      start = end + 1;
+    }
+    return out;
+  };
+  for (const char* f : {"/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/K1.Q", "/K2.Q", "/K3.Q",
+                        "/K2.rep2.Q", "/all.svg", "/lnpd.svg"})
+    EXPECT_EQ(body(ReadFileText(dir + f)), body(ReadFileText(clean + f))) << f;
+  // No picture, table or page holds a value that is not a number.
+  for (const char* f : {"/lnpd.tsv", "/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/lnpd.svg",
+                        "/all.svg", "/K2.svg", "/K2.Q", "/summary.html"}) {
+    std::string text = ReadFileText(dir + f);
+    for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir))
+      text.replace(at, dir.size(), "DIR");
+    std::string no_notes = body(text);
+    for (const char* word : {"nan", "inf\t", "\"inf", "-inf"})
+      EXPECT_EQ(no_notes.find(word), std::string::npos) << f << " holds " << word;
+  }
+}
+
+// After runs were removed, a new summary removes the per-replicate and per-K files of the runs
+// it no longer uses; its closing line names only the files it wrote.
+TEST(SummaryFolder, StaleFilesRemovedAndTheClosingLineNamesWhatWasWritten) {
+  std::string dir = MakeTempDir();
+  std::vector<FakeRun> six = SixRuns();
+  for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+  WriteRun(dir, six[2], 3);
+  FakeRun k4{4, -879, -850, 60, 0.1, "41", std::vector<double>(24, 0.25)};
+  WriteRun(dir, k4, 1);
+  std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
+  for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg"})
+    ASSERT_TRUE(FileExists(dir + f)) << f;
+  WriteFile(dir + "/K12.Q.notes", "kept: not a file of the summary\n");
+  WriteFile(dir + "/K9.rep1.Q", "left by an earlier summary\n");
+  ASSERT_EQ(system(("rm -r " + dir + "/K2/rep3 " + dir + "/K4").c_str()), 0);
+  int status = -1;
+  said = CaptureMessages([&] { status = SummarizeSweep(dir); });
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("Summary: removed the files of runs no longer summarised: K2.rep3.Q, "
+                      "K4.Q, K4.rep1.Q, K4.svg, K9.rep1.Q\n"),
+            std::string::npos)
+      << said;
+  for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg", "/K9.rep1.Q"})
+    EXPECT_FALSE(FileExists(dir + f)) << f;
+  EXPECT_TRUE(FileExists(dir + "/K12.Q.notes"));
+  EXPECT_TRUE(FileExists(dir + "/K2.rep2.Q"));
+  EXPECT_NE(said.find("Summary of 6 runs in " + dir + ": lnpd.tsv, deltak.tsv, individuals.tsv, "
+                      "K<k>.Q (3 files), K<k>.rep<r>.Q (6 files), K<k>.svg (3 files), modes.tsv, "
+                      "similarity.tsv, all.svg, lnpd.svg, summary.html\n"),
+            std::string::npos)
+      << said;
+
+  // A file that cannot be written is said on standard error and left out of the closing line.
+  ASSERT_EQ(system(("rm " + dir + "/modes.tsv && mkdir " + dir + "/modes.tsv").c_str()), 0);
+  said = CaptureMessages([&] { status = SummarizeSweep(dir); });
+  EXPECT_EQ(status, 1);
+  size_t closing = said.find("Summary of 6 runs in ");
+  ASSERT_NE(closing, std::string::npos) << said;
+  EXPECT_EQ(said.find("modes.tsv", closing), std::string::npos) << said;
+  EXPECT_NE(said.find("similarity.tsv", closing), std::string::npos) << said;
+}
+
 // A folder of hand-written results files, two replicates per K, the second replicate's
 // clusters a permutation of the first's.
 TEST(SummaryFolder, TablesAndAlignedFilesFromHandWrittenRuns) {
@@ -461,13 +608,13 @@ TEST(SummaryFolder, TablesAndAlignedFilesFromHandWrittenRuns) {
 
   EXPECT_EQ(ReadFileText(dir + "/lnpd.tsv"),
             "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood\tmean_alpha\t"
-            "path\n"
-            "1\t1\t11\t-1000.0\t-990.0\t20.0\tNA\t" + dir + "/K1/rep1/results_f\n"
-            "1\t2\t12\t-1002.0\t-991.0\t22.0\tNA\t" + dir + "/K1/rep2/results_f\n"
-            "2\t1\t21\t-900.0\t-880.0\t40.0\t0.5000\t" + dir + "/K2/rep1/results_f\n"
-            "2\t2\t22\t-904.0\t-882.0\t44.0\t0.2500\t" + dir + "/K2/rep2/results_f\n"
-            "3\t1\t31\t-880.0\t-860.0\t40.0\t0.1250\t" + dir + "/K3/rep1/results_f\n"
-            "3\t2\t32\t-882.0\t-861.0\t42.0\t0.0625\t" + dir + "/K3/rep2/results_f\n");
+            "path\tflag\n"
+            "1\t1\t11\t-1000.0\t-990.0\t20.0\tNA\t" + dir + "/K1/rep1/results_f\tok\n"
+            "1\t2\t12\t-1002.0\t-991.0\t22.0\tNA\t" + dir + "/K1/rep2/results_f\tok\n"
+            "2\t1\t21\t-900.0\t-880.0\t40.0\t0.5000\t" + dir + "/K2/rep1/results_f\tok\n"
+            "2\t2\t22\t-904.0\t-882.0\t44.0\t0.2500\t" + dir + "/K2/rep2/results_f\tok\n"
+            "3\t1\t31\t-880.0\t-860.0\t40.0\t0.1250\t" + dir + "/K3/rep1/results_f\tok\n"
+            "3\t2\t32\t-882.0\t-861.0\t42.0\t0.0625\t" + dir + "/K3/rep2/results_f\tok\n");
   // Means -1001, -902, -881; sds 1.4142, 2.8284, 1.4142; L' 99 and 21; |L''(2)| = 78;
   // delta K(2) = 78 / 2.828427 = 27.5772.
   EXPECT_EQ(ReadFileText(dir + "/deltak.tsv"),

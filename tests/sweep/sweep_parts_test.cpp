@@ -19,7 +19,7 @@ TEST(SweepKList, GoodLists) {
       {"3", {3}},
       {"1:4", {1, 2, 3, 4}},
       {"5,1:2,2", {1, 2, 5}},
-      {"0:1", {0, 1}},
+      {"1:1", {1}},
       {"7:7", {7}},
       {"32767", {32767}},
   };
@@ -32,7 +32,8 @@ TEST(SweepKList, GoodLists) {
 }
 
 TEST(SweepKList, BadListsAreRefusedWithTheText) {
-  for (const char* text : {"", "a", "1:", ":3", "3:1", "1:2:3", "32768", "-1", "1,,2", "2x"}) {
+  for (const char* text : {"", "a", "1:", ":3", "3:1", "1:2:3", "32768", "-1", "1,,2", "2x", "0",
+                           "0:3", "2,0", "00"}) {
     std::vector<int> ks;
     std::string error;
     EXPECT_FALSE(ParseKList(text, ks, error)) << text;
@@ -100,6 +101,8 @@ TEST(SweepArgs, ErrorsNameTheProblem) {
       {{"--snakefile", "a", "--summarize", "a"}, "only one of --snakefile and --summarize"},
       {{"--run-one", "2", "1"}, "--run-one needs the base seed -S"},
       {{"--run-one", "2", "0", "-S", "1"}, "--run-one needs K and a replicate number"},
+      {{"--run-one", "0", "1", "-S", "1"}, "--run-one needs K and a replicate number"},
+      {{"-K", "0"}, "(each K from 1 to 32767"},
       {{"--run-one", "2"}, "--run-one needs a value"},
   };
   for (const Case& c : cases) {
@@ -245,24 +248,33 @@ TEST(SweepState, StatesOfARunFolder) {
   std::string planned = RunCommandLine("/w", "/bin/q", run);
   SweepRun reseeded = run;
   reseeded.args[3] = "6";
+  const std::string params = "=== mainparams (20 bytes)\n#define NUMREPS 500\n";
 
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Missing);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Missing);
   std::string error;
   ASSERT_TRUE(PrepareRunFolder(dir, error)) << error;
   WriteFile(dir + "/command", planned + "\n");
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Interrupted);  // started, never ended
+  WriteFile(dir + "/parameters", params);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Interrupted);  // started, never ended
   ASSERT_TRUE(WriteStatus(dir, "interrupted"));
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Interrupted);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Interrupted);
   ASSERT_TRUE(WriteStatus(dir, "exit 1"));
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Failed);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Failed);
   ASSERT_TRUE(WriteStatus(dir, "signal 9"));
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Failed);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Failed);
   ASSERT_TRUE(WriteStatus(dir, "exit 0"));
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Failed);  // no results file
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Failed);  // no results file
   WriteFile(dir + "/results_f", "x");
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Completed);
-  EXPECT_EQ(ReadRunState(dir, RunCommandLine("/w", "/rebuilt/q", run)), RunState::Completed);
-  EXPECT_EQ(ReadRunState(dir, RunCommandLine("/w", "/bin/q", reseeded)), RunState::Changed);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Completed);
+  EXPECT_EQ(ReadRunState(dir, RunCommandLine("/w", "/rebuilt/q", run), params),
+            RunState::Completed);
+  EXPECT_EQ(ReadRunState(dir, RunCommandLine("/w", "/bin/q", reseeded), params),
+            RunState::Changed);
+  // The same command with edited parameter files, or a run that recorded none, is redone.
+  EXPECT_EQ(ReadRunState(dir, planned, "=== mainparams (19 bytes)\n#define NUMREPS 20\n"),
+            RunState::Changed);
+  unlink((dir + "/parameters").c_str());
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Changed);
   EXPECT_EQ(ReadStatus(dir), "exit 0");
   EXPECT_EQ(ReadFileText(dir + "/status"), "exit 0\n");
 
@@ -273,7 +285,20 @@ TEST(SweepState, StatesOfARunFolder) {
   EXPECT_FALSE(FileExists(dir + "/results_f"));
   EXPECT_FALSE(FileExists(dir + "/command"));
   EXPECT_TRUE(FileExists(dir + "/sub"));
-  EXPECT_EQ(ReadRunState(dir, planned), RunState::Missing);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Missing);
+}
+
+TEST(SweepState, ParametersRecordHoldsBothFilesWhole) {
+  std::string dir = MakeTempDir();
+  WriteFile(dir + "/m", "#define NUMREPS 500\n");
+  WriteFile(dir + "/e", "#define BURNIN 7");  // no final line end
+  EXPECT_EQ(ParametersRecord(dir + "/m", dir + "/e"),
+            "=== " + dir + "/m (20 bytes)\n#define NUMREPS 500\n=== " + dir +
+                "/e (16 bytes)\n#define BURNIN 7\n");
+  // One changed digit changes the record.
+  std::string before = ParametersRecord(dir + "/m", dir + "/e");
+  WriteFile(dir + "/m", "#define NUMREPS 600\n");
+  EXPECT_NE(ParametersRecord(dir + "/m", dir + "/e"), before);
 }
 
 TEST(SweepState, BaseSeedFile) {

@@ -136,26 +136,43 @@ TEST_F(SweepRun, TinySweepMakesEveryRunWithItsOwnSeedAndRepeatsFromTheRecordedCo
       << lnpd;
 }
 
+// The sampler itself (after a line that sets QUORVEN), given K = 0, which it refuses, in place
+// of K = 1.
+const char* kFailAtOne = R"(prev=""
+for a in "$@"; do
+  if [ "$prev" = -K ] && [ "$a" = 1 ]; then a=0; fi
+  set -- "$@" "$a"
+  shift
+  prev="$a"
+done
+exec "$QUORVEN" "$@"
+)";
+
 TEST_F(SweepRun, AFailedRunIsReportedAndTheOthersFinish) {
-  RunResult r = RunProgram(dir_, {"-K", "0:2", "-r", "2", "-j", "2", "-S", "1"}, kSweep);
+  WriteFile(dir_ + "/fail.sh", std::string("#!/bin/sh\nQUORVEN='") + QUORVEN_BINARY + "'\n" +
+                                   kFailAtOne);
+  chmod((dir_ + "/fail.sh").c_str(), 0755);
+  std::vector<std::string> args = {"-K", "1:3", "-r", "2", "-j", "2", "-S", "1",
+                                   "--quorven", dir_ + "/fail.sh"};
+  RunResult r = RunProgram(dir_, args, kSweep);
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.err.find("K0 rep1 failed (exit status 1). The end of sweep/K0/rep1/stdout:\n"),
+  EXPECT_NE(r.err.find("K1 rep1 failed (exit status 1). The end of sweep/K1/rep1/stdout:\n"),
             std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("    Exiting the program due to error(s) listed above.\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.out.find("Sweep finished: 4 of 6 runs completed, 2 failed:\n  K0 rep1\n  K0 rep2\n"),
+  EXPECT_NE(r.out.find("Sweep finished: 4 of 6 runs completed, 2 failed:\n  K1 rep1\n  K1 rep2\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(ReadFileText(Run(0, 1) + "/status"), "exit 1\n");
-  for (int k = 1; k <= 2; ++k)
+  EXPECT_EQ(ReadFileText(Run(1, 1) + "/status"), "exit 1\n");
+  for (int k = 2; k <= 3; ++k)
     for (int rep = 1; rep <= 2; ++rep) {
       EXPECT_EQ(ReadFileText(Run(k, rep) + "/status"), "exit 0\n");
       EXPECT_TRUE(FileExists(Run(k, rep) + "/results_f"));
     }
   // Started again, only the failed runs are redone.
-  RunResult again = RunProgram(dir_, {"-K", "0:2", "-r", "2", "-S", "1"}, kSweep);
+  RunResult again = RunProgram(dir_, args, kSweep);
   EXPECT_NE(again.out.find("4 completed already, 2 to run (2 failed or interrupted before"),
             std::string::npos)
       << again.out;
@@ -251,6 +268,33 @@ TEST_F(SweepRun, InterruptedSweepKeepsFinishedRunsAndCompletesWhenStartedAgain) 
   EXPECT_EQ(Inode(Run(2, 2) + "/results_f"), finished);
   EXPECT_EQ(ReadFileText(Run(3, 1) + "/status"), "exit 0\n");
   EXPECT_EQ(ReadFileText(Run(3, 2) + "/status"), "exit 0\n");
+}
+
+// Runs made with other settings are not taken as completed: after NUMREPS changed in mainparams
+// the same command redoes every run; unchanged files keep them.
+TEST_F(SweepRun, ResumedAfterAParameterFileChangedRedoesTheRuns) {
+  WriteFile(dir_ + "/fake.sh", kFakeSampler);
+  chmod((dir_ + "/fake.sh").c_str(), 0755);
+  std::vector<std::string> args = {"-K", "1:2", "-r", "2", "-S", "5", "--quorven", dir_ + "/fake.sh"};
+  RunResult first = RunProgram(dir_, args, kSweep);
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  RunResult same = RunProgram(dir_, args, kSweep);
+  EXPECT_NE(same.out.find("4 completed already, 0 to run"), std::string::npos) << same.out;
+  struct Edit {
+    const char* file;
+    const char* added;
+  } edits[] = {{"mainparams", "\n#define NUMREPS 500\n"}, {"extraparams", "\n#define BURNIN 7\n"}};
+  for (const Edit& e : edits) {
+    WriteFile(dir_ + "/" + e.file, ReadFileText(dir_ + "/" + e.file) + e.added);
+    RunResult again = RunProgram(dir_, args, kSweep);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("0 completed already, 4 to run (0 failed or interrupted before, 4 "
+                             "with a changed command or parameter file)"),
+              std::string::npos)
+        << e.file << ": " << again.out;
+    EXPECT_NE(ReadFileText(Run(2, 1) + "/parameters").find(e.added), std::string::npos);
+  }
+  EXPECT_EQ(CountLines(ReadFileText(dir_ + "/starts.log")), 12);
 }
 
 TEST_F(SweepRun, SecondSweepOnTheSameFolderIsRefusedWhileTheFirstRuns) {
