@@ -1,6 +1,7 @@
 // The banner, the checks of parameter combinations and the parameter echo.
 #include "run/checks.h"
 
+#include "numeric/random.h"
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
@@ -110,6 +111,9 @@ void PrintAllParams(FILE* stream) {
   FMessage(stream, "ALPHAPROPSD=%1.4f,\t", ALPHAPROPSD);
   FMessage(stream, "STARTATPOPINFO=%d,\t", STARTATPOPINFO);
   FMessage(stream, "RANDOMIZE=%d,\t", RANDOMIZE);
+  // With a seeded source the seed in use goes into the list as well, so that the run can be
+  // repeated from its results file alone (SEED is a key of the parameter files).
+  if (RANDOMIZE) FMessage(stream, "SEED=%u,\t", static_cast<unsigned>(LastRandomSeed()));
   FMessage(stream, "LINKAGE=%d,\t", LINKAGE);
   FMessage(stream, "METROFREQ=%d,\t", METROFREQ);
   FMessage(stream, "REPORTHITRATE=%d,\t", REPORTHITRATE);

@@ -94,6 +94,30 @@ TEST(Run, ClockSeedIsPrintedAndRepeats) {
   EXPECT_EQ(Results(a + "/out_f"), Results(c + "/out_f"));
 }
 
+TEST(Run, TheResultsFileRecordsTheSeedThatRepeatsIt) {
+  std::string a = RunDir("#define RANDOMIZE 1\n");
+  RunResult ra = RunProgram(a, {});
+  ASSERT_EQ(ra.status, 0) << ra.out;
+  const std::string first = ReadFileText(a + "/out_f");
+  const std::string entry = ",\tRANDOMIZE=1,\tSEED=";
+  const size_t at = first.find(entry);
+  ASSERT_NE(at, std::string::npos) << first;
+  const size_t from = at + entry.size();
+  const std::string seed = first.substr(from, first.find(',', from) - from);
+  EXPECT_NE(ra.out.find("Random seed: " + seed + "\n"), std::string::npos) << seed;
+  EXPECT_EQ(first.substr(from + seed.size(), 10), ",\tLINKAGE=");
+  // The file alone repeats the run: its SEED as a key gives the same file again.
+  std::string b = RunDir("#define RANDOMIZE 1\n#define SEED " + seed + "\n");
+  ASSERT_EQ(RunProgram(b, {}).status, 0);
+  EXPECT_EQ(ReadFileText(b + "/out_f"), first);
+  // The fixed default state has no seed to record.
+  std::string c = RunDir("#define RANDOMIZE 0\n");
+  ASSERT_EQ(RunProgram(c, {}).status, 0);
+  const std::string fixed = ReadFileText(c + "/out_f");
+  EXPECT_NE(fixed.find(",\tRANDOMIZE=0,\tLINKAGE="), std::string::npos);
+  EXPECT_EQ(fixed.find("SEED"), std::string::npos);
+}
+
 TEST(Run, NoIterations) {
   std::string dir = RunDir("#define RANDOMIZE 0\n#define BURNIN 0\n#define NUMREPS 0\n");
   RunResult r = RunProgram(dir, {});

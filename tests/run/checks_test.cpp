@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "numeric/random.h"
 #include "run/checks.h"
 #include "run/message.h"
 #include "run/model.h"
@@ -144,7 +145,9 @@ TEST(PrintAllParams, EchoLine) {
   PHENOTYPE = 0;
   EXTRACOLS = 0;
   MAXPOPS = 3;
+  SeedRandom(4321);
   std::string echo = CaptureStream([](FILE* f) { PrintAllParams(f); });
+  // RANDOMIZE is on: the seed in use follows it.
   const std::string expected =
       "Values of parameters used in quorven:\n"
       "DATAFILE=data.txt,\tOUTFILE=out,\tNUMINDS=10,\tNUMLOCI=4,\tMISSING=0,\tLABEL=1,\t"
@@ -155,12 +158,21 @@ TEST(PrintAllParams, EchoLine) {
       "NUMBOXES=1000,\tANCESTPINT=0.90000,\tGENSBACK=2,\tMIGRPRIOR=0.05000,\tPRINTQHAT=0,\t"
       "PRINTQSUM=0,\tALPHA=1.0000,\tFREQSCORR=0,\tFPRIORMEAN=0.1000,\tFPRIORSD=0.1000,\t"
       "ONEFST=0,\tLAMBDA=1.0000,\tUNIFPRIORALPHA=1,\tALPHAMAX=10.0000,\tALPHAPRIORA=1.0000,\t"
-      "ALPHAPRIORB=2.0000,\tALPHAPROPSD=0.0500,\tSTARTATPOPINFO=0,\tRANDOMIZE=1,\tLINKAGE=0,\t"
+      "ALPHAPRIORB=2.0000,\tALPHAPROPSD=0.0500,\tSTARTATPOPINFO=0,\tRANDOMIZE=1,\tSEED=4321,\t"
+      "LINKAGE=0,\t"
       "METROFREQ=20,\tREPORTHITRATE=0,\tMARKOVPHASE=-1,\tPHASED=1,\tPLOIDY=2,\tPHASEINFO=0\t"
       "\n[PELTA parameters]:    "
       "NUMSIMSTATS=1000,\tPHENOTYPECOL=-9,\tPOOLFREQ=10,\tLOCUSxONLY=0,\tEMERROR=0.00100,\t"
       "MISSINGPHENO=-9,\t";
   EXPECT_EQ(echo, expected);
+  // Without a seeded source the list is as it always was.
+  RANDOMIZE = 0;
+  echo = CaptureStream([](FILE* f) { PrintAllParams(f); });
+  std::string unseeded = expected;
+  const std::string seeded = "RANDOMIZE=1,\tSEED=4321,\t";
+  unseeded.replace(unseeded.find(seeded), seeded.size(), "RANDOMIZE=0,\t");
+  EXPECT_EQ(echo, unseeded);
+  RANDOMIZE = 1;
 }
 
 }  // namespace
