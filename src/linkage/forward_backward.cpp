@@ -13,7 +13,6 @@
 #include "linkage/forward_backward.h"
 
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <vector>
@@ -29,38 +28,6 @@ const double kLogFloor = std::log(kFloor);
 // Probability that the origin is kept from locus l - 1 to locus l.
 inline double NoSwitch(double r, double distance) {
   return distance >= 0 ? std::exp(-r * distance) : 0.0;
-}
-
-// The probabilities of keeping the origin at every locus, NoSwitch(r, MapDistances[l]), for
-// the last rate and map asked for. An individual's updates run the chain several times with
-// the same rate (both sides of a Metropolis ratio, the pass before the draw of the origins),
-// so the exponentials are taken once per rate instead of once per locus and pass. The rate and
-// distances are compared bit for bit, so a kept value is exactly what NoSwitch would give.
-// warning is the caller's message for a failed allocation.
-const double* KeepProbabilities(double r, const double* MapDistances, const char* warning) {
-  static double rate = 0.0;
-  static bool filled = false;
-  static std::vector<double> distances, keep;
-  const int64_t L = NUMLOCI;
-  const size_t bytes = static_cast<size_t>(L) * sizeof(double);
-  if (filled && static_cast<int64_t>(keep.size()) == L &&
-      std::memcmp(&rate, &r, sizeof(double)) == 0 &&
-      (L == 0 || std::memcmp(distances.data(), MapDistances, bytes) == 0))
-    return keep.data();
-  try {
-    distances.resize(static_cast<size_t>(L));
-    keep.resize(static_cast<size_t>(L));
-  } catch (const std::exception&) {
-    Message("%s", warning);
-    Kill();
-  }
-  for (int64_t l = 0; l < L; ++l) {
-    distances[l] = MapDistances[l];
-    keep[l] = NoSwitch(r, MapDistances[l]);
-  }
-  rate = r;
-  filled = true;
-  return keep.data();
 }
 
 inline bool IsAllele(int g) { return g >= 0 && g < MAXALLELES; }
@@ -116,10 +83,9 @@ inline int UnphasedModel(const int* PhaseModel, int i) {
   return MARKOVPHASE == 0 ? 1 : 0;
 }
 
-double ForwardPhased(const double* q, const double* P, const int* Genotype, double r, int i,
-                     double* ForwardProbs, const double* MapDistances) {
+double ForwardPhased(const double* q, const double* P, const int* Genotype, int i,
+                     double* ForwardProbs, const double* keep) {
   const int64_t K = MAXPOPS, L = NUMLOCI, J = LINES;
-  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Forward\n");
   double s = 0.0;
   for (int64_t j = 0; j < J; ++j) {
     const int* geno = Genotype + GenoIndex(i, j, 0);
@@ -153,11 +119,10 @@ double ForwardPhased(const double* q, const double* P, const int* Genotype, doub
   return s;
 }
 
-double ForwardUnphased(const double* q, const double* P, const int* Genotype, double r, int i,
-                       double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
+double ForwardUnphased(const double* q, const double* P, const int* Genotype, int i,
+                       double* ForwardProbs, const double* keep, const double* PhaseInfo,
                        int independent, double* scratch) {
   const int64_t K = MAXPOPS, L = NUMLOCI;
-  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Forward\n");
   double* Row = scratch;
   double* Col = scratch + K;
   double* p0 = scratch + 2 * K;  // frequencies of the allele listed on line 0, per cluster
@@ -236,11 +201,10 @@ double ForwardUnphased(const double* q, const double* P, const int* Genotype, do
   return s + std::log(total);
 }
 
-void BackwardPhased(int* Z, double* SiteProbs, const double* q, double r, int i,
-                    const double* MapDistances, const double* ForwardProbs, int iter,
+void BackwardPhased(int* Z, double* SiteProbs, const double* q, int i, const double* keep,
+                    const double* ForwardProbs, int iter,
                     const double* P, const int* Genotype, double* w, double* v) {
   const int64_t K = MAXPOPS, L = NUMLOCI, J = LINES;
-  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Backwards\n");
   const bool collect = Collecting(SiteProbs, iter);
   for (int64_t j = 0; j < J; ++j) {
     const int* geno = Genotype + GenoIndex(i, j, 0);
@@ -281,12 +245,11 @@ void BackwardPhased(int* Z, double* SiteProbs, const double* q, double r, int i,
 
 // Draws the pair states from the last locus to the first into z0 and z1 (the origins of the
 // first and second chromosome, or of the copies on line 0 and line 1).
-void BackwardPairs(double* SiteProbs, const double* q, double r, int i,
-                   const double* MapDistances, const double* ForwardProbs, int iter,
+void BackwardPairs(double* SiteProbs, const double* q, int i, const double* keep,
+                   const double* ForwardProbs, int iter,
                    const double* PhaseInfo, int independent, int* z0, int* z1, double* W,
                    double* to0, double* to1) {
   const int64_t K = MAXPOPS, L = NUMLOCI;
-  const double* keep = KeepProbabilities(r, MapDistances, "WARNING: unable to allocate array space in Backwards\n");
   const bool collect = Collecting(SiteProbs, iter);
   const double* phase = PhaseInfo + PhaseIndex(i, 0);
   for (int64_t l = L - 1; l >= 0; --l) {
@@ -369,26 +332,49 @@ void ChoosePhases(int* Z, const int* ZDraw, int i, const double* PhaseInfo, cons
 
 }  // namespace
 
+const double* KeepProbabilities(KeepProbs& cache, double r, const double* MapDistances,
+                                const char* warning) {
+  const int64_t L = NUMLOCI;
+  if (cache.filled && cache.map == MapDistances && static_cast<int64_t>(cache.keep.size()) == L &&
+      cache.rate == r)
+    return cache.keep.data();
+  try {
+    cache.keep.resize(static_cast<size_t>(L));
+  } catch (const std::exception&) {
+    Message("%s", warning);
+    Kill();
+  }
+  for (int64_t l = 0; l < L; ++l) cache.keep[l] = NoSwitch(r, MapDistances[l]);
+  cache.map = MapDistances;
+  cache.rate = r;
+  cache.filled = true;
+  return cache.keep.data();
+}
+
 double Forward(const double* q, const double* P, const int* Genotype, double r, int i,
                double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
-               const int* PhaseModel, double* scratch) {
+               const int* PhaseModel, double* scratch, KeepProbs* keep) {
   if (NUMLOCI <= 0 || MAXPOPS <= 0) return 0.0;
-  if (PHASED) return ForwardPhased(q, P, Genotype, r, i, ForwardProbs, MapDistances);
+  const char* warning = "WARNING: unable to allocate array space in Forward\n";
+  KeepProbs own_keep;
+  const double* e = KeepProbabilities(keep ? *keep : own_keep, r, MapDistances, warning);
+  if (PHASED) return ForwardPhased(q, P, Genotype, i, ForwardProbs, e);
   std::vector<double> own;
-  double* work = OwnScratch(own, scratch, ForwardScratchSize(),
-                            "WARNING: unable to allocate array space in Forward\n");
-  return ForwardUnphased(q, P, Genotype, r, i, ForwardProbs, MapDistances, PhaseInfo,
+  double* work = OwnScratch(own, scratch, ForwardScratchSize(), warning);
+  return ForwardUnphased(q, P, Genotype, i, ForwardProbs, e, PhaseInfo,
                          UnphasedModel(PhaseModel, i), work);
 }
 
 void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
               const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
               const double* PhaseInfo, const double* P, const int* Genotype,
-              const int* PhaseModel, double* scratch) {
+              const int* PhaseModel, double* scratch, KeepProbs* keep) {
   if (NUMLOCI <= 0 || MAXPOPS <= 0) return;
+  const char* warning = "WARNING: unable to allocate array space in Backwards\n";
+  KeepProbs own_keep;
+  const double* e = KeepProbabilities(keep ? *keep : own_keep, r, MapDistances, warning);
   std::vector<double> own;
-  double* work = OwnScratch(own, scratch, BackwardScratchSize(),
-                            "WARNING: unable to allocate array space in Backwards\n");
+  double* work = OwnScratch(own, scratch, BackwardScratchSize(), warning);
   const int64_t K = MAXPOPS;
   const int64_t weights = K + 1 < 2 ? 2 : K + 1;
   double* w = work;             // draw weights (the phase choice uses the first two)
@@ -397,13 +383,13 @@ void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
   double* to0 = W + K * K;      // transition chances to the next locus's drawn states
   double* to1 = to0 + K;
   if (PHASED) {
-    BackwardPhased(Z, SiteProbs, q, r, i, MapDistances, ForwardProbs, iter, P, Genotype, w, v);
+    BackwardPhased(Z, SiteProbs, q, i, e, ForwardProbs, iter, P, Genotype, w, v);
   } else if (UnphasedModel(PhaseModel, i)) {
-    BackwardPairs(SiteProbs, q, r, i, MapDistances, ForwardProbs, iter, PhaseInfo, 1,
+    BackwardPairs(SiteProbs, q, i, e, ForwardProbs, iter, PhaseInfo, 1,
                   ZDraw + GenoIndex(i, 0, 0), ZDraw + GenoIndex(i, 1, 0), W, to0, to1);
     ChoosePhases(Z, ZDraw, i, PhaseInfo, P, Genotype, w);
   } else {
-    BackwardPairs(SiteProbs, q, r, i, MapDistances, ForwardProbs, iter, PhaseInfo, 0,
+    BackwardPairs(SiteProbs, q, i, e, ForwardProbs, iter, PhaseInfo, 0,
                   Z + GenoIndex(i, 0, 0), Z + GenoIndex(i, 1, 0), W, to0, to1);
   }
 }

@@ -10,8 +10,12 @@
 // scratch (last argument, optional): working space of at least ForwardScratchSize() or
 // BackwardScratchSize() doubles, so that a caller looping over individuals allocates it once.
 // When it is null the routine allocates its own for the call.
+//
+// keep (optional): the caller's store of the probabilities of keeping the origin for the rate
+// r (see KeepProbs); when it is null they are taken for the call alone.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "run/model.h"
 
@@ -27,10 +31,29 @@ inline int64_t ForwardTableSize() {
   return PHASED ? L * LINES * K : L * K * K;
 }
 
+// The probabilities of keeping the origin from locus l - 1 to locus l, exp(-r *
+// MapDistances[l]) (0 for a negative distance, which marks an unlinked locus), for the rate
+// last asked for. An individual's updates run the passes several times with one rate (both
+// sides of a Metropolis ratio, the pass before the draw of the origins), so a run keeps one
+// store for its chain and the exponentials are taken once per rate instead of once per locus
+// and pass. The store is filled anew for another rate, another map array or another number of
+// loci; the values of the map it was filled from must not change while it is in use (a run's
+// map is fixed once the data are read).
+struct KeepProbs {
+  const double* map = nullptr;
+  double rate = 0.0;
+  bool filled = false;
+  std::vector<double> keep;
+};
+// The keep probabilities for rate r and the map, from the store or filled into it; on a failed
+// allocation prints warning and ends the run.
+const double* KeepProbabilities(KeepProbs& cache, double r, const double* MapDistances,
+                                const char* warning);
+
 double Forward(const double* q, const double* P, const int* Genotype, double r, int i,
                double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
-               const int* PhaseModel, double* scratch = nullptr);
+               const int* PhaseModel, double* scratch = nullptr, KeepProbs* keep = nullptr);
 void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
               const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
               const double* PhaseInfo, const double* P, const int* Genotype,
-              const int* PhaseModel, double* scratch = nullptr);
+              const int* PhaseModel, double* scratch = nullptr, KeepProbs* keep = nullptr);

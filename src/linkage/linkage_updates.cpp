@@ -24,9 +24,13 @@ struct LinkageScratch {
   double* forward = nullptr;
   double* backward = nullptr;
   double* vectors = nullptr;  // nvectors vectors of MAXPOPS doubles
+  // The keep probabilities of the update, when the caller keeps none for the run.
+  KeepProbs own_keep;
+  KeepProbs* keep = nullptr;
 };
 
-void AllocateScratch(LinkageScratch& s, int nvectors, const char* warning) {
+void AllocateScratch(LinkageScratch& s, int nvectors, KeepProbs* keep, const char* warning) {
+  s.keep = keep != nullptr ? keep : &s.own_keep;
   const int64_t K = MAXPOPS;
   const int64_t table = ForwardTableSize(), forward = ForwardScratchSize();
   const int64_t backward = BackwardScratchSize();
@@ -64,9 +68,9 @@ double ProposeRecombRate(double x, bool* inBounds) {
 
 double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
                    const int* Genotype, double* R, const double* MapDistances, int iter,
-                   const double* PhaseInfo, int* ZDraw, const int* PhaseModel) {
+                   const double* PhaseInfo, int* ZDraw, const int* PhaseModel, KeepProbs* keep) {
   LinkageScratch s;
-  AllocateScratch(s, 1, "WARNING: unable to allocate array space in UpdateZandR\n");
+  AllocateScratch(s, 1, keep, "WARNING: unable to allocate array space in UpdateZandR\n");
   double* q = s.vectors;
   const int64_t K = MAXPOPS;
   double total = 0.0;
@@ -74,9 +78,9 @@ double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
     const double* row = Q + QIndex(i, 0);
     for (int64_t k = 0; k < K; ++k) q[k] = row[k];
     const double like = Forward(q, P, Genotype, R[i], i, s.table, MapDistances, PhaseInfo,
-                                PhaseModel, s.forward);
+                                PhaseModel, s.forward, s.keep);
     Backward(Z, SiteProbs, q, R[i], i, MapDistances, s.table, iter, ZDraw, PhaseInfo, P,
-             Genotype, PhaseModel, s.backward);
+             Genotype, PhaseModel, s.backward, s.keep);
     bool inBounds;
     const double proposed = ProposeRecombRate(R[i], &inBounds);
     if (!inBounds) {
@@ -84,7 +88,7 @@ double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
       continue;
     }
     const double newlike = Forward(q, P, Genotype, proposed, i, s.table, MapDistances,
-                                   PhaseInfo, PhaseModel, s.forward);
+                                   PhaseInfo, PhaseModel, s.forward, s.keep);
     if (RandomReal(0.0, 1.0) < std::exp(newlike - like)) {
       R[i] = proposed;
       total += newlike;
@@ -97,9 +101,10 @@ double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
 
 double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const double* P,
                          const int* Genotype, double* R, const double* MapDistances, int iter,
-                         const double* PhaseInfo, int* ZDraw, const int* PhaseModel) {
+                         const double* PhaseInfo, int* ZDraw, const int* PhaseModel,
+                         KeepProbs* keep) {
   LinkageScratch s;
-  AllocateScratch(s, 1, "WARNING: unable to allocate array space in UpdateZandSingleR\n");
+  AllocateScratch(s, 1, keep, "WARNING: unable to allocate array space in UpdateZandSingleR\n");
   double* q = s.vectors;
   const int64_t K = MAXPOPS;
   bool inBounds;
@@ -109,12 +114,12 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
     const double* row = Q + QIndex(i, 0);
     for (int64_t k = 0; k < K; ++k) q[k] = row[k];
     sumCurrent += Forward(q, P, Genotype, R[i], i, s.table, MapDistances, PhaseInfo,
-                          PhaseModel, s.forward);
+                          PhaseModel, s.forward, s.keep);
     Backward(Z, SiteProbs, q, R[i], i, MapDistances, s.table, iter, ZDraw, PhaseInfo, P,
-             Genotype, PhaseModel, s.backward);
+             Genotype, PhaseModel, s.backward, s.keep);
     if (inBounds)
       sumProposed += Forward(q, P, Genotype, proposed, i, s.table, MapDistances, PhaseInfo,
-                             PhaseModel, s.forward);
+                             PhaseModel, s.forward, s.keep);
   }
   if (inBounds && RandomReal(0.0, 1.0) < std::exp(sumProposed - sumCurrent)) R[0] = proposed;
   for (int i = 1; i < NUMINDS; ++i) R[i] = R[0];
@@ -124,9 +129,10 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
 
 void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, const double* Alpha,
                            int iter, const IndRecord* Individuals, const double* MapDistances,
-                           const double* R, const double* PhaseInfo, const int* PhaseModel) {
+                           const double* R, const double* PhaseInfo, const int* PhaseModel,
+                           KeepProbs* keep) {
   LinkageScratch s;
-  AllocateScratch(s, 3, "WARNING: error in assigning memory in function UpdateQMetro\n");
+  AllocateScratch(s, 3, keep, "WARNING: error in assigning memory in function UpdateQMetro\n");
   const int64_t K = MAXPOPS;
   double* alpha = s.vectors;
   double* current = alpha + K;
@@ -147,9 +153,9 @@ void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, cons
       for (int64_t k = 0; k < K; ++k) row[k] = 1.0 / MAXPOPS;
     for (int64_t k = 0; k < K; ++k) current[k] = row[k];
     const double newlike = Forward(proposal, P, Genotype, R[i], i, s.table, MapDistances,
-                                   PhaseInfo, PhaseModel, s.forward);
+                                   PhaseInfo, PhaseModel, s.forward, s.keep);
     const double like = Forward(current, P, Genotype, R[i], i, s.table, MapDistances, PhaseInfo,
-                                PhaseModel, s.forward);
+                                PhaseModel, s.forward, s.keep);
     if (RandomReal(0.0, 1.0) < std::exp(newlike - like)) {
       for (int64_t k = 0; k < K; ++k) row[k] = proposal[k];
       ++accepted;

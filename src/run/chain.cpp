@@ -129,7 +129,7 @@ void UpdateAncestry(Chain& c, int iter) {
   if (LINKAGE && iter >= ADMBURNIN)
     UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
-                          c.PhaseInfo.data(), c.PhaseModel.data());
+                          c.PhaseInfo.data(), c.PhaseModel.data(), &c.keep_probs);
   else
     UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
             c.Individuals.data(), c.PopInfoProbs.data());
@@ -147,11 +147,12 @@ void UpdateOrigins(Chain& c, int iter) {
       c.LinkageLike = UpdateZandSingleR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
                                         c.Genotype.data(), c.R.data(), c.MapDistances.data(),
                                         iter, c.PhaseInfo.data(), c.ZDraw.data(),
-                                        c.PhaseModel.data());
+                                        c.PhaseModel.data(), &c.keep_probs);
     else
       c.LinkageLike = UpdateZandR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
                                   c.Genotype.data(), c.R.data(), c.MapDistances.data(), iter,
-                                  c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data());
+                                  c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data(),
+                                  &c.keep_probs);
   } else if (OriginsGiveLike(iter)) {
     // Q and P stay as they are until the sums, so the likelihood that they need comes from
     // the origin update's own cluster weights.

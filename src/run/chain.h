@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "linkage/forward_backward.h"
 #include "run/model.h"
 
 struct Chain {
@@ -31,6 +32,10 @@ struct Chain {
 
   // Bytes of the arrays sized so far by the two stages.
   int64_t model_bytes = 0;
+
+  // Working state of the updates that lives as long as the chain.
+  // The linkage passes' probabilities of keeping the origin, for the last rate asked for.
+  KeepProbs keep_probs;
 
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }

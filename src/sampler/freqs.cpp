@@ -2,17 +2,13 @@
 // origin counts (per cluster and allele at one locus; per cluster in one individual).
 #include "sampler/freqs.h"
 
-#include <algorithm>
 #include <cstdint>
-
-#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
-#include <emmintrin.h>
-#endif
 
 #include "numeric/random.h"
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "sampler/kernels.h"
 
 namespace {
 
@@ -117,36 +113,7 @@ void GetNumLociPop(int* counts, const int* Z, int individual) {
   // by comparison instead of by incrementing counts[z] keeps successive copies of the same
   // cluster from waiting on each other's increment.
   for (int64_t k0 = 0; k0 < K; k0 += 4) {
-    int64_t c = 0;
-#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
-    const __m128i k_0 = _mm_set1_epi32(static_cast<int>(k0));
-    const __m128i k_1 = _mm_set1_epi32(static_cast<int>(k0 + 1));
-    const __m128i k_2 = _mm_set1_epi32(static_cast<int>(k0 + 2));
-    const __m128i k_3 = _mm_set1_epi32(static_cast<int>(k0 + 3));
-    // A lane gains at most one per step; blocks of 2^30 steps keep the lanes within an int.
-    constexpr int64_t kBlock = int64_t{1} << 30;
-    while (n - c >= 4) {
-      __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
-      const int64_t end = c + std::min<int64_t>((n - c) / 4, kBlock) * 4;
-      for (; c < end; c += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + c));
-        // A match is all ones, -1: subtracting it adds one.
-        a0 = _mm_sub_epi32(a0, _mm_cmpeq_epi32(v, k_0));
-        a1 = _mm_sub_epi32(a1, _mm_cmpeq_epi32(v, k_1));
-        a2 = _mm_sub_epi32(a2, _mm_cmpeq_epi32(v, k_2));
-        a3 = _mm_sub_epi32(a3, _mm_cmpeq_epi32(v, k_3));
-      }
-      const __m128i acc[4] = {a0, a1, a2, a3};
-      for (int64_t d = 0; d < 4 && k0 + d < K; ++d) {
-        alignas(16) int lanes[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc[d]);
-        counts[k0 + d] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
-      }
-    }
-#endif
-    for (; c < n; ++c) {
-      const int64_t d = static_cast<int64_t>(z[c]) - k0;
-      if (d >= 0 && d < 4 && k0 + d < K) ++counts[z[c]];
-    }
+    const int64_t c = CountFourClustersVector(z, n, k0, K, counts);
+    CountFourClustersScalar(z, c, n, k0, K, counts);
   }
 }

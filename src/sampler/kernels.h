@@ -1,0 +1,94 @@
+// The inner loops of the origin update and of the origin counts, in two forms: the scalar
+// kernels (kernels_scalar.cpp), which every build has, and the SSE2 kernels (kernels_sse2.cpp),
+// which take over the bulk of the work where the processor has SSE2 and the build does not ask
+// for the scalar paths alone (QUORVEN_NO_SIMD). Both forms give the same origins and counts,
+// bit for bit: each vector lane performs the operations of one scalar step in the same order.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <type_traits>
+
+#include "run/model.h"
+#include "run/params.h"
+
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
+#define QUORVEN_SSE2_KERNELS 1
+#endif
+
+// Calls f with std::integral_constant<int, K> for the cluster counts that have kernels of
+// their own, compiled with the loops over clusters unrolled, and with the constant 0 for any
+// other count (the kernels then read MAXPOPS at run time). The one place that lists them.
+template <class F>
+decltype(auto) WithClusterCount(int64_t K, F&& f) {
+  switch (K) {
+    case 2: return f(std::integral_constant<int, 2>{});
+    case 3: return f(std::integral_constant<int, 3>{});
+    case 4: return f(std::integral_constant<int, 4>{});
+    case 5: return f(std::integral_constant<int, 5>{});
+    case 6: return f(std::integral_constant<int, 6>{});
+    case 8: return f(std::integral_constant<int, 8>{});
+    default: return f(std::integral_constant<int, 0>{});
+  }
+}
+
+// The running product of the likelihood is folded into its log sum below this value, as in
+// CalcLike.
+constexpr double kOriginLikeFloor = 1e-100;
+
+// The running product and log sum of the likelihood of the copies seen so far.
+struct LikeFold {
+  double product = 1.0;
+  double logs = 0.0;
+  void Add(double total) {
+    product *= total;
+    if (product < kOriginLikeFloor || std::isnan(product)) {
+      logs += std::log(product);
+      product = 1.0;
+    }
+  }
+};
+
+// The origin of a copy whose weights q[k] * p[k * MAXALLELES], summed from cluster 0 up, never
+// reach the draw (only when a weight is not a number): the last positive weight, as
+// PickAnOption gives it.
+inline int FallbackOrigin(const double* q, const double* p, int64_t K) {
+  const int64_t cluster_stride = MAXALLELES;
+  int64_t origin = K - 1;
+  for (int64_t k = 0; k < K; ++k)
+    if (q[k] * p[k * cluster_stride] > 0.0) origin = k;
+  return static_cast<int>(origin);
+}
+
+// Observed (non-missing) copies of one line of NUMLOCI genotypes.
+inline int64_t ObservedCopies(const int* geno) {
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  int64_t observed = 0;
+  for (int64_t l = 0; l < L; ++l) observed += (geno[l] != missing);
+  return observed;
+}
+
+// Origin kernels. Line c of the data is individual c / LINES, line c % LINES; it starts at
+// c * NUMLOCI in Genotype and Z. Every observed copy takes one uniform draw, line after line
+// and in locus order within a line; with like, the probability q . p of each observed copy is
+// folded into fold in the same order.
+//
+// The scalar kernel: lines first .. end - 1, one at a time. u holds room for NUMLOCI draws and
+// partial for MAXPOPS sums.
+void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
+                     int64_t first, int64_t end, double* u, double* partial, bool like,
+                     LikeFold& fold);
+// The vector kernel: the lines two at a time from line 0, as many whole pairs as there are,
+// when MAXPOPS has a paired version; gives the number of lines drawn (0 when it has none, and
+// always 0 in a build without it). u holds room for 2 NUMLOCI draws; with like, totals for 4
+// NUMLOCI values and stash for 2 NUMLOCI.
+int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
+                        double* u, double* totals, double* stash, bool like, LikeFold& fold);
+
+// Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
+// k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0 in
+// a build without it); the scalar kernel counts z[first .. n).
+int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
+void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,
+                             int* counts);

@@ -1,0 +1,97 @@
+// The scalar kernels of the origin update and of the origin counts.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "numeric/random.h"
+#include "sampler/kernels.h"
+
+namespace {
+
+// The origins of one line of one individual. KC is the number of clusters when it is known
+// at compile time (the loops over clusters then unroll), 0 otherwise; kLike adds each copy's
+// probability q . p to the likelihood fold, in the same order as CalcLike.
+template <int KC, bool kLike>
+void DrawLine(int* z, const int* geno, const double* q, const double* P, const double* u,
+              double* partial, LikeFold& fold) {
+  const int missing = MISSING;
+  const int64_t K = KC > 0 ? KC : MAXPOPS;
+  const int64_t L = NUMLOCI;
+  const int64_t cluster_stride = MAXALLELES;
+  const int64_t locus_stride = K * cluster_stride;
+  // With K known at compile time the partial sums live in registers.
+  double local[KC > 0 ? KC : 1];
+  double* sums = KC > 0 ? local : partial;
+  const double* p_locus = P;
+  for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
+    const int g = geno[l];
+    if (g == missing) {
+      z[l] = ORIGIN_MISSING;
+      continue;
+    }
+    // The weights q[k] * p[k] are summed from cluster 0 up, and the origin is the first
+    // cluster whose partial sum reaches total * u: the draw of PickAnOption, with the uniform
+    // taken from the line's block.
+    const double* p = p_locus + g;
+    double total = 0.0;
+#pragma GCC unroll 8
+    for (int64_t k = 0; k < K; ++k) {
+      total += q[k] * p[k * cluster_stride];
+      sums[k] = total;
+    }
+    const double x = total * *u++;
+    int64_t origin = K;
+    if (K <= 64) {
+      // The clusters whose partial sum reaches x as bits; the lowest is the origin. No branch
+      // on the draw itself, whose outcome the processor cannot foresee.
+      uint64_t reached = 0;
+#pragma GCC unroll 8
+      for (int64_t k = 0; k < K; ++k) reached |= static_cast<uint64_t>(x <= sums[k]) << k;
+      if (reached != 0) origin = std::countr_zero(reached);
+    } else {
+      for (int64_t k = 0; k < K; ++k) {
+        if (x <= sums[k]) {
+          origin = k;
+          break;
+        }
+      }
+    }
+    if (origin == K) origin = FallbackOrigin(q, p, K);
+    z[l] = static_cast<int>(origin);
+    if (kLike) fold.Add(total);  // clusters with q[k] = 0 add exactly 0: CalcLike's sum
+  }
+}
+
+template <int KC, bool kLike>
+void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
+               int64_t end, double* u, double* partial, LikeFold& fold) {
+  const int64_t L = NUMLOCI;
+  for (int64_t c = first; c < end; ++c) {
+    const int* geno = Genotype + c * L;
+    // Every observed copy takes one draw, in locus order: the line's draws come as a block.
+    UniformBlock(u, ObservedCopies(geno));
+    DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
+  }
+}
+
+}  // namespace
+
+void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
+                     int64_t first, int64_t end, double* u, double* partial, bool like,
+                     LikeFold& fold) {
+  WithClusterCount(MAXPOPS, [&](auto kc) {
+    constexpr int KC = decltype(kc)::value;
+    if (like)
+      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold);
+    else
+      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold);
+  });
+}
+
+void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,
+                             int* counts) {
+  for (int64_t c = first; c < n; ++c) {
+    const int64_t d = static_cast<int64_t>(z[c]) - k0;
+    if (d >= 0 && d < 4 && k0 + d < K) ++counts[z[c]];
+  }
+}

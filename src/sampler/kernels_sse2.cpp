@@ -1,0 +1,235 @@
+// The SSE2 kernels of the origin update and of the origin counts: two lines at a time in the
+// two lanes of a vector, and four clusters per pass over an individual's origins.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+#include "numeric/random.h"
+#include "sampler/kernels.h"
+
+#ifdef QUORVEN_SSE2_KERNELS
+#include <emmintrin.h>
+
+namespace {
+
+// The origin of one copy with weights q[k] * p[k * cluster_stride], as DrawLine draws it with
+// the uniform u, except that a copy whose weights never reach the draw gets KC, for the
+// caller to settle with FallbackOrigin; total is set to the sum of the weights.
+template <int KC>
+inline int DrawCopy(const double* q, const double* p, double u, double& total) {
+  const int64_t cluster_stride = MAXALLELES;
+  double sums[KC];
+  double sum = 0.0;
+#pragma GCC unroll 8
+  for (int k = 0; k < KC; ++k) {
+    sum += q[k] * p[k * cluster_stride];
+    sums[k] = sum;
+  }
+  const double x = sum * u;
+  uint64_t reached = uint64_t{1} << KC;
+#pragma GCC unroll 8
+  for (int k = 0; k < KC; ++k) reached |= static_cast<uint64_t>(x <= sums[k]) << k;
+  total = sum;
+  return std::countr_zero(reached);
+}
+
+// The origins of two lines a and b at once, locus by locus: lane 0 of each vector belongs to
+// a, lane 1 to b. Each lane performs the same multiplications and additions, in the same
+// order, as DrawLine does for its line, so every origin is the one DrawLine would give with
+// the same uniform; ua and ub are the two lines' blocks of draws. The frequencies of a locus
+// are read once for both lines. With kLike the totals of the observed copies go to ta and tb,
+// in locus order. The likelihood is one running product in the order of the lines, each
+// step waiting on the one before; so that this chain runs alongside the draws instead of
+// after them, every locus also folds two of the totals of the previous pair, pending[0 ..
+// pending_end), which are at most two per locus. The products that fall below the floor are
+// kept in stash (room for two per locus) and their logs added in order at the end, so that
+// the loop calls no function and its values stay in registers.
+template <int KC, bool kLike>
+void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
+              const double* qb, const double* P, const double* ua, const double* ub,
+              double* ta, double* tb, const double*& pending, const double* pending_end,
+              double* stash, LikeFold& fold) {
+  static_assert(KC >= 1 && KC <= 31, "the reached bits of both lanes and their stops fit a word");
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t cluster_stride = MAXALLELES;
+  const int64_t locus_stride = KC * cluster_stride;
+  __m128d qv[KC];
+  for (int k = 0; k < KC; ++k) qv[k] = _mm_set_pd(qb[k], qa[k]);
+  // Even bits belong to line a, odd bits to line b; the stop bits 2 KC and 2 KC + 1 make an
+  // origin of KC for a lane whose partial sums all stay below the draw.
+  constexpr uint64_t kLaneA = 0x5555555555555555ULL;
+  constexpr uint64_t kLaneB = 0xAAAAAAAAAAAAAAAAULL;
+  constexpr uint64_t kStops = uint64_t{3} << (2 * KC);
+  const double* f = pending;
+  double product = fold.product;
+  int64_t stashed = 0;
+  bool unsettled = false;
+  const double* p_locus = P;
+  for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
+    if (kLike) {
+      for (int step = 0; step < 2; ++step) {
+        if (f < pending_end) {
+          product *= *f++;
+          if (product < kOriginLikeFloor || std::isnan(product)) {
+            stash[stashed++] = product;
+            product = 1.0;
+          }
+        }
+      }
+    }
+    const int a = ga[l], b = gb[l];
+    if (a == missing || b == missing) {
+      // One line alone, or neither: the scalar steps of DrawLine.
+      double total;
+      if (a == missing) {
+        za[l] = ORIGIN_MISSING;
+      } else {
+        const int origin = DrawCopy<KC>(qa, p_locus + a, *ua++, total);
+        unsettled |= (origin == KC);
+        za[l] = origin;
+        if (kLike) *ta++ = total;
+      }
+      if (b == missing) {
+        zb[l] = ORIGIN_MISSING;
+      } else {
+        const int origin = DrawCopy<KC>(qb, p_locus + b, *ub++, total);
+        unsettled |= (origin == KC);
+        zb[l] = origin;
+        if (kLike) *tb++ = total;
+      }
+      continue;
+    }
+    const double* pa = p_locus + a;
+    const double* pb = p_locus + b;
+    __m128d total = _mm_setzero_pd();
+    __m128d sums[KC];
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k) {
+      const __m128d p =
+          _mm_loadh_pd(_mm_load_sd(pa + k * cluster_stride), pb + k * cluster_stride);
+      total = _mm_add_pd(total, _mm_mul_pd(qv[k], p));
+      sums[k] = total;
+    }
+    const __m128d x = _mm_mul_pd(total, _mm_loadh_pd(_mm_load_sd(ua), ub));
+    ++ua;
+    ++ub;
+    // Bit 2k of reached: x <= sums[k] in line a; bit 2k + 1: the same in line b.
+    uint64_t reached = kStops;
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k)
+      reached |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmple_pd(x, sums[k]))) << (2 * k);
+    const int oa = std::countr_zero(reached & kLaneA) / 2;
+    const int ob = std::countr_zero(reached & kLaneB) / 2;
+    unsettled |= (oa == KC) | (ob == KC);
+    za[l] = oa;
+    zb[l] = ob;
+    if (kLike) {
+      _mm_store_sd(ta++, total);
+      _mm_storeh_pd(tb++, total);
+    }
+  }
+  if (unsettled) {
+    // Some weights were not numbers: those copies take PickAnOption's last positive weight.
+    p_locus = P;
+    for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
+      if (za[l] == KC) za[l] = FallbackOrigin(qa, p_locus + ga[l], KC);
+      if (zb[l] == KC) zb[l] = FallbackOrigin(qb, p_locus + gb[l], KC);
+    }
+  }
+  pending = f;
+  fold.product = product;
+  for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
+}
+// The lines two at a time from line 0, with KC clusters. The totals of successive pairs go
+// to the two halves of totals in turn: while one pair is drawn, the totals of the pair before
+// it are folded (see DrawPair); what is left of them is folded once the pair is done.
+template <int KC, bool kLike>
+int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, double* ua,
+                  double* totals, double* stash, LikeFold& fold) {
+  const int64_t L = NUMLOCI;
+  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
+  double* ub = ua + L;
+  double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
+  const double* pending = halves[0];
+  const double* pending_end = halves[0];
+  int64_t c = 0;
+  for (int64_t pair = 0; c + 1 < num_lines; c += 2, ++pair) {
+    const int* ga = Genotype + c * L;
+    const int* gb = Genotype + (c + 1) * L;
+    // The draws of line a, then those of line b: the order of one line after the other.
+    const int64_t na = ObservedCopies(ga), nb = ObservedCopies(gb);
+    UniformBlock(ua, na);
+    UniformBlock(ub, nb);
+    double* t = halves[pair % 2];
+    double* ta = t;
+    double* tb = t + na;
+    DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
+                        Q + QIndex((c + 1) / LINES, 0), P, ua, ub, ta, tb, pending,
+                        pending_end, stash, fold);
+    if (kLike) {
+      while (pending < pending_end) fold.Add(*pending++);
+      pending = t;
+      pending_end = tb + nb;
+    }
+  }
+  if (kLike)
+    while (pending < pending_end) fold.Add(*pending++);
+  return c;
+}
+
+}  // namespace
+
+int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
+                        double* u, double* totals, double* stash, bool like, LikeFold& fold) {
+  return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
+    constexpr int KC = decltype(kc)::value;
+    if constexpr (KC == 0) {
+      return 0;  // no paired version for this cluster count
+    } else {
+      if (like) return DrawPairs<KC, true>(Z, Q, P, Genotype, u, totals, stash, fold);
+      return DrawPairs<KC, false>(Z, Q, P, Genotype, u, totals, stash, fold);
+    }
+  });
+}
+
+int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts) {
+  const __m128i k_0 = _mm_set1_epi32(static_cast<int>(k0));
+  const __m128i k_1 = _mm_set1_epi32(static_cast<int>(k0 + 1));
+  const __m128i k_2 = _mm_set1_epi32(static_cast<int>(k0 + 2));
+  const __m128i k_3 = _mm_set1_epi32(static_cast<int>(k0 + 3));
+  // A lane gains at most one per step; blocks of 2^30 steps keep the lanes within an int.
+  constexpr int64_t kBlock = int64_t{1} << 30;
+  int64_t c = 0;
+  while (n - c >= 4) {
+    __m128i a0 = _mm_setzero_si128(), a1 = a0, a2 = a0, a3 = a0;
+    const int64_t end = c + std::min<int64_t>((n - c) / 4, kBlock) * 4;
+    for (; c < end; c += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + c));
+      // A match is all ones, -1: subtracting it adds one.
+      a0 = _mm_sub_epi32(a0, _mm_cmpeq_epi32(v, k_0));
+      a1 = _mm_sub_epi32(a1, _mm_cmpeq_epi32(v, k_1));
+      a2 = _mm_sub_epi32(a2, _mm_cmpeq_epi32(v, k_2));
+      a3 = _mm_sub_epi32(a3, _mm_cmpeq_epi32(v, k_3));
+    }
+    const __m128i acc[4] = {a0, a1, a2, a3};
+    for (int64_t d = 0; d < 4 && k0 + d < K; ++d) {
+      alignas(16) int lanes[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes), acc[d]);
+      counts[k0 + d] += lanes[0] + lanes[1] + lanes[2] + lanes[3];
+    }
+  }
+  return c;
+}
+
+#else  // the scalar kernels do all the work
+
+int64_t DrawOriginPairs(int*, const double*, const double*, const int*, double*, double*,
+                        double*, bool, LikeFold&) {
+  return 0;
+}
+
+int64_t CountFourClustersVector(const int*, int64_t, int64_t, int64_t, int*) { return 0; }
+
+#endif
