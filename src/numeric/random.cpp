@@ -212,7 +212,36 @@ double rnd() {
   return value;
 }
 
+namespace {
+
+// Above this shape the ratio method is replaced by the cube of a normal variate (below). The
+// ratio method compares quantities that differ by about 1/shape, which rounding swamps from
+// about 1e17 on, so that its acceptance test then never holds; up to 1e15 it is exact to
+// double precision and draws as it always has.
+constexpr double kLargeGammaShape = 1e15;
+// Rejections of the ratio method in a row after which the normal form is used instead. Its
+// acceptance rate is above 0.7 for every shape it serves, so this is never met in a sound run;
+// it only bounds the loop for a shape whose constants rounding has made meaningless.
+constexpr int64_t kMaxGammaRejections = int64_t{1} << 20;
+
+// Gamma variate of a large shape by the Wilson-Hilferty form shape * (1 - 1/(9 shape) +
+// z / (3 sqrt(shape)))^3, z standard normal. Its error in distribution falls like
+// shape^-3/2, far below double precision for the shapes it serves. An infinite shape gives
+// infinity and a shape that is not a number gives that back; the cube is taken at 0 or above.
+double LargeShapeGamma(double shape, double rate) {
+  const double z = snorm();
+  double root = 1.0 - 1.0 / (9.0 * shape) + z / (3.0 * std::sqrt(shape));
+  if (root < 0.0) root = 0.0;
+  return shape * root * root * root / rate;
+}
+
+}  // namespace
+
 double RGamma(double shape, double rate) {
+  // A shape below 0 has no gamma distribution; it is read as 0, whose variate is 0. Huge,
+  // infinite and undefined shapes take the normal form, so that every shape ends.
+  if (shape < 0.0) return 0.0;
+  if (!(shape <= kLargeGammaShape)) return LargeShapeGamma(shape, rate);
   if (shape < 1.0) {
     // Ahrens and Dieter's method GS; a shape of 0 gives exp(-inf) = 0.
     const double b = (shape + 2.71828182) / 2.71828182;
@@ -251,7 +280,8 @@ double RGamma(double shape, double rate) {
     if (shape > 2.5) g_c5 = 1.0 / std::sqrt(shape);
     ++g_gamma_setups;
   }
-  for (;;) {
+  for (int64_t tries = 0;; ++tries) {
+    if (tries == kMaxGammaRejections) return LargeShapeGamma(shape, rate);
     double u1 = rnd();
     const double u2 = rnd();
     if (shape > 2.5) {
@@ -278,6 +308,18 @@ void RDirichlet(const double* params, int k, double* out) {
     sum += out[i];
   }
   if (sum > 0.0) {
+    if (sum == HUGE_VAL) {
+      // Draws of enormous parameters can add up beyond the largest double: they are scaled
+      // by the largest first (an infinite draw shares the whole with the other infinite ones).
+      double largest = 0.0;
+      for (int i = 0; i < k; ++i)
+        if (out[i] > largest) largest = out[i];
+      sum = 0.0;
+      for (int i = 0; i < k; ++i) {
+        out[i] = largest == HUGE_VAL ? (out[i] == HUGE_VAL ? 1.0 : 0.0) : out[i] / largest;
+        sum += out[i];
+      }
+    }
     for (int i = 0; i < k; ++i) out[i] /= sum;
     return;
   }

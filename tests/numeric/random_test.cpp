@@ -280,6 +280,58 @@ TEST_F(RandomTest, GammaConstantsAreComputedOnlyWhenTheShapeChanges) {
   EXPECT_EQ(GammaConstantsComputed(), before);
 }
 
+// Shapes far above those of a sound run, such as a Dirichlet parameter grown without bound,
+// must still end in a draw: (x - shape) / sqrt(shape) has mean 0 and variance 1 within a few
+// standard errors. Up to 1e15 the ratio method serves them (its constants are computed for
+// each new shape); above it the normal form does, without touching those constants.
+TEST_F(RandomTest, GammaOfHugeShapesEndsWithTheRightMoments) {
+  const double shapes[] = {1e15, 1e16, 1e18, 1e20, 1e24};
+  const int n = 20000;
+  for (double shape : shapes) {
+    SCOPED_TRACE(shape);
+    const int64_t before = GammaConstantsComputed();
+    std::vector<double> z(n);
+    for (int m = 0; m < n; ++m) z[m] = (RGamma(shape, 1.0) - shape) / std::sqrt(shape);
+    EXPECT_EQ(GammaConstantsComputed() - before, shape <= 1e15 ? 1 : 0);
+    double mean, var;
+    Moments(z, mean, var);
+    EXPECT_NEAR(mean, 0.0, 4.5 / std::sqrt(n));
+    EXPECT_NEAR(var, 1.0, 4.5 * std::sqrt(2.0 / n));
+  }
+  // Near the largest double the draw keeps its mean to far better than its spread.
+  for (int m = 0; m < 1000; ++m) {
+    const double x = RGamma(1e300, 1.0);
+    ASSERT_TRUE(std::isfinite(x));
+    ASSERT_NEAR(x / 1e300, 1.0, 1e-140);
+  }
+  EXPECT_NEAR(RGamma(1e20, 4.0) / 2.5e19, 1.0, 1e-8);
+}
+
+// Shapes with no gamma distribution end too: infinity gives infinity, a value that is not a
+// number gives that back, and a negative shape is read as 0.
+TEST_F(RandomTest, GammaOfShapesOutsideTheDistributionEnds) {
+  EXPECT_EQ(RGamma(HUGE_VAL, 1.0), HUGE_VAL);
+  EXPECT_TRUE(std::isnan(RGamma(std::nan(""), 1.0)));
+  for (double shape : {-1e-300, -0.5, -2.71828182, -3.0, -HUGE_VAL})
+    EXPECT_EQ(RGamma(shape, 1.0), 0.0) << shape;
+}
+
+// Draws whose sum lies beyond the largest double still give a probability vector.
+TEST_F(RandomTest, DirichletOfEnormousParametersStaysAProbabilityVector) {
+  const double big[3] = {1e308, 1e308, 1e308};
+  double out[3];
+  for (int m = 0; m < 100; ++m) {
+    RDirichlet(big, 3, out);
+    for (double v : out) ASSERT_NEAR(v, 1.0 / 3.0, 1e-6);
+    ASSERT_NEAR(out[0] + out[1] + out[2], 1.0, 1e-12);
+  }
+  const double infinite[3] = {HUGE_VAL, 1.0, HUGE_VAL};
+  RDirichlet(infinite, 3, out);
+  EXPECT_EQ(out[0], 0.5);
+  EXPECT_EQ(out[1], 0.0);
+  EXPECT_EQ(out[2], 0.5);
+}
+
 // Interleaved shapes on both sides of 2.5 must each get their own constants.
 TEST_F(RandomTest, InterleavedGammaShapesKeepTheirDistributions) {
   const double shapes[3] = {1.001, 50.0, 2.6};
