@@ -6,9 +6,12 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "run/message.h"
+#include "sampler/lambda.h"
 
 char DATAFILE[TEXTLEN];
 char OUTFILE[TEXTLEN];
@@ -200,6 +203,73 @@ int ThreadCountOption(const char* text) {
   return LeadingInt(text);
 }
 
+// The character that ended the key of the directive being read (a separator, or EOF).
+int key_separator = ' ';
+
+// Reads the value of a text key, which must begin on the key's own line: a key alone on its
+// line (or followed only by a comment) has no value, and the next line, often the next
+// directive, must not be taken for it. Such a key stops the run.
+void ReadTextValue(char* target, const char* key) {
+  // The key's own line may already have ended with the separator after the key.
+  bool empty = key_separator == '\n' || key_separator == EOF;
+  int c = ' ';
+  if (!empty) {
+    do c = getc(PARAMS);
+    while (c == ' ' || c == '\t' || c == '\v' || c == '\f');
+    empty = (c == EOF || c == '\n' || c == '\r');
+  }
+  if (!empty) {
+    ungetc(c, PARAMS);
+    char text[TEXTLEN];
+    empty = ReadSpaceString(text, TEXTLEN, PARAMS) == 0;
+    if (!empty) strcpy(target, text);
+  }
+  if (empty) {
+    Message("Error: %s has no value: its text must follow the key on the same line\n", key);
+    Kill();
+  }
+}
+
+// Reads an int option's value as CommandLineInts does.
+int IntOption(const char* text, const char* key) { return CommandLineInts(text, key); }
+int ThreadsOption(const char* text, const char*) { return ThreadCountOption(text); }
+
+// The bounds of log10 r may reach this far from 0: ten to these powers are normal doubles.
+constexpr double kLog10RLimit = 300.0;
+
+enum class OptionKind { FileName, Text, Int };
+
+struct CommandOption {
+  const char* word;
+  OptionKind kind;
+  void* target;      // the text or int the option sets (none for the file names)
+  const char* name;  // the key of an int option, what a text option names
+  int (*read)(const char* text, const char* key);  // the reading of an int option's value
+};
+
+// Every option that takes a value. The file names (-m, -e) are taken by InputFileNames from
+// the first occurrence, with every word up to the next one that begins with "-"; every other
+// option takes the one word after it, and a later occurrence wins.
+const CommandOption kOptions[] = {
+    {"-m", OptionKind::FileName, nullptr, "main parameter file", nullptr},
+    {"-e", OptionKind::FileName, nullptr, "extra parameter file", nullptr},
+    {"-i", OptionKind::Text, DATAFILE, "data file name", nullptr},
+    {"-o", OptionKind::Text, OUTFILE, "output file name", nullptr},
+    {"-K", OptionKind::Int, &MAXPOPS, "MAXPOPS", IntOption},
+    {"-L", OptionKind::Int, &NUMLOCI, "NUMLOCI", IntOption},
+    {"-N", OptionKind::Int, &NUMINDS, "NUMINDS", IntOption},
+    {"-r", OptionKind::Int, &NUMSIMSTATS, "NUMSIMSTATS", IntOption},
+    {"-c", OptionKind::Int, &PHENOTYPECOL, "PHENOTYPECOL", IntOption},
+    {"-S", OptionKind::Int, &SEED, "SEED", IntOption},
+    {"-T", OptionKind::Int, &THREADS, "THREADS", ThreadsOption},
+};
+
+const CommandOption* FindOption(const char* word) {
+  for (const CommandOption& option : kOptions)
+    if (strcmp(word, option.word) == 0) return &option;
+  return nullptr;
+}
+
 }  // namespace
 
 void PresetValues() {
@@ -291,6 +361,7 @@ void GetParams(int argc, char* argv[]) {
   ReadParamFile(name);
 
   CommandLineValues(argc, argv);
+  WarnIgnoredWords(argc, argv);
   CheckIfMissing();
   CheckDimensions();
   UPDATEFREQ = SetUpdateFreq();
@@ -368,8 +439,9 @@ void GetParamValue() {
   char key[KEYLEN];
   if (ReadString(word, KEYLEN, PARAMS) == 0) return;
   if (strcmp(word, "define") != 0) return;
-  if (ReadString(key, KEYLEN, PARAMS) == 0) return;
+  if (ReadWord(key, KEYLEN, PARAMS, &key_separator) == 0) return;
   SetValue(key);
+  key_separator = ' ';
 }
 
 void SetValue(const char* key) {
@@ -385,7 +457,7 @@ void SetValue(const char* key) {
         break;
       }
       case Kind::Text:
-        ReadSpaceString(static_cast<char*>(k.target), TEXTLEN, PARAMS);
+        ReadTextValue(static_cast<char*>(k.target), k.name);
         if (k.target == DATAFILE) Message("datafile is\n%s\n", DATAFILE);
         break;
     }
@@ -399,6 +471,11 @@ int Whitespace(int character) {
 }
 
 int ReadString(char* word, int size, FILE* stream) {
+  int separator;
+  return ReadWord(word, size, stream, &separator);
+}
+
+int ReadWord(char* word, int size, FILE* stream, int* separator) {
   int c;
   do c = getc(stream);
   while (c != EOF && Whitespace(c));
@@ -407,12 +484,14 @@ int ReadString(char* word, int size, FILE* stream) {
     word[stored++] = static_cast<char>(c);
     if (stored < size - 1) c = getc(stream);
   }
+  *separator = c;
   if (stored == 0) return 0;
   word[stored] = '\0';
   if (stored + 1 == size) {
     // The word filled the buffer: drop the rest of it, up to and including the next separator.
     do c = getc(stream);
     while (c != EOF && !Whitespace(c));
+    *separator = c;
   }
   return stored + 1;
 }
@@ -448,17 +527,41 @@ int ReadSpaceString(char* text, int size, FILE* stream) {
 
 void CommandLineValues(int argc, char* argv[]) {
   for (int p = 0; p < argc - 1; ++p) {
-    const char* w = argv[p];
+    const CommandOption* option = FindOption(argv[p]);
+    if (option == nullptr) continue;
     const char* v = argv[p + 1];
-    if (strcmp(w, "-i") == 0) CopyTextOption(DATAFILE, v, "-i", "data file name");
-    else if (strcmp(w, "-o") == 0) CopyTextOption(OUTFILE, v, "-o", "output file name");
-    else if (strcmp(w, "-K") == 0) MAXPOPS = CommandLineInts(v, "MAXPOPS");
-    else if (strcmp(w, "-L") == 0) NUMLOCI = CommandLineInts(v, "NUMLOCI");
-    else if (strcmp(w, "-N") == 0) NUMINDS = CommandLineInts(v, "NUMINDS");
-    else if (strcmp(w, "-r") == 0) NUMSIMSTATS = CommandLineInts(v, "NUMSIMSTATS");
-    else if (strcmp(w, "-c") == 0) PHENOTYPECOL = CommandLineInts(v, "PHENOTYPECOL");
-    else if (strcmp(w, "-S") == 0) SEED = CommandLineInts(v, "SEED");
-    else if (strcmp(w, "-T") == 0) THREADS = ThreadCountOption(v);
+    if (option->kind == OptionKind::Text)
+      CopyTextOption(static_cast<char*>(option->target), v, option->word, option->name);
+    else if (option->kind == OptionKind::Int)
+      *static_cast<int*>(option->target) = option->read(v, option->name);
+  }
+}
+
+void WarnIgnoredWords(int argc, char* argv[]) {
+  std::vector<char> used(argc > 0 ? argc : 0, 0);
+  bool file_taken[2] = {false, false};  // -m, -e
+  for (int p = 1; p < argc; ++p) {
+    const CommandOption* option = FindOption(argv[p]);
+    if (option == nullptr || p == argc - 1) continue;
+    if (option->kind == OptionKind::FileName) {
+      // Only the first occurrence names the file; its words run to the next option word.
+      bool& taken = file_taken[option == &kOptions[0] ? 0 : 1];
+      if (taken) continue;
+      taken = true;
+      used[p] = 1;
+      for (int q = p + 1; q < argc && argv[q][0] != '-'; ++q) used[q] = 1;
+    } else {
+      used[p] = 1;
+      used[p + 1] = 1;
+    }
+  }
+  for (int p = 1; p < argc; ++p) {
+    if (used[p]) continue;
+    if (FindOption(argv[p]) != nullptr && p == argc - 1)
+      Message("Warning: ignoring command-line word \"%s\": no value follows the option\n",
+              argv[p]);
+    else
+      Message("Warning: ignoring command-line word \"%s\": it sets nothing\n", argv[p]);
   }
 }
 
@@ -542,33 +645,23 @@ void CheckDimensions() {
             GENSBACK, INT_MAX - 1);
     bad = 1;
   }
+  if (BURNIN < 0) {
+    Message("BURNIN is %d: the number of burn-in iterations must be 0 or more\n", BURNIN);
+    bad = 1;
+  }
+  // The estimates are means over the iterations after the burn-in.
+  if (NUMREPS < 1) {
+    Message("NUMREPS is %d: at least 1 iteration must follow the burn-in for any estimate\n",
+            NUMREPS);
+    bad = 1;
+  }
   // The count of completed iterations is an int and reaches BURNIN + NUMREPS.
   if (static_cast<long long>(BURNIN) + NUMREPS > INT_MAX) {
     Message("BURNIN + NUMREPS is %lld: the chain can run at most %d iterations\n",
             static_cast<long long>(BURNIN) + NUMREPS, INT_MAX);
     bad = 1;
   }
-  // The Dirichlet and drift parameters must lie inside their ranges: a prior of 0 or below
-  // would make every draw of the chain meaningless.
-  if (!(ALPHA > 0)) {
-    Message("ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
-    bad = 1;
-  }
-  if (!(LAMBDA > 0)) {
-    Message("LAMBDA is %g: the allele-frequency prior lambda must be above 0\n", LAMBDA);
-    bad = 1;
-  }
-  if (FREQSCORR && !(FPRIORMEAN > 0 && FPRIORMEAN < 1)) {
-    Message("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n",
-            FPRIORMEAN);
-    bad = 1;
-  }
-  if (FREQSCORR && !(FPRIORSD > 0)) {
-    Message("FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "
-            "0\n",
-            FPRIORSD);
-    bad = 1;
-  }
+  if (CheckRealRanges()) bad = 1;
   if (THREADS < 0 || THREADS > kMaxThreads) {
     Message("THREADS is %d: the number of threads must be from 1 to %d, or 0 for every core "
             "the run may use\n",
@@ -576,6 +669,111 @@ void CheckDimensions() {
     bad = 1;
   }
   if (bad) Kill();
+}
+
+int CheckRealRanges() {
+  int bad = 0;
+  // A value that is not a finite number is refused for every real key; the ranges below are
+  // then not tested for it, so that each key gets one message.
+  for (const Key& k : kKeys) {
+    if (k.kind != Kind::Real) continue;
+    const double value = *static_cast<const double*>(k.target);
+    if (!std::isfinite(value)) {
+      Message("%s is %g: the value must be a finite number\n", k.name, value);
+      bad = 1;
+    }
+  }
+  auto usable = [](double v) { return std::isfinite(v); };
+  auto refuse = [&bad](const char* format, double value) {
+    Message(format, value);
+    bad = 1;
+  };
+
+  // The Dirichlet and drift parameters must lie inside their ranges: a prior of 0 or below
+  // would make every draw of the chain meaningless, and a start outside the support of a
+  // uniform prior would leave the parameter where it is, every step away from it refused.
+  if (usable(ALPHA) && !(ALPHA > 0))
+    refuse("ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
+  if (INFERALPHA) {
+    if (usable(ALPHAPROPSD) && !(ALPHAPROPSD > 0))
+      refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
+             "must be above 0\n",
+             ALPHAPROPSD);
+    if (UNIFPRIORALPHA) {
+      if (usable(ALPHAMAX) && !(ALPHAMAX > 0))
+        refuse("ALPHAMAX is %g: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior "
+               "on alpha must be above 0\n",
+               ALPHAMAX);
+      else if (usable(ALPHAMAX) && usable(ALPHA) && ALPHA > ALPHAMAX) {
+        Message("ALPHA is %g: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not "
+                "exceed ALPHAMAX (%g)\n",
+                ALPHA, ALPHAMAX);
+        bad = 1;
+      }
+    } else {
+      if (usable(ALPHAPRIORA) && !(ALPHAPRIORA > 0))
+        refuse("ALPHAPRIORA is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
+               "0) its shape must be above 0\n",
+               ALPHAPRIORA);
+      if (usable(ALPHAPRIORB) && !(ALPHAPRIORB > 0))
+        refuse("ALPHAPRIORB is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
+               "0) its scale must be above 0\n",
+               ALPHAPRIORB);
+    }
+  }
+  if (usable(LAMBDA) && !(LAMBDA > 0))
+    refuse("LAMBDA is %g: the allele-frequency prior lambda must be above 0\n", LAMBDA);
+  else if (usable(LAMBDA) && INFERLAMBDA && LAMBDA > kLambdaPriorMax) {
+    Message("LAMBDA is %g: with INFERLAMBDA the starting lambda must not exceed %g, the upper "
+            "end of its prior\n",
+            LAMBDA, kLambdaPriorMax);
+    bad = 1;
+  }
+  if (FREQSCORR && usable(FPRIORMEAN) && !(FPRIORMEAN > 0 && FPRIORMEAN < 1))
+    refuse("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n",
+           FPRIORMEAN);
+  if (FREQSCORR && usable(FPRIORSD) && !(FPRIORSD > 0))
+    refuse("FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "
+           "0\n",
+           FPRIORSD);
+
+  // The probability intervals hold the share ANCESTPINT of the draws; a share of 1 or more
+  // would never close.
+  if (ANCESTDIST && usable(ANCESTPINT) && !(ANCESTPINT >= 0 && ANCESTPINT < 1))
+    refuse("ANCESTPINT is %g: with ANCESTDIST the width of the probability intervals must be "
+           "at least 0 and below 1\n",
+           ANCESTPINT);
+  if (USEPOPINFO && usable(MIGRPRIOR) && !(MIGRPRIOR >= 0 && MIGRPRIOR <= 1))
+    refuse("MIGRPRIOR is %g: with USEPOPINFO the prior probability of migration must lie in "
+           "[0, 1]\n",
+           MIGRPRIOR);
+
+  // The rates are powers of ten that must stay finite and above 0 as doubles.
+  if (LINKAGE) {
+    bool bounds = true;
+    for (const double* bound : {&LOG10RMIN, &LOG10RMAX}) {
+      if (!usable(*bound)) {
+        bounds = false;
+      } else if (!(*bound >= -kLog10RLimit && *bound <= kLog10RLimit)) {
+        Message("%s is %g: with LINKAGE the bounds of log10 r must lie between %g and %g\n",
+                bound == &LOG10RMIN ? "LOG10RMIN" : "LOG10RMAX", *bound, -kLog10RLimit,
+                kLog10RLimit);
+        bounds = false;
+        bad = 1;
+      }
+    }
+    if (bounds && !(LOG10RMIN < LOG10RMAX)) {
+      Message("LOG10RMIN is %g and LOG10RMAX is %g: with LINKAGE the lower bound of log10 r "
+              "must lie below the upper bound\n",
+              LOG10RMIN, LOG10RMAX);
+      bad = 1;
+    }
+    if (usable(LOG10RPROPSD) && !(LOG10RPROPSD > 0))
+      refuse("LOG10RPROPSD is %g: with LINKAGE the standard deviation of the proposal on "
+             "log10 r must be above 0\n",
+             LOG10RPROPSD);
+  }
+  return bad;
 }
 
 int SetUpdateFreq() {

@@ -50,14 +50,29 @@ void ReadFile();
 void GetParamValue();
 void SetValue(const char* key);
 int ReadString(char* word, int size, FILE* stream);
+// ReadString that also gives the character that ended the word: the separator it consumed,
+// or EOF.
+int ReadWord(char* word, int size, FILE* stream, int* separator);
 int ReadSpaceString(char* text, int size, FILE* stream);
 int Whitespace(int character);
 void CommandLineValues(int argc, char* argv[]);
+// Warns about every command-line word that sets nothing: a word that is no option and no
+// option's value, a later -m or -e with its words, and an option with no word after it.
+void WarnIgnoredWords(int argc, char* argv[]);
 int CommandLineInts(const char* text, const char* key);
 void CheckIfMissing();
-// Stops the run with a message naming the key when MAXPOPS, PLOIDY, NUMBOXES (with
-// ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, or when BURNIN + NUMREPS
-// exceeds the range of the iteration count, or when ALPHA, LAMBDA (or, with FREQSCORR, FPRIORMEAN
-// and FPRIORSD) lie outside the ranges their priors need.
+// Stops the run with a message naming the key and its value when MAXPOPS, PLOIDY, NUMBOXES
+// (with ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, when BURNIN is
+// negative, NUMREPS below 1 or BURNIN + NUMREPS beyond the range of the iteration count, when
+// a real key is not a finite number, or when a real key that the model uses lies outside the
+// range where the model is defined (see CheckRealRanges).
 void CheckDimensions();
+// The ranges of the real keys, each tested only under the settings that use the key: the
+// priors of alpha (ALPHA above 0; with INFERALPHA, ALPHAPROPSD above 0 and either ALPHAMAX above
+// 0 with ALPHA not above it, or ALPHAPRIORA and ALPHAPRIORB above 0), LAMBDA above 0 (not above
+// the prior's upper end 10 with INFERLAMBDA), the drift prior with FREQSCORR (FPRIORMEAN in
+// (0, 1), FPRIORSD above 0), ANCESTPINT in [0, 1) with ANCESTDIST, MIGRPRIOR in [0, 1] with
+// USEPOPINFO, and with LINKAGE the bounds of log10 r within [-300, 300], the lower below the
+// upper, and LOG10RPROPSD above 0. Prints one message per bad key; gives 1 when any was bad.
+int CheckRealRanges();
 int SetUpdateFreq();

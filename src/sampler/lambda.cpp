@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kLambdaMax = 10.0;
+constexpr double kLambdaMax = kLambdaPriorMax;
 constexpr double kLambdaPropSd = 0.3;
 
 }  // namespace

@@ -118,12 +118,23 @@ TEST(Run, TheResultsFileRecordsTheSeedThatRepeatsIt) {
   EXPECT_EQ(fixed.find("SEED"), std::string::npos);
 }
 
+// Without an iteration after the burn-in no estimate exists: such a run stops before the
+// chain, and one iteration is enough for a run without burn-in.
 TEST(Run, NoIterations) {
   std::string dir = RunDir("#define RANDOMIZE 0\n#define BURNIN 0\n#define NUMREPS 0\n");
   RunResult r = RunProgram(dir, {});
+  ASSERT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("NUMREPS is 0: at least 1 iteration must follow the burn-in for any "
+                       "estimate\n\nExiting the program due to error(s) listed above.\n\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("starting MCMC"), std::string::npos);
+  EXPECT_FALSE(FileExists(dir + "/out_f"));
+
+  dir = RunDir("#define RANDOMIZE 0\n#define BURNIN 0\n#define NUMREPS 1\n");
+  r = RunProgram(dir, {});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("0 iterations + 0 burnin\n\n"), std::string::npos);
-  EXPECT_EQ(r.out.find("Rep#"), std::string::npos);
+  EXPECT_NE(r.out.find("1 iterations + 0 burnin\n\n"), std::string::npos);
   EXPECT_TRUE(FileExists(dir + "/out_f"));
 }
 

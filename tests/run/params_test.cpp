@@ -1,10 +1,13 @@
 // Parameter files, text values, command-line options and the settled update frequency.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "run/message.h"
 #include "run/params.h"
 #include "support/support.h"
 
@@ -91,13 +94,49 @@ TEST(TextValues, OutfileForms) {
       {"#define OUTFILE   trailing blanks   \t\n", "trailing blanks"},
       {"#define OUTFILE a//b\n", "a"},
       {"#define OUTFILE out\r\n", "out"},
-      {"#define OUTFILE\n\n   next line\n", "next line"},
       {"#define OUTFILE single/slash\n", "single/slash"},
   };
   for (const TextCase& c : cases) {
     PresetValues();
     ReadParams(c.text);
     EXPECT_STREQ(OUTFILE, c.expected) << c.text;
+  }
+}
+
+// A text key whose line holds no value stops the run rather than taking the next line (here
+// often the next directive) as its value.
+TEST(TextValuesDeathTest, KeyWithoutValueStops) {
+  struct Case {
+    const char* text;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"#define OUTFILE\n#define BURNIN 500\n", "OUTFILE"},
+      {"#define OUTFILE   \t\n\n   next line\n", "OUTFILE"},
+      {"#define OUTFILE", "OUTFILE"},
+      {"#define OUTFILE  // no name yet\n#define BURNIN 500\n", "OUTFILE"},
+      {"#define INFILE \r\n#define NUMINDS 3\n", "INFILE"},
+  };
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const Case& c : cases) {
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/params", c.text);
+    const std::string out = dir + "/out";
+    EXPECT_EXIT(
+        {
+          PresetValues();
+          MessageStream = fopen(out.c_str(), "w");
+          PARAMS = fopen((dir + "/params").c_str(), "r");
+          ReadFile();
+          exit(0);
+        },
+        ::testing::ExitedWithCode(1), "")
+        << c.text;
+    EXPECT_EQ(ReadFileText(out), std::string("Error: ") + c.key +
+                                     " has no value: its text must follow the key on the same "
+                                     "line\n\nExiting the program due to error(s) listed "
+                                     "above.\n\n")
+        << c.text;
   }
 }
 
@@ -196,6 +235,37 @@ TEST(CommandLine, ValueWordsAreExamined) {
   EXPECT_EQ(MAXPOPS, 3);
 }
 
+// Every word that sets nothing is named, in the order of the command line; the values of the
+// options, the words of the first -m or -e and the value words that are options themselves
+// set something and pass without a word.
+TEST(CommandLine, WordsThatSetNothingAreNamed) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string warnings;
+  };
+  const std::string w = "Warning: ignoring command-line word \"";
+  const std::string nothing = "\": it sets nothing\n";
+  const std::string no_value = "\": no value follows the option\n";
+  std::vector<Case> cases = {
+      {{"quorven", "-K", "3", "-o", "out", "-S", "5", "-T", "2"}, ""},
+      {{"quorven", "-m", "my", "params", "-e", "extra"}, ""},
+      {{"quorven", "-o", "-K", "3"}, ""},
+      {{"quorven", "-k", "5"}, w + "-k" + nothing + w + "5" + nothing},
+      {{"quorven", "-K"}, w + "-K" + no_value},
+      {{"quorven", "-K", "3", "-m"}, w + "-m" + no_value},
+      {{"quorven", "--foo", "-N", "4", "stray"}, w + "--foo" + nothing + w + "stray" + nothing},
+      {{"quorven", "-m", "a", "-m", "b", "c"}, w + "-m" + nothing + w + "b" + nothing + w + "c" +
+                                                   nothing},
+      {{"quorven", "-i", "data", "-L"}, w + "-L" + no_value},
+  };
+  for (Case& c : cases) {
+    std::vector<char*> argv = Argv(c.words);
+    const std::string out =
+        CaptureMessages([&] { WarnIgnoredWords(static_cast<int>(c.words.size()), argv.data()); });
+    EXPECT_EQ(out, c.warnings) << c.words.size() << " words, second " << c.words[1];
+  }
+}
+
 TEST(CommandLine, IntegerValues) {
   EXPECT_EQ(CommandLineInts("3", "MAXPOPS"), 3);
   EXPECT_EQ(CommandLineInts("-12", "MAXPOPS"), -12);
@@ -246,6 +316,103 @@ TEST(UpdateFreq, HundredsRoundHalvesUp) {
   EXPECT_EQ(SetUpdateFreq(), 300);
   NUMINDS = 1190;  // v = 252 -> 500
   EXPECT_EQ(SetUpdateFreq(), 500);
+}
+
+// The ranges of the real keys: each bad value is named with its key, a value that is not a
+// finite number is refused for every key, and the ranges of a model are tested only when the
+// model is on.
+TEST(RealRanges, BadValuesAreNamed) {
+  struct Case {
+    const char* name;
+    void (*set)();
+    const char* message;  // "" when the settings are accepted
+  };
+  const Case cases[] = {
+      {"presets", [] {}, ""},
+      {"alpha infinite", [] { ALPHA = HUGE_VAL; }, "ALPHA is inf: the value must be a finite number\n"},
+      {"alpha not a number", [] { ALPHA = std::nan(""); },
+       "ALPHA is nan: the value must be a finite number\n"},
+      {"alpha beyond the uniform prior", [] { ALPHA = 1e20; },
+       "ALPHA is 1e+20: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not exceed "
+       "ALPHAMAX (10)\n"},
+      {"alpha at the end of the uniform prior", [] { ALPHA = 10.0; }, ""},
+      {"alpha beyond ALPHAMAX with alpha fixed", [] { ALPHA = 1e20; INFERALPHA = 0; }, ""},
+      {"alpha beyond ALPHAMAX under the gamma prior", [] { ALPHA = 50; UNIFPRIORALPHA = 0; }, ""},
+      {"alphamax zero", [] { ALPHAMAX = 0.0; ALPHA = 0.5; },
+       "ALPHAMAX is 0: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior on alpha "
+       "must be above 0\n"},
+      {"alpha proposal zero", [] { ALPHAPROPSD = 0.0; },
+       "ALPHAPROPSD is 0: with INFERALPHA the standard deviation of the alpha proposal must be "
+       "above 0\n"},
+      {"alpha proposal zero with alpha fixed", [] { ALPHAPROPSD = 0.0; INFERALPHA = 0; }, ""},
+      {"gamma prior shape negative", [] { UNIFPRIORALPHA = 0; ALPHAPRIORA = -1.0; },
+       "ALPHAPRIORA is -1: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA 0) its "
+       "shape must be above 0\n"},
+      {"gamma prior scale zero", [] { UNIFPRIORALPHA = 0; ALPHAPRIORB = 0.0; },
+       "ALPHAPRIORB is 0: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA 0) its "
+       "scale must be above 0\n"},
+      {"gamma prior unused", [] { ALPHAPRIORB = 0.0; }, ""},
+      {"lambda beyond its prior", [] { LAMBDA = 12.0; },
+       "LAMBDA is 12: with INFERLAMBDA the starting lambda must not exceed 10, the upper end of "
+       "its prior\n"},
+      {"lambda fixed and large", [] { LAMBDA = 12.0; INFERLAMBDA = 0; }, ""},
+      {"drift sd infinite", [] { FREQSCORR = 1; FPRIORSD = HUGE_VAL; },
+       "FPRIORSD is inf: the value must be a finite number\n"},
+      {"interval width above 1", [] { ANCESTDIST = 1; ANCESTPINT = 1.5; },
+       "ANCESTPINT is 1.5: with ANCESTDIST the width of the probability intervals must be at "
+       "least 0 and below 1\n"},
+      {"interval width 1", [] { ANCESTDIST = 1; ANCESTPINT = 1.0; },
+       "ANCESTPINT is 1: with ANCESTDIST the width of the probability intervals must be at "
+       "least 0 and below 1\n"},
+      {"interval width negative", [] { ANCESTDIST = 1; ANCESTPINT = -1.0; },
+       "ANCESTPINT is -1: with ANCESTDIST the width of the probability intervals must be at "
+       "least 0 and below 1\n"},
+      {"interval width 0", [] { ANCESTDIST = 1; ANCESTPINT = 0.0; }, ""},
+      {"interval width unused", [] { ANCESTPINT = 1.5; }, ""},
+      {"migration above 1", [] { USEPOPINFO = 1; MIGRPRIOR = 1.5; },
+       "MIGRPRIOR is 1.5: with USEPOPINFO the prior probability of migration must lie in "
+       "[0, 1]\n"},
+      {"migration 1", [] { USEPOPINFO = 1; MIGRPRIOR = 1.0; }, ""},
+      {"rate bounds inverted", [] { LINKAGE = 1; LOG10RMIN = 2.0; LOG10RMAX = -8.0; },
+       "LOG10RMIN is 2 and LOG10RMAX is -8: with LINKAGE the lower bound of log10 r must lie "
+       "below the upper bound\n"},
+      {"rate bounds equal", [] { LINKAGE = 1; LOG10RMIN = 1.0; LOG10RMAX = 1.0; },
+       "LOG10RMIN is 1 and LOG10RMAX is 1: with LINKAGE the lower bound of log10 r must lie "
+       "below the upper bound\n"},
+      {"rate bound beyond a double", [] { LINKAGE = 1; LOG10RMAX = 400.0; },
+       "LOG10RMAX is 400: with LINKAGE the bounds of log10 r must lie between -300 and 300\n"},
+      {"rate bound not a number", [] { LINKAGE = 1; LOG10RMIN = std::nan(""); },
+       "LOG10RMIN is nan: the value must be a finite number\n"},
+      {"rate proposal negative", [] { LINKAGE = 1; LOG10RPROPSD = -0.1; },
+       "LOG10RPROPSD is -0.1: with LINKAGE the standard deviation of the proposal on log10 r "
+       "must be above 0\n"},
+      {"rate bounds unused", [] { LOG10RMIN = 2.0; LOG10RMAX = -8.0; }, ""},
+      {"echoed key infinite", [] { EMERROR = -HUGE_VAL; },
+       "EMERROR is -inf: the value must be a finite number\n"},
+  };
+  for (const Case& c : cases) {
+    PresetValues();
+    c.set();
+    int bad = -1;
+    const std::string out = CaptureMessages([&] { bad = CheckRealRanges(); });
+    EXPECT_EQ(out, c.message) << c.name;
+    EXPECT_EQ(bad, c.message[0] != '\0' ? 1 : 0) << c.name;
+  }
+}
+
+// Several bad keys are all named, in the order of the keys, before the run stops.
+TEST(RealRanges, EveryBadKeyIsNamed) {
+  PresetValues();
+  LINKAGE = 1;
+  ALPHA = HUGE_VAL;
+  LOG10RPROPSD = 0.0;
+  LAMBDA = -1.0;
+  const std::string out = CaptureMessages([] { EXPECT_EQ(CheckRealRanges(), 1); });
+  EXPECT_EQ(out,
+            "ALPHA is inf: the value must be a finite number\n"
+            "LAMBDA is -1: the allele-frequency prior lambda must be above 0\n"
+            "LOG10RPROPSD is 0: with LINKAGE the standard deviation of the proposal on log10 r "
+            "must be above 0\n");
 }
 
 }  // namespace
