@@ -47,6 +47,7 @@ struct ConvertOptions {
   double cm_per_mb = 1.0;   // --cm-per-mb
   int rename = 0;           // --rename
   int help = 0;             // -h, --help
+  int version = 0;          // --version
   int filter_missing = 0;   // --max-missing was given
   int filter_maf = 0;       // --min-maf was given
 };

@@ -45,7 +45,8 @@ const char* ConvertUsage() {
          "  --cm-per-mb X     map distance per million base pairs, in cM (default 1)\n"
          "  --rename          give samples whose names cannot be labels new labels\n"
          "                    (written to DIR/labels.tsv)\n"
-         "  -h, --help        this text\n";
+         "  -h, --help        this text\n"
+         "  --version         the version\n";
 }
 
 bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts,
@@ -57,6 +58,10 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
     const std::string& w = args[p];
     if (w == "-h" || w == "--help") {
       opts.help = 1;
+      return true;
+    }
+    if (w == "--version") {
+      opts.version = 1;
       return true;
     }
     if (w == "--linkage") {

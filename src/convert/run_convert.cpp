@@ -1,5 +1,6 @@
 // The conversion from the command line to the written folder.
 #include "convert/convert.h"
+#include "run/checks.h"
 #include "run/message.h"
 
 int RunConvert(const std::vector<std::string>& args, FILE* errors) {
@@ -12,6 +13,10 @@ int RunConvert(const std::vector<std::string>& args, FILE* errors) {
   if (!ParseConvertArgs(args, opts, err)) return failed();
   if (opts.help) {
     Message("%s", ConvertUsage());
+    return 0;
+  }
+  if (opts.version) {
+    Message("quorven-convert, QUORVEN version %s\n", QUORVEN_VERSION);
     return 0;
   }
   std::vector<PopmapEntry> popmap;

@@ -3,12 +3,18 @@
 #include <string>
 #include <vector>
 
+#include "run/checks.h"
 #include "run/message.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 
 int main(int argc, char* argv[]) {
   std::vector<std::string> words(argv + 1, argv + argc);
+  for (const std::string& w : words)
+    if (w == "--version") {
+      Message("quorven-sweep, QUORVEN version %s\n", QUORVEN_VERSION);
+      return 0;
+    }
   SweepOptions options;
   std::string error;
   if (!ParseSweepArgs(words, options, error)) {

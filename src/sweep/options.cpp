@@ -54,7 +54,8 @@ const char* SweepUsage() {
          "  --snakefile DIR write DIR/Snakefile and DIR/config.yaml for the same sweep and run\n"
          "                  nothing; then run it with  snakemake -s DIR/Snakefile --cores N\n"
          "  --summarize DIR summarise the results files under DIR (also done after a sweep)\n"
-         "  -h, --help      this text\n";
+         "  -h, --help      this text\n"
+         "  --version       the version\n";
 }
 
 bool ParseKList(const std::string& text, std::vector<int>& ks, std::string& error) {

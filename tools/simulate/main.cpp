@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "run/checks.h"
 #include "run/message.h"
 #include "run/params.h"
 #include "simulate/simulate.h"
@@ -61,7 +62,8 @@ const char* const kUsage =
     "  --burnin N          BURNIN written in the parameter files (10000)\n"
     "  --numreps N         NUMREPS written in the parameter files (20000)\n"
     "  --randomize         RANDOMIZE 1 in the parameter files (default 0: runs repeat exactly)\n"
-    "  --help              this text\n";
+    "  --help              this text\n"
+    "  --version           the version\n";
 
 struct ParamOptions {
   std::string dir;
@@ -228,6 +230,9 @@ int main(int argc, char* argv[]) {
     };
     if (opt == "--help" || opt == "-h") {
       Message("%s", kUsage);
+      return 0;
+    } else if (opt == "--version") {
+      Message("quorven-sim, QUORVEN version %s\n", QUORVEN_VERSION);
       return 0;
     } else if (opt == "--inds") {
       sim.numinds = ParseInt(opt, value());
