@@ -2,8 +2,10 @@
 //
 // Usage: read_data_bench [individuals [loci [repeats]]]   (default 2000 20000 3)
 // Writes a simulated diploid file (a label and one row per copy) to a temporary folder,
-// then reports the best of the repeats for ReadData, for `wc -w`, and for the allele
-// counting and recoding that follow the reading in a run.
+// then reports the best of the repeats for ReadData, for `wc -w`, for the allele counting and
+// recoding that follow the reading in a run, and for the start of the chain (the starting
+// origins and the pooled allele frequencies of the correlated-frequency model); the whole
+// preparation is set against `wc -w`.
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "init/initialize.h"
+#include "init/priors.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
 #include "run/message.h"
@@ -101,7 +105,7 @@ int main(int argc, char* argv[]) {
   const std::string wc = "wc -w < '" + path + "' > /dev/null";
   if (std::system(wc.c_str()) != 0) return 1;  // also brings the file into the page cache
 
-  double best_read = 1e30, best_wc = 1e30, best_count = 1e30;
+  double best_read = 1e30, best_wc = 1e30, best_count = 1e30, best_start = 1e30;
   std::vector<int> original;
   for (int r = 0; r < repeats; ++r) {
     auto start = std::chrono::steady_clock::now();
@@ -127,6 +131,18 @@ int main(int argc, char* argv[]) {
     AllocateArray(num_alleles, loci);
     CountAlleles(genotype.data(), num_alleles.data(), translation.data());
     best_count = std::min(best_count, Seconds(start));
+
+    MAXPOPS = 4;
+    FREQSCORR = 1;
+    ModelArray<int> z;
+    ModelArray<double> epsilon, fst;
+    AllocateArray(z, GenoIndex(inds, 0, 0));
+    AllocateArray(epsilon, static_cast<int64_t>(loci) * MAXALLELES);
+    AllocateArray(fst, MAXPOPS);
+    start = std::chrono::steady_clock::now();
+    InitializeZ(genotype.data(), individuals.data(), z.data());
+    InitFreqPriors(epsilon.data(), fst.data(), genotype.data(), num_alleles.data());
+    best_start = std::min(best_start, Seconds(start));
     MessageStream = nullptr;
     fclose(quiet);
   }
@@ -135,6 +151,9 @@ int main(int argc, char* argv[]) {
   printf("wc -w:                    %7.3f s  %8.1f MB/s\n", best_wc, mb / best_wc);
   printf("ReadData / wc -w:         %7.2f\n", best_read / best_wc);
   printf("FindMaxAlleles + CountAlleles: %7.3f s\n", best_count);
+  printf("InitializeZ + InitFreqPriors:  %7.3f s\n", best_start);
+  const double preparation = best_read + best_count + best_start;
+  printf("Preparation / wc -w:      %7.2f\n", preparation / best_wc);
 
   unlink(path.c_str());
   rmdir(folder);

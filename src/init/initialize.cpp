@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "init/priors.h"
 #include "input/alleles.h"
@@ -79,15 +80,25 @@ void InitializeR(double* R, double* RSum, double* RSqSum) {
   }
 }
 
-// One uniform cluster per non-missing copy, in the order individual, line, locus.
+// One uniform cluster per non-missing copy, in the order individual, line, locus. The draws of
+// a line come as one block: RandomInteger(0, MAXPOPS - 1) is the uniform times MAXPOPS,
+// truncated, and the block gives exactly its uniforms.
 void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z) {
   (void)Individuals;
-  for (int64_t i = 0; i < NUMINDS; ++i)
-    for (int64_t j = 0; j < LINES; ++j)
-      for (int64_t l = 0; l < NUMLOCI; ++l) {
-        const int64_t x = GenoIndex(i, j, l);
-        Z[x] = (Genotype[x] == MISSING) ? ORIGIN_MISSING : RandomInteger(0, MAXPOPS - 1);
-      }
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const double width = static_cast<double>(MAXPOPS);
+  std::vector<double> uniforms(static_cast<size_t>(L));
+  for (int64_t row = 0; row < static_cast<int64_t>(NUMINDS) * LINES; ++row) {
+    const int* g = Genotype + row * L;
+    int* z = Z + row * L;
+    int64_t observed = 0;
+    for (int64_t l = 0; l < L; ++l) observed += (g[l] != missing);
+    UniformBlock(uniforms.data(), observed);
+    const double* u = uniforms.data();
+    for (int64_t l = 0; l < L; ++l)
+      z[l] = (g[l] == missing) ? ORIGIN_MISSING : static_cast<int>(*u++ * width);
+  }
 }
 
 // Copies start in the cluster named by their individual's population; an individual whose

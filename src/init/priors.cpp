@@ -1,6 +1,7 @@
 // Ancestral-frequency start and the checks of prior population information.
 #include "init/priors.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -17,32 +18,57 @@ void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int
     for (int64_t k = 0; k < MAXPOPS; ++k) Fst[k] = 0.5;
     return;
   }
+  // The loci are counted in blocks of neighbours, every row of Genotype read along the block,
+  // so that the counts of the block stay in the cache: the counts of its loci and alleles in
+  // the layout of Epsilon, and of the copies seen per locus.
+  constexpr int64_t kBlock = 1024;
+  const int64_t room = MAXALLELES > 0 ? MAXALLELES : 1;
   std::vector<int> count;
+  std::vector<int64_t> seen;
   try {
-    count.assign(static_cast<size_t>(MAXALLELES > 0 ? MAXALLELES : 1), 0);
+    count.assign(static_cast<size_t>(kBlock * room), 0);
+    seen.assign(static_cast<size_t>(kBlock), 0);
   } catch (const std::bad_alloc&) {
     Message("Error in assigning memory, InitFreqPriors\n");
     Kill();
   }
-  for (int64_t l = 0; l < NUMLOCI; ++l) {
-    for (int64_t a = 0; a < NumAlleles[l]; ++a) count[a] = 0;
-    int64_t n = 0;
-    for (int64_t i = 0; i < NUMINDS; ++i)
-      for (int64_t j = 0; j < LINES; ++j) {
-        const int g = Genotype[GenoIndex(i, j, l)];
-        if (g == MISSING) continue;
-        ++n;
-        if (g >= 0 && g < NumAlleles[l])
-          ++count[g];
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t rows = static_cast<int64_t>(NUMINDS) * LINES;
+  bool unexpected = false;
+  for (int64_t l0 = 0; l0 < L; l0 += kBlock) {
+    const int64_t width = std::min(kBlock, L - l0);
+    std::fill(count.begin(), count.begin() + width * room, 0);
+    std::fill(seen.begin(), seen.begin() + width, 0);
+    const int* alleles = NumAlleles + l0;
+    for (int64_t row = 0; row < rows; ++row) {
+      const int* g = Genotype + row * L + l0;
+      for (int64_t b = 0; b < width; ++b) {
+        if (g[b] == missing) continue;
+        ++seen[b];
+        if (g[b] >= 0 && g[b] < alleles[b])
+          ++count[b * room + g[b]];
         else
+          unexpected = true;
+      }
+    }
+    for (int64_t b = 0; b < width; ++b) {
+      // A locus with no copy seen has no allele to give a frequency to.
+      if (seen[b] == 0) continue;
+      for (int64_t a = 0; a < alleles[b]; ++a)
+        Epsilon[EpsIndex(l0 + b, a)] =
+            static_cast<double>(count[b * room + a]) / static_cast<double>(seen[b]);
+    }
+  }
+  // A value that is not an allele index is reported locus by locus, copy by copy.
+  if (unexpected)
+    for (int64_t l = 0; l < L; ++l)
+      for (int64_t x = 0; x < rows; ++x) {
+        const int g = Genotype[x * L + l];
+        if (g != missing && !(g >= 0 && g < NumAlleles[l]))
           Message("WARNING: expected allele value, InitFreqPriors: loc %d, allele %d\n",
                   static_cast<int>(l), g);
       }
-    // A locus with no copy seen has no allele to give a frequency to.
-    if (n > 0)
-      for (int64_t a = 0; a < NumAlleles[l]; ++a)
-        Epsilon[EpsIndex(l, a)] = static_cast<double>(count[a]) / static_cast<double>(n);
-  }
   for (int64_t k = 0; k < MAXPOPS; ++k) Fst[k] = FPRIORMEAN;
 }
 

@@ -23,13 +23,15 @@ int ORIGMISSING = 0;
 
 namespace {
 
-// Loci taken together: 64 ints, four whole cache lines of each row.
-constexpr int64_t kLocusBlock = 64;
+// Loci taken together: 2 KB of each row. The rows of a block lie a whole row apart in
+// Genotype, so a wider block reads more of each row per visit (64 loci took a third longer on
+// 100,000 SNPs); the direct tables of the block stay at 128 KB.
+constexpr int64_t kLocusBlock = 512;
 // Room per locus of a block for its distinct values while counting; a locus with more is
 // counted alone.
 constexpr int64_t kBlockRoom = 64;
 // Values from (first value met - kWindow / 2) on, kWindow of them, have a direct slot.
-constexpr int64_t kWindow = 512;
+constexpr int64_t kWindow = 64;
 
 // Gives the position of value in list[0 .. count - 1], or count when it is not there.
 inline int64_t FindValue(const int* list, int64_t count, int value) {

@@ -78,10 +78,20 @@ inline int ReadInt(TokenReader& reader, int ind, int loc, int& valid) {
   char word[TOKENLEN];
   char shown[2 * TOKENLEN];
   const int length = ReadRequired(reader, word, TOKENLEN, ind);
-  if (ShowNulBytes(word, length, shown))
-    valid *= CheckIfValidInt(shown, ind, loc);
-  else if (!IsIntToken(word))
-    valid *= CheckIfValidInt(word, ind, loc);
+  // One pass over the token's bytes settles the common case, a token of digits and minus
+  // signs alone; any other byte, a NUL byte included, takes the checks that report it.
+  bool plain = true;
+  for (int c = 0; c + 1 < length; ++c)
+    if (!((word[c] >= '0' && word[c] <= '9') || word[c] == '-')) {
+      plain = false;
+      break;
+    }
+  if (!plain) {
+    if (ShowNulBytes(word, length, shown))
+      valid *= CheckIfValidInt(shown, ind, loc);
+    else
+      valid *= CheckIfValidInt(word, ind, loc);
+  }
   return LeadingInt(word);
 }
 
