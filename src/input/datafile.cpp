@@ -6,9 +6,12 @@
 // order; only a premature end of the file stops it early. The line-length diagnosis follows.
 #include "input/datafile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "input/diagnostics.h"
 #include "input/token_reader.h"
@@ -46,11 +49,30 @@ inline int LeadingInt(const char* token) {
   return sign * value;
 }
 
+// Names a token that the reader has cut to its room, with the individual and locus it
+// belongs to (either left out when below 0): the value read is that of its start only, so
+// that distinct tokens can become equal.
+void WarnShortened(const TokenReader& reader, const char* kept, int size, const char* what,
+                   int ind, int loc) {
+  char place[64] = "";
+  if (ind >= 0 && loc >= 0)
+    snprintf(place, sizeof place, "individual %d, locus %d: ", ind + 1, loc + 1);
+  else if (ind >= 0)
+    snprintf(place, sizeof place, "individual %d: ", ind + 1);
+  else if (loc >= 0)
+    snprintf(place, sizeof place, "locus %d: ", loc + 1);
+  Message("Warning: %sthe %s \"%s%s%s\" is longer than %d characters; it is read as \"%s\"\n",
+          place, what, kept, reader.dropped, reader.cut_more ? "..." : "", size - 1, kept);
+}
+
 // Reads a token that must be there; at the end of the file the run ends with the
-// end-of-file warning naming individual ind. Gives the token's length plus 1.
-inline int ReadRequired(TokenReader& reader, char* word, int size, int ind) {
+// end-of-file warning naming individual ind. A token cut to its room is named (as a what of
+// individual ind at locus loc). Gives the token's length plus 1.
+inline int ReadRequired(TokenReader& reader, char* word, int size, int ind,
+                        const char* what = "token", int loc = -1) {
   const int length = ReadToken(reader, word, size);
   if (length == 0) WarnEOF(ind);
+  if (reader.cut) WarnShortened(reader, word, size, what, ind, loc);
   return length;
 }
 
@@ -77,7 +99,7 @@ inline bool ShowNulBytes(const char* word, int length, char* shown) {
 inline int ReadInt(TokenReader& reader, int ind, int loc, int& valid) {
   char word[TOKENLEN];
   char shown[2 * TOKENLEN];
-  const int length = ReadRequired(reader, word, TOKENLEN, ind);
+  const int length = ReadRequired(reader, word, TOKENLEN, ind, "token", loc);
   // One pass over the token's bytes settles the common case, a token of digits and minus
   // signs alone; any other byte, a NUL byte included, takes the checks that report it.
   bool plain = true;
@@ -159,13 +181,17 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
 
   if (MARKERNAMES) {
     for (int64_t l = 0; l < NUMLOCI; ++l) {
-      ReadRequired(reader, name, MARKERLEN, -1);
+      ReadRequired(reader, name, MARKERLEN, -1, "marker name", static_cast<int>(l));
       strncpy(MarkerNames + l * MARKERLEN, name, MARKERLEN);
     }
   }
   if (MAPDISTANCES) {
     for (int64_t l = 0; l < NUMLOCI; ++l) {
-      ReadRequired(reader, word, TOKENLEN, -1);
+      char shown[2 * TOKENLEN];
+      const int length =
+          ReadRequired(reader, word, TOKENLEN, -1, "map distance", static_cast<int>(l));
+      valid *= CheckMapDistance(ShowNulBytes(word, length, shown) ? shown : word,
+                                static_cast<int>(l));
       MapDistances[l] = atof(word);
     }
   }
@@ -180,7 +206,7 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
       int pop = 0, popflag = 0, phenotype = 0;
       // Outside the genotype columns no locus applies; the warnings then name the locus
       // after the last one.
-      if (LABEL) ReadRequired(reader, label, LABELLEN, i);
+      if (LABEL) ReadRequired(reader, label, LABELLEN, i, "label");
       if (POPDATA) pop = ReadInt(reader, i, NUMLOCI, valid);
       if (POPFLAG) popflag = ReadInt(reader, i, NUMLOCI, valid);
       if (PHENOTYPE) {
@@ -231,15 +257,19 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
     if (PHASEINFO) {
       for (int64_t l = 0; l < NUMLOCI; ++l) {
         char shown[2 * TOKENLEN];
-        const int length = ReadRequired(reader, word, TOKENLEN, i);
-        valid *= CheckIfValidDouble(ShowNulBytes(word, length, shown) ? shown : word, i,
-                                    static_cast<int>(l));
+        const int length =
+            ReadRequired(reader, word, TOKENLEN, i, "phase value", static_cast<int>(l));
+        const int real = CheckIfValidDouble(ShowNulBytes(word, length, shown) ? shown : word,
+                                            i, static_cast<int>(l));
+        valid *= real;
         const double value = atof(word);
         PhaseInfo[PhaseIndex(i, l)] = value;
-        if (value > 1.0 || !(value >= 0.0)) {
+        // The range is that of the value the token holds, so a token that is no number gets
+        // the one message above; individuals and loci are numbered from 1 as there.
+        if (real && (value > 1.0 || !(value >= 0.0))) {
           Message("Phase information for individual %d locus %d (%1.3f) is not a real in "
                   "[0.0,1.0] \n",
-                  i, static_cast<int>(l), value);
+                  i + 1, static_cast<int>(l) + 1, value);
           valid = 0;
         }
       }
@@ -248,7 +278,7 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
 
   if (NONPOLYMORPHICMARKERS > 0) {
     for (int64_t m = 0; m < NONPOLYMORPHICMARKERS; ++m) {
-      ReadRequired(reader, name, MARKERLEN, NUMINDS + 1);
+      ReadRequired(reader, name, MARKERLEN, NUMINDS + 1, "marker name", static_cast<int>(m));
       strncpy(NonpolyNames + m * MARKERLEN, name, MARKERLEN);
     }
     for (int64_t m = 0; m < NONPOLYMORPHICMARKERS; ++m)
@@ -268,6 +298,31 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
     CountLineLens();
     Kill();
   }
+  if (LABEL) WarnSharedLabels(Individuals);
+}
+
+void WarnSharedLabels(const IndRecord* Individuals) {
+  std::vector<int> order(static_cast<size_t>(NUMINDS));
+  for (int i = 0; i < NUMINDS; ++i) order[i] = i;
+  // By label, and among equal labels in file order.
+  std::sort(order.begin(), order.end(), [Individuals](int a, int b) {
+    const int c = strncmp(Individuals[a].label, Individuals[b].label, LABELLEN);
+    return c != 0 ? c < 0 : a < b;
+  });
+  // first[i]: the first individual with the label of i, when that is another one.
+  std::vector<int> first(static_cast<size_t>(NUMINDS), -1);
+  bool any = false;
+  for (size_t n = 1; n < order.size(); ++n) {
+    const int a = order[n - 1], b = order[n];
+    if (strncmp(Individuals[a].label, Individuals[b].label, LABELLEN) != 0) continue;
+    first[b] = first[a] >= 0 ? first[a] : a;
+    any = true;
+  }
+  if (!any) return;
+  for (int i = 0; i < NUMINDS; ++i)
+    if (first[i] >= 0)
+      Message("Warning: individuals %d and %d have the same label \"%.*s\"\n", first[i] + 1,
+              i + 1, LABELLEN, Individuals[i].label);
 }
 
 void WarnEOF(int ind) {
@@ -288,19 +343,33 @@ int CheckIfValidInt(const char* token, int ind, int loc) {
 }
 
 int CheckIfValidDouble(const char* token, int ind, int loc) {
-  int points = 0;
+  // A minus sign may only begin the number, and at least one digit must be there: "0-5", "."
+  // and "-" hold no number.
+  int points = 0, digits = 0;
   int ok = 1;
   for (const char* c = token; *c; ++c) {
     if (*c == '.')
       ++points;
-    else if (!((*c >= '0' && *c <= '9') || *c == '-'))
+    else if (*c >= '0' && *c <= '9')
+      ++digits;
+    else if (!(*c == '-' && c == token))
       ok = 0;
   }
-  if (ok && points <= 1) return 1;
+  if (ok && points <= 1 && digits > 0) return 1;
   Message("\nWARNING! Possible error in the input file.  Non-Real \n");
   Message("number in an unexpected place: encountered %s while reading\n", token);
   Message("the data for individual %d\n", ind + 1);
   Message("and locus %d\n", loc + 1);
+  return 0;
+}
+
+int CheckMapDistance(const char* token, int loc) {
+  char* end = nullptr;
+  const double value = strtod(token, &end);
+  if (end != token && *end == '\0' && std::isfinite(value)) return 1;
+  Message("\nWARNING! Possible error in the input file.  Non-Real \n");
+  Message("number in an unexpected place: encountered %s while reading\n", token);
+  Message("the map distance of locus %d\n", loc + 1);
   return 0;
 }
 

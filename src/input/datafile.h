@@ -15,6 +15,13 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
               double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames);
 [[noreturn]] void WarnEOF(int ind);
 int CheckIfValidInt(const char* token, int ind, int loc);
+// A real token: digits with at most one point, at least one digit, and a minus sign only in
+// front. Gives 1 when the token is one, else prints the real-number warning and gives 0.
 int CheckIfValidDouble(const char* token, int ind, int loc);
+// A map distance: a token that reads whole as a finite number (an exponent allowed). Gives 1
+// when it is one, else prints the real-number warning naming the locus and gives 0.
+int CheckMapDistance(const char* token, int loc);
+// Warns about every individual whose label is that of an earlier one, naming both.
+void WarnSharedLabels(const IndRecord* Individuals);
 void Mismatch(int ind, const char* field);
 void ExtraData();

@@ -9,6 +9,9 @@
 // to a token.
 inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\n'; }
 
+// Characters of the dropped end of a cut token kept to be shown in a warning.
+inline constexpr int kDroppedShown = 40;
+
 // A read-ahead buffer over an open stream. The stream must not be read by anyone else while
 // the reader is in use, since the reader holds bytes it has taken from the stream.
 struct TokenReader {
@@ -16,6 +19,11 @@ struct TokenReader {
   std::vector<char> buffer;
   int64_t pos = 0;  // next unread byte in buffer
   int64_t end = 0;  // bytes held in buffer
+  // Whether the last token was longer than its room and was cut; then the start of what was
+  // dropped (terminated), and whether even more was dropped than it shows.
+  bool cut = false;
+  bool cut_more = false;
+  char dropped[kDroppedShown + 1] = {};
 };
 
 inline constexpr int64_t kTokenReaderBuffer = int64_t{1} << 20;
@@ -47,6 +55,8 @@ inline int NextByte(TokenReader& reader) {
 // plus 1, or 0 (word untouched) when only separators remain before the end of the file.
 inline int ReadToken(TokenReader& reader, char* word, int size) {
   const char* buf = reader.buffer.data();
+  reader.cut = false;
+  reader.cut_more = false;
   for (;;) {
     if (reader.pos == reader.end) {
       if (!RefillReader(reader)) return 0;
@@ -65,10 +75,18 @@ inline int ReadToken(TokenReader& reader, char* word, int size) {
       break;
     }
     if (stored == size - 1) {
-      // Overlong: drop the rest of the token and the separator after it.
+      // Overlong: drop the rest of the token and the separator after it, keeping the start
+      // of what was dropped to show.
+      reader.cut = true;
+      int shown = 0;
       int d;
-      do d = NextByte(reader);
-      while (d != EOF && !IsSeparator(d));
+      while ((d = NextByte(reader)) != EOF && !IsSeparator(d)) {
+        if (shown < kDroppedShown)
+          reader.dropped[shown++] = static_cast<char>(d);
+        else
+          reader.cut_more = true;
+      }
+      reader.dropped[shown] = '\0';
       break;
     }
     word[stored++] = static_cast<char>(c);

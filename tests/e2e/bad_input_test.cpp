@@ -183,7 +183,10 @@ std::vector<Case> Cases() {
        "Reading file \"data.txt\".\n" + NotAnInteger("3", "2", "3\\0") + diag6 + kExit, true},
       {"LongNonNumericToken", "", "a 1 " + std::string(100000, 'x') + "\na 3 4\nb 1 2\nb 1 1\n"
        "c 2 2\nc 2 3\n", Data::Given, {}, 1,
-       "Reading file \"data.txt\".\n" + NotAnInteger("1", "2", "xxxxxxxxx") + diag6 + kExit,
+       "Reading file \"data.txt\".\nWarning: individual 1, locus 2: the token \"" +
+           std::string(49, 'x') +
+           "...\" is longer than 9 characters; it is read as \"xxxxxxxxx\"\n" +
+           NotAnInteger("1", "2", "xxxxxxxxx") + diag6 + kExit,
        true},
       // One line of a million entries: the 18 expected tokens, then 999,997 more.
       {"VeryLongLine", "", "", Data::Given, {}, 1,

@@ -38,7 +38,9 @@ TEST(ReadData, EveryOptionalPart) {
       "np1 np2\n"
       "5 6\n",
       a);
-  EXPECT_EQ(out, ReadingLine());
+  EXPECT_EQ(out, ReadingLine() +
+                     "Warning: locus 3: the marker name \"locusNameLongerThan14\" is longer "
+                     "than 14 characters; it is read as \"locusNameLonge\"\n");
   EXPECT_EQ(a.MarkerName(0), "locA");
   EXPECT_EQ(a.MarkerName(1), "locB");
   EXPECT_EQ(a.MarkerName(2), "locusNameLonge");
@@ -117,7 +119,9 @@ TEST(ReadData, ColumnsPresentOrAbsent) {
   }
 }
 
-// Overlong tokens keep their first characters and the next token starts cleanly.
+// Overlong tokens keep their first characters and the next token starts cleanly; each cut
+// token is named with what it was and what is read, and the labels that the cut made equal
+// are named too.
 TEST(ReadData, OverlongTokens) {
   SetLayout(2, 2, 1);
   MARKERNAMES = 1;
@@ -128,13 +132,49 @@ TEST(ReadData, OverlongTokens) {
       "ABCDEFGHIJKLMNO 123456789012 123456789x\n"
       "ABCDEFGHIJK 987654321 -12345678",  // exactly full tokens, the last at the end of file
       a);
-  EXPECT_EQ(out, ReadingLine());
+  EXPECT_EQ(out, ReadingLine() +
+                     "Warning: locus 1: the marker name \"abcdefghijklmnopqrst\" is longer than "
+                     "14 characters; it is read as \"abcdefghijklmn\"\n"
+                     "Warning: individual 1: the label \"ABCDEFGHIJKLMNO\" is longer than 11 "
+                     "characters; it is read as \"ABCDEFGHIJK\"\n"
+                     "Warning: individual 1, locus 1: the token \"123456789012\" is longer than "
+                     "9 characters; it is read as \"123456789\"\n"
+                     "Warning: individual 1, locus 2: the token \"123456789x\" is longer than 9 "
+                     "characters; it is read as \"123456789\"\n"
+                     "Warning: individuals 1 and 2 have the same label \"ABCDEFGHIJK\"\n");
   EXPECT_EQ(a.MarkerName(0), "abcdefghijklmn");
   EXPECT_EQ(a.MarkerName(1), "m2");
   EXPECT_STREQ(a.individuals[0].label, "ABCDEFGHIJK");
   EXPECT_STREQ(a.individuals[1].label, "ABCDEFGHIJK");
   // The kept part of an allele is what is checked: "123456789x" keeps only its digits.
   EXPECT_EQ(a.genotype, (std::vector<int>{123456789, 123456789, 987654321, -12345678}));
+}
+
+// Two alleles that differ only beyond the ninth digit become one; a token of any length is
+// named once, with the start of what was dropped; labels equal as written are named as well,
+// each later one with the first that has it.
+TEST(ReadData, ShortenedAllelesAndSharedLabels) {
+  SetLayout(4, 1, 1);
+  LABEL = 1;
+  POPDATA = 1;
+  DataArrays a;
+  const std::string tail(60, '7');
+  const std::string out = ReadContent(
+      "x 1 1000000001\ny 1234567890 1000000002\nx 1 5\nx 1 " + tail + "\n", a);
+  EXPECT_EQ(out, ReadingLine() +
+                     "Warning: individual 1, locus 1: the token \"1000000001\" is longer than 9 "
+                     "characters; it is read as \"100000000\"\n"
+                     "Warning: individual 2, locus 2: the token \"1234567890\" is longer than 9 "
+                     "characters; it is read as \"123456789\"\n"
+                     "Warning: individual 2, locus 1: the token \"1000000002\" is longer than 9 "
+                     "characters; it is read as \"100000000\"\n"
+                     "Warning: individual 4, locus 1: the token \"" +
+                     std::string(49, '7') + "...\" is longer than 9 characters; it is read as \"" +
+                     std::string(9, '7') + "\"\n" +
+                     "Warning: individuals 1 and 3 have the same label \"x\"\n"
+                     "Warning: individuals 1 and 4 have the same label \"x\"\n");
+  EXPECT_EQ(a.genotype, (std::vector<int>{100000000, 100000000, 5, 777777777}));
+  EXPECT_EQ(a.individuals[1].pop, 123456789);
 }
 
 TEST(ReadData, IntegerTokenValues) {
@@ -150,12 +190,33 @@ TEST(ReadData, RealTokenValues) {
   MAPDISTANCES = 1;
   PHASEINFO = 1;
   DataArrays a;
-  // Map distances are not checked at all; phase values are.
+  // A map distance may carry an exponent; a phase value is plain digits with a point.
   const std::string out =
-      ReadContent("1e-3 abc 2.5 -0.5 7\n1 1 1 1 1\n1 1 1 1 1\n1 0 0.25 .5 -\n", a);
+      ReadContent("1e-3 4 2.5 -0.5 7.\n1 1 1 1 1\n1 1 1 1 1\n1 0 0.25 .5 0.\n", a);
   EXPECT_EQ(out, ReadingLine());
-  EXPECT_EQ(a.map_distances, (std::vector<double>{0.001, 0.0, 2.5, -0.5, 7.0}));
+  EXPECT_EQ(a.map_distances, (std::vector<double>{0.001, 4.0, 2.5, -0.5, 7.0}));
   EXPECT_EQ(a.phase_info, (std::vector<double>{1.0, 0.0, 0.25, 0.5, 0.0}));
+}
+
+// Map distances and phase values that hold no number are named token by token, each entry
+// in one message whose individual and locus are numbered from 1, and the run ends after the
+// diagnosis.
+TEST(ReadDataDeathTest, MapDistancesAndPhaseValuesMustBeNumbers) {
+  SetLayout(1, 6, 2);
+  MAPDISTANCES = 1;
+  PHASEINFO = 1;
+  const std::string out = ReadContentFatal(
+      "nan inf abc 1x -inf 0.5\n1 1 1 1 1 1\n1 1 1 1 1 1\n0-5 . - 1.5 nan 0.5\n");
+  EXPECT_EQ(out, ReadingLine() + MapWarning(1, "nan") + MapWarning(2, "inf") +
+                     MapWarning(3, "abc") + MapWarning(4, "1x") + MapWarning(5, "-inf") +
+                     RealWarning(1, 1, "0-5") + RealWarning(1, 2, ".") + RealWarning(1, 3, "-") +
+                     "Phase information for individual 1 locus 4 (1.500) is not a real in "
+                     "[0.0,1.0] \n" +
+                     RealWarning(1, 5, "nan") + kDiagnosisHead +
+                     "one row with 6 entries \n prior to  2 rows with 6 entries "
+                     "\nplus an additional row for each individual (after the first genotypes) "
+                     "\ncontaining 6 entries of phase information.\n\n" +
+                     DiagnosisCounts("4", "6.00") + "        6:   1--4\n" + kRule + kExitLine);
 }
 
 TEST(CheckIfValidInt, Tokens) {
@@ -180,9 +241,10 @@ TEST(CheckIfValidDouble, Tokens) {
     const char* token;
     int valid;
   };
-  const Case cases[] = {{"0.25", 1}, {"1", 1},     {"0", 1},   {".5", 1},   {"5.", 1},
-                        {"-", 1},    {"-0.5", 1},  {"1.2.3", 0}, {"2e-1", 0}, {"0.5\r", 0},
-                        {"nan", 0},  {"+0.5", 0},  {"..", 0}};
+  const Case cases[] = {{"0.25", 1}, {"1", 1},    {"0", 1},     {".5", 1},   {"5.", 1},
+                        {"-", 0},    {"-0.5", 1}, {"1.2.3", 0}, {"2e-1", 0}, {"0.5\r", 0},
+                        {"nan", 0},  {"+0.5", 0}, {"..", 0},    {".", 0},    {"0-5", 0},
+                        {"5-", 0},   {"-.5", 1},  {"--1", 0},   {"-.", 0}};
   SetLayout(1, 1, 1);
   for (const Case& c : cases) {
     int result = -1;
@@ -246,13 +308,13 @@ TEST(ReadDataDeathTest, PhaseValuesOutOfRange) {
   PHASEINFO = 1;
   const std::string out =
       ReadContentFatal("1 2 3 4 5\n6 7 8 9 10\n0 1 1.0001 2e-1 -0.5\n");
-  // The range message numbers from 0; 2e-1 is no real token but its value 0.2 is in range.
+  // The range message numbers from 1 like the others; 2e-1 is no real token, named once.
   EXPECT_EQ(out,
             ReadingLine() +
-                "Phase information for individual 0 locus 2 (1.000) is not a real in "
+                "Phase information for individual 1 locus 3 (1.000) is not a real in "
                 "[0.0,1.0] \n" +
                 RealWarning(1, 4, "2e-1") +
-                "Phase information for individual 0 locus 4 (-0.500) is not a real in "
+                "Phase information for individual 1 locus 5 (-0.500) is not a real in "
                 "[0.0,1.0] \n" +
                 kDiagnosisHead + " 2 rows with 5 entries " +
                 "\nplus an additional row for each individual (after the first genotypes) "
@@ -265,7 +327,7 @@ TEST(ReadDataDeathTest, PhaseValueNotANumber) {
   PHASEINFO = 1;
   const std::string out = ReadContentFatal("1\n2\nnan\n");
   EXPECT_NE(out.find(RealWarning(1, 1, "nan")), std::string::npos) << out;
-  EXPECT_NE(out.find("Phase information for individual 0 locus 0 ("), std::string::npos) << out;
+  EXPECT_EQ(out.find("Phase information for individual"), std::string::npos) << out;
 }
 
 TEST(ReadDataDeathTest, RowsOfOneIndividualDisagree) {

@@ -112,6 +112,13 @@ inline std::string RealWarning(int ind, int loc, const std::string& token) {
          "\nand locus " + std::to_string(loc) + "\n";
 }
 
+// The warning of a map distance that is not a number; loc numbered from 1.
+inline std::string MapWarning(int loc, const std::string& token) {
+  return "\nWARNING! Possible error in the input file.  Non-Real \nnumber in an unexpected "
+         "place: encountered " +
+         token + " while reading\nthe map distance of locus " + std::to_string(loc) + "\n";
+}
+
 inline std::string MismatchWarning(const std::string& field, int ind) {
   return "\nWARNING! Possible error in the input file. The value of " + field +
          "\ndoes not agree across lines for individual " + std::to_string(ind) + "\n";
