@@ -20,6 +20,7 @@
 #include "fuzz_support.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
+#include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
 
@@ -126,7 +127,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     ReadInputFile(Genotype.data(), MapDistances.data(), MarkerNames.data(), Individuals.data(),
                   PhaseInfo.data(), NONPOLYMORPHICMARKERS > 0 ? NonpolyAlleles.data() : nullptr,
                   NONPOLYMORPHICMARKERS > 0 ? NonpolyNames.data() : nullptr);
-  } catch (const KilledRun&) {
+  } catch (const FatalRunError&) {
+    StoppedWithReason();
     CloseStreams();
     return 0;
   }
@@ -153,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
           const int g = Genotype[GenoIndex(i, j, l)];
           if (g != MISSING && (g < 0 || g >= NumAlleles[l])) Fail("entry not recoded");
         }
-  } catch (const KilledRun&) {
+  } catch (const FatalRunError&) {
     Fail("the recoding stopped on data the reader accepted");
   }
   CloseStreams();

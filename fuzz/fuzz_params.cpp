@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckParamCombinations();
     CheckSettled();
     PrintAllParams(StandardOutput());
-  } catch (const KilledRun&) {
+  } catch (const FatalRunError&) {
+    StoppedWithReason();
   }
   CloseStreams();
   return 0;

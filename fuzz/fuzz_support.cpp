@@ -14,7 +14,6 @@ FILE* MessageStream = nullptr;
 namespace {
 
 bool problem_reported = false;
-bool killing = false;
 
 // Formats the message into a small buffer and drops it. vsnprintf still reads every
 // argument in full, so a string argument that is not terminated is caught by the sanitizer.
@@ -24,7 +23,7 @@ void Format(const char* format, va_list args) {
 }
 
 void Note(const char* format) {
-  if (killing) return;
+  if (strncmp(format, "\nExiting the program", 20) == 0) return;  // the closing line of Kill
   if (strncmp(format, "Reading file ", 13) == 0) return;
   if (strncmp(format, "datafile is", 11) == 0) return;
   problem_reported = true;
@@ -53,20 +52,13 @@ void FMessage(FILE* stream, const char* format, ...) {
   va_end(args);
 }
 
-void Kill() {
-  if (!problem_reported) Fail("the run stopped without a message naming the problem");
-  killing = true;
-  Message("\nExiting the program due to error(s) listed above.\n\n");
-  killing = false;
-  throw KilledRun{};
-}
-
-void BeginInput() {
-  problem_reported = false;
-  killing = false;
-}
+void BeginInput() { problem_reported = false; }
 
 bool ProblemReported() { return problem_reported; }
+
+void StoppedWithReason() {
+  if (!problem_reported) Fail("the run stopped without a message naming the problem");
+}
 
 void Fail(const char* rule) {
   fprintf(stderr, "\nBROKEN RULE: %s\n", rule);

@@ -1,20 +1,21 @@
 // Support shared by the fuzz targets: the message path of the program replaced by one that
-// keeps the process alive, and scratch files for the inputs.
+// drops the text but notes what was said, and scratch files for the inputs.
 //
-// In the program a fatal error prints its message and ends the process. Under the fuzzer the
-// process must survive every input, so here Kill() throws KilledRun instead; the target
-// catches it, closes the streams the readers left open and goes on with the next input.
+// A fatal error prints its message and raises FatalRunError through the program's own Kill;
+// the target catches it like a program entry, checks that the run said why it stopped
+// (StoppedWithReason), closes the streams the readers left open and goes on with the next
+// input.
 #pragma once
 #include <cstddef>
 #include <string>
 
-struct KilledRun {};
-
 // Starts the bookkeeping of one input: counts of the messages printed so far.
 void BeginInput();
-// True when some message other than the progress notes ("Reading file", "datafile is") was
-// printed since BeginInput: a run that stops must first say why.
+// True when some message other than the progress notes ("Reading file", "datafile is") and
+// the closing line of a fatal error was printed since BeginInput.
 bool ProblemReported();
+// For a run stopped by a fatal error: fails unless it said why before the closing line.
+void StoppedWithReason();
 
 // Ends the process at once with a crash that the fuzzer records, naming the broken rule.
 [[noreturn]] void Fail(const char* rule);

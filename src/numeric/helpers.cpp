@@ -16,9 +16,10 @@ double mylgamma(double x) {
       -0.1385710331296526, 9.934937113930748e-06, 1.659470187408462e-07,
   };
   if (x <= 0.0) {
-    // The one error that ends the process outside Kill, on the standard error stream.
-    fprintf(stderr, "lgamma function failed with wrong input (%lf)\n", x);
-    exit(-1);
+    // The one fatal error reported outside Kill, on the standard error stream, whose run
+    // ends with status -1.
+    FMessage(stderr, "lgamma function failed with wrong input (%lf)\n", x);
+    throw FatalRunError{-1};
   }
   double s = 0.0;
   for (int k = 8; k >= 1; --k) s += c[k] / (x + k - 1);

@@ -51,9 +51,8 @@ void PrintProgress(const Chain& c, int rep) {
               c.Lambda.data(), c.Individuals.data(), c.LinkageLike);
 }
 
-}  // namespace
-
-int main(int argc, char* argv[]) {
+// The whole run: start-up, the chain and the final results; gives the exit status.
+int Run(int argc, char* argv[]) {
   for (int p = 1; p < argc; ++p) {
     if (strcmp(argv[p], "-h") == 0 || strcmp(argv[p], "--help") == 0) {
       PrintUsage();
@@ -121,4 +120,17 @@ int main(int argc, char* argv[]) {
   const int failed = WriteResults(c, rep, 1, argc, argv);
   fflush(StandardOutput());
   return failed ? 1 : 0;
+}
+
+}  // namespace
+
+// A fatal error anywhere in the run has printed its message and the closing line; the process
+// ends with its status.
+int main(int argc, char* argv[]) {
+  try {
+    return Run(argc, argv);
+  } catch (const FatalRunError& error) {
+    fflush(StandardOutput());
+    return error.status;
+  }
 }

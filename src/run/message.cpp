@@ -1,12 +1,21 @@
 #include "run/message.h"
 
-#include <cstdlib>
-
 FILE* MessageStream = nullptr;
+
+namespace {
+
+// Live SilencedMessages scopes.
+int silenced = 0;
+
+}  // namespace
+
+SilencedMessages::SilencedMessages() { ++silenced; }
+SilencedMessages::~SilencedMessages() { --silenced; }
 
 FILE* StandardOutput() { return MessageStream ? MessageStream : stdout; }
 
 void Message(const char* format, ...) {
+  if (silenced > 0) return;
   va_list args;
   va_start(args, format);
   vfprintf(StandardOutput(), format, args);
@@ -18,10 +27,4 @@ void FMessage(FILE* stream, const char* format, ...) {
   va_start(args, format);
   vfprintf(stream, format, args);
   va_end(args);
-}
-
-void Kill() {
-  Message("\nExiting the program due to error(s) listed above.\n\n");
-  fflush(StandardOutput());
-  exit(1);
 }

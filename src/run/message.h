@@ -14,6 +14,24 @@ void FMessage(FILE* stream, const char* format, ...) __attribute__((format(print
 // The standard stream that Message writes to.
 FILE* StandardOutput();
 
+// The error that ends a run. Kill raises it once the closing line is printed (status 1), the
+// log-gamma guard raises it with status -1; the program entries (quorven's and the sweep's
+// main, the fuzz targets) catch it, and quorven ends with the status. Nothing below the entries
+// ends the process itself, so a caller that reuses a reader survives its fatal errors.
+struct FatalRunError {
+  int status;
+};
+
 // The exit of every fatal error: the caller has printed its own message first. Prints the
-// closing line on standard output and ends the process with exit status 1.
+// closing line on standard output, flushes it and raises FatalRunError with status 1.
 [[noreturn]] void Kill();
+
+// While one of these lives, Message writes nothing (FMessage still writes to the stream it is
+// given): for a caller that runs a reader for its values alone, as the sweep reads RANDOMIZE
+// from the parameter files without the reader's notes. Scopes nest.
+struct SilencedMessages {
+  SilencedMessages();
+  ~SilencedMessages();
+  SilencedMessages(const SilencedMessages&) = delete;
+  SilencedMessages& operator=(const SilencedMessages&) = delete;
+};

@@ -1,5 +1,6 @@
 // quorven-sweep: runs the sampler over a range of K with replicates, or writes the same sweep
 // as a workflow, or summarises a sweep folder.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -8,7 +9,9 @@
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]) {
   std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& w : words)
     if (w == "--version") {
@@ -28,4 +31,17 @@ int main(int argc, char* argv[]) {
   if (options.summarize) return SummarizeSweep(options.folder);
   if (options.snakefile) return WriteWorkflow(options);
   return RunSweep(options, words);
+}
+
+}  // namespace
+
+// A fatal error of the sampler's code that the sweep reuses (the parameter reader) has printed
+// its message; the sweep ends with its status.
+int main(int argc, char* argv[]) {
+  try {
+    return Run(argc, argv);
+  } catch (const FatalRunError& error) {
+    fflush(StandardOutput());
+    return error.status;
+  }
 }

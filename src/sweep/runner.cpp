@@ -194,13 +194,10 @@ std::string FindSampler(const std::string& given) {
 }
 
 int SamplerRandomize(const std::string& mainparams, const std::string& extraparams) {
-  FILE* held = tmpfile();
-  FILE* saved = MessageStream;
-  if (held) MessageStream = held;
+  // The reader's notes (the files read, unknown keys) are the sampler's to print when it runs.
+  SilencedMessages quiet;
   PresetValues();
   for (const std::string& name : {mainparams, extraparams}) ReadParamFile(name.c_str());
-  MessageStream = saved;
-  if (held) fclose(held);
   return RANDOMIZE;
 }
 
@@ -353,7 +350,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     Message("%d completed already, %d to run (%d failed or interrupted before, %d with a "
             "changed command or parameter file), %d at a time\n",
             completed, static_cast<int>(todo.size()), redo_failed, changed, jobs);
-    fflush(MessageStream);
+    fflush(StandardOutput());
   }
 
   // Signals are taken synchronously: blocked here, waited for in the loop, restored in the
@@ -475,7 +472,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
             failures.empty() ? "" : ":");
     std::sort(failures.begin(), failures.end());
     for (size_t i : failures) Message("  K%d rep%d\n", runs[i].k, runs[i].rep);
-    fflush(MessageStream);
+    fflush(StandardOutput());
     SummarizeSweep(options.folder);
   }
   return failed > 0 ? 1 : 0;

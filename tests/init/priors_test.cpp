@@ -34,19 +34,13 @@ class PriorsTest : public ::testing::Test {
     for (int i = 0; i < NUMINDS; ++i) individuals[i] = {"", 1 + i % 2, 1, 0};
   }
 
-  // Runs CheckPopPriors in a child process whose standard output goes to a file; the parent
-  // checks the exit status here and the text afterwards.
+  // Runs CheckPopPriors, which is to stop the run with a fatal error (status 1); gives what it
+  // printed.
   std::string FatalText() {
-    const std::string path = MakeTempDir() + "/stdout";
-    EXPECT_EXIT(
-        {
-          MessageStream = fopen(path.c_str(), "w");
-          CheckPopPriors(individuals.data());
-          fflush(MessageStream);
-          exit(0);
-        },
-        ::testing::ExitedWithCode(1), "");
-    return ReadFileText(path);
+    int status = 0;
+    const std::string out = CaptureFatal([&] { CheckPopPriors(individuals.data()); }, &status);
+    EXPECT_EQ(status, 1);
+    return out;
   }
 
   std::vector<IndRecord> individuals;

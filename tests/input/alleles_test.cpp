@@ -183,23 +183,18 @@ TEST(CountAlleles, AgreesWithLocusByLocusRecoding) {
 }
 
 // More distinct values than MAXALLELES gives room for is an internal inconsistency.
-TEST(CountAllelesDeathTest, MoreAllelesThanRoom) {
+TEST(CountAllelesFatal, MoreAllelesThanRoom) {
   SetLayout(5, 2, 1);
   // Locus 0 holds 2 values, locus 1 holds 4.
   std::vector<int> genotype = GenotypeFromColumns({{1, 1}, {2, 2}, {1, 3}, {2, 4}, {1, 3}});
   MAXALLELES = 2;
-  const std::string out = MakeTempDir() + "/out";
   std::vector<int> num_alleles(NUMLOCI);
   std::vector<int> translation(NUMLOCI * MAXALLELES);
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(
-      {
-        MessageStream = fopen(out.c_str(), "w");
-        CountAlleles(genotype.data(), num_alleles.data(), translation.data());
-      },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFileText(out),
-            "maxk = 4, MAXALLELES = 2\nProgram error in function CountAlleles\n" + kExitLine);
+  int status = 0;
+  const std::string out = CaptureFatal(
+      [&] { CountAlleles(genotype.data(), num_alleles.data(), translation.data()); }, &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "maxk = 4, MAXALLELES = 2\nProgram error in function CountAlleles\n" + kExitLine);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The data file reader: where every token goes, the token rules, and the problems it reports.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cmath>
 #include <random>
@@ -265,24 +264,22 @@ TEST(ReadData, TrailingSeparatorsAccepted) {
   }
 }
 
-TEST(ReadDataDeathTest, OpenFailure) {
+TEST(ReadDataFatal, OpenFailure) {
   SetLayout(1, 1, 1);
-  const std::string out = MakeTempDir() + "/out";
   snprintf(DATAFILE, TEXTLEN, "%s", "/nonexistent/folder/data.txt");
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(
-      {
-        MessageStream = fopen(out.c_str(), "w");
+  int status = 0;
+  const std::string out = CaptureFatal(
+      [] {
         DataArrays a;
         CallReadInputFile(a);
       },
-      ::testing::ExitedWithCode(1), "");
-  EXPECT_EQ(ReadFileText(out),
-            "Unable to open the file /nonexistent/folder/data.txt.\n" + kExitLine);
+      &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Unable to open the file /nonexistent/folder/data.txt.\n" + kExitLine);
 }
 
 // Carriage returns belong to the last token of each line, which then is not an integer.
-TEST(ReadDataDeathTest, CarriageReturnLineEnds) {
+TEST(ReadDataFatal, CarriageReturnLineEnds) {
   SetLayout(2, 2, 1);
   LABEL = 1;
   const std::string out = ReadContentFatal("a 1 2\r\nb 3 4\r\n");
@@ -293,7 +290,7 @@ TEST(ReadDataDeathTest, CarriageReturnLineEnds) {
 
 // Every bad token is listed in file order; outside the genotype columns the locus shown is
 // the one after the last.
-TEST(ReadDataDeathTest, SeveralBadTokensAllListed) {
+TEST(ReadDataFatal, SeveralBadTokensAllListed) {
   SetLayout(2, 2, 1);
   POPDATA = 1;
   PHENOTYPE = 1;
@@ -303,7 +300,7 @@ TEST(ReadDataDeathTest, SeveralBadTokensAllListed) {
                      DiagnosisCounts("2", "4.00") + "        4:   1, 2\n" + kRule + kExitLine);
 }
 
-TEST(ReadDataDeathTest, PhaseValuesOutOfRange) {
+TEST(ReadDataFatal, PhaseValuesOutOfRange) {
   SetLayout(1, 5, 2);
   PHASEINFO = 1;
   const std::string out =
@@ -322,7 +319,7 @@ TEST(ReadDataDeathTest, PhaseValuesOutOfRange) {
                 DiagnosisCounts("3", "5.00") + "        5:   1--3\n" + kRule + kExitLine);
 }
 
-TEST(ReadDataDeathTest, PhaseValueNotANumber) {
+TEST(ReadDataFatal, PhaseValueNotANumber) {
   SetLayout(1, 1, 2);
   PHASEINFO = 1;
   const std::string out = ReadContentFatal("1\n2\nnan\n");
@@ -330,7 +327,7 @@ TEST(ReadDataDeathTest, PhaseValueNotANumber) {
   EXPECT_EQ(out.find("Phase information for individual"), std::string::npos) << out;
 }
 
-TEST(ReadDataDeathTest, RowsOfOneIndividualDisagree) {
+TEST(ReadDataFatal, RowsOfOneIndividualDisagree) {
   SetLayout(2, 1, 2);
   LABEL = 1;
   POPDATA = 1;
@@ -344,7 +341,7 @@ TEST(ReadDataDeathTest, RowsOfOneIndividualDisagree) {
                      DiagnosisCounts("4", "5.00") + "        5:   1--4\n" + kRule + kExitLine);
 }
 
-TEST(ReadDataDeathTest, SurplusData) {
+TEST(ReadDataFatal, SurplusData) {
   SetLayout(1, 2, 1);
   std::string out = ReadContentFatal("1 2\n \t\n3\n");
   EXPECT_EQ(out, ReadingLine() + kSurplusWarning + kDiagnosisHead +
@@ -358,7 +355,7 @@ TEST(ReadDataDeathTest, SurplusData) {
 }
 
 // The end-of-file warning names the individual being read and comes at once.
-TEST(ReadDataDeathTest, ShortFile) {
+TEST(ReadDataFatal, ShortFile) {
   SetLayout(3, 2, 2);
   LABEL = 1;
   const std::string out = ReadContentFatal("a 1 2\na 3 4\nb 5 6\nb 7\n");
@@ -368,7 +365,7 @@ TEST(ReadDataDeathTest, ShortFile) {
 }
 
 // Problems met before the end of the file are listed before its warning.
-TEST(ReadDataDeathTest, BadTokenThenShortFile) {
+TEST(ReadDataFatal, BadTokenThenShortFile) {
   SetLayout(2, 2, 1);
   const std::string out = ReadContentFatal("1 x\n3");
   EXPECT_EQ(out, ReadingLine() + IntWarning(1, 2, "x") + EofWarning(2) + kDiagnosisHead +
@@ -376,7 +373,7 @@ TEST(ReadDataDeathTest, BadTokenThenShortFile) {
                      "        1:   2\n        2:   1\n" + kRule + kExitLine);
 }
 
-TEST(ReadDataDeathTest, ShortFileInEveryPart) {
+TEST(ReadDataFatal, ShortFileInEveryPart) {
   struct Case {
     const char* name;
     void (*set)();
@@ -423,7 +420,7 @@ TEST(ReadDataDeathTest, ShortFileInEveryPart) {
   }
 }
 
-TEST(ReadDataDeathTest, NonpolymorphicAlleleNotAnInteger) {
+TEST(ReadDataFatal, NonpolymorphicAlleleNotAnInteger) {
   SetLayout(1, 1, 1);
   MARKERNAMES = 1;
   NONPOLYMORPHICMARKERS = 2;
@@ -432,7 +429,7 @@ TEST(ReadDataDeathTest, NonpolymorphicAlleleNotAnInteger) {
             ReadingLine() + IntWarning(3, 2, "a"));
 }
 
-TEST(ReadDataDeathTest, PhenotypeColumnOutOfRange) {
+TEST(ReadDataFatal, PhenotypeColumnOutOfRange) {
   struct Case {
     int phenocol;
     const char* message;
@@ -464,7 +461,7 @@ TEST(ReadDataDeathTest, PhenotypeColumnOutOfRange) {
 
 // Arbitrary bytes (NUL, carriage returns, overlong tokens, anything) never make the reader
 // crash: it either reads the file or ends the run with status 1.
-TEST(ReadDataDeathTest, ArbitraryBytes) {
+TEST(ReadDataFatal, ArbitraryBytes) {
   std::mt19937 gen(7);
   const char alphabet[] = "0123456789-.\t\n \r\0xX%s+e";
   for (int trial = 0; trial < 40; ++trial) {
@@ -482,16 +479,16 @@ TEST(ReadDataDeathTest, ArbitraryBytes) {
       content += gen() % 10 == 0 ? static_cast<char>(gen() % 256)
                                  : alphabet[gen() % (sizeof(alphabet) - 1)];
     UseDataFile(content);
-    GTEST_FLAG_SET(death_test_style, "fast");
-    EXPECT_EXIT(
-        {
-          MessageStream = fopen("/dev/null", "w");
+    // The reader either accepts the bytes or stops the run with a fatal error (status 1);
+    // anything else (a crash, another error) fails the test.
+    int status = 0;
+    CaptureFatal(
+        [] {
           DataArrays a;
           CallReadInputFile(a);
-          exit(0);
         },
-        [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 1; }, "")
-        << trial;
+        &status);
+    EXPECT_TRUE(status == 0 || status == 1) << trial << ": status " << status;
   }
 }
 

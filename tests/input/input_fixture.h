@@ -80,21 +80,19 @@ inline std::string ReadContent(const std::string& content, DataArrays& a) {
   return CaptureMessages([&] { CallReadInputFile(a); });
 }
 
-// Reads content, expecting the run to end with status 1; gives what was printed before.
-// The child is a fork taken at the statement, so that it sees the parameters, the data file
-// and the output path exactly as the test set them.
+// Reads content, expecting the reader to stop the run with a fatal error (status 1); gives
+// what was printed, the closing line included.
 inline std::string ReadContentFatal(const std::string& content) {
   UseDataFile(content);
-  const std::string out = MakeTempDir() + "/out";
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(
-      {
-        MessageStream = fopen(out.c_str(), "w");
+  int status = 0;
+  const std::string out = CaptureFatal(
+      [] {
         DataArrays a;
         CallReadInputFile(a);
       },
-      ::testing::ExitedWithCode(1), "");
-  return ReadFileText(out);
+      &status);
+  EXPECT_EQ(status, 1);
+  return out;
 }
 
 // The warning of a token that is not an integer; ind and loc numbered from 1.

@@ -7,6 +7,7 @@
 #include "distributions.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
+#include "run/message.h"
 #include "support/support.h"
 
 namespace {
@@ -54,11 +55,27 @@ TEST(LogGammaTest, AgreesWithAnIndependentLogGamma) {
 
 TEST(LogGammaTest, NotANumberPassesThrough) { EXPECT_TRUE(std::isnan(mylgamma(NAN))); }
 
-TEST(LogGammaDeathTest, ArgumentNotAboveZeroEndsTheProcess) {
-  EXPECT_EXIT(mylgamma(0.0), ::testing::ExitedWithCode(255),
-              "^lgamma function failed with wrong input \\(0\\.000000\\)\n$");
-  EXPECT_EXIT(mylgamma(-1.0), ::testing::ExitedWithCode(255),
-              "^lgamma function failed with wrong input \\(-1\\.000000\\)\n$");
+// The message on the standard error stream, then a fatal error whose status, -1, the program
+// ends with (exit status 255).
+TEST(LogGammaTest, ArgumentNotAboveZeroStopsTheRunWithStatusMinusOne) {
+  const struct {
+    double x;
+    const char* message;
+  } cases[] = {
+      {0.0, "lgamma function failed with wrong input (0.000000)\n"},
+      {-1.0, "lgamma function failed with wrong input (-1.000000)\n"},
+  };
+  for (const auto& c : cases) {
+    int status = 0;
+    ::testing::internal::CaptureStderr();
+    try {
+      mylgamma(c.x);
+    } catch (const FatalRunError& error) {
+      status = error.status;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+    EXPECT_EQ(status, -1) << c.x;
+  }
 }
 
 // Draws on the grid x = total * raw / 2^31; with total 8, raw = m * 2^28 gives x = m exactly.

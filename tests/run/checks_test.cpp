@@ -73,20 +73,14 @@ const FatalRule kFatalRules[] = {
      "PFROMPOPFLAGONLY can only be turned on when the data file contains POPFLAG data\n"},
 };
 
-TEST(CheckParamCombinationsDeathTest, FatalRules) {
+TEST(CheckParamCombinationsFatal, FatalRules) {
   for (const FatalRule& rule : kFatalRules) {
-    std::string dir = MakeTempDir();
-    std::string out = dir + "/out";
-    EXPECT_EXIT(
-        {
-          SetValidCombination();
-          rule.set();
-          MessageStream = fopen(out.c_str(), "w");
-          CheckParamCombinations();
-        },
-        ::testing::ExitedWithCode(1), "")
-        << rule.name;
-    EXPECT_EQ(ReadFileText(out),
+    SetValidCombination();
+    rule.set();
+    int status = 0;
+    const std::string out = CaptureFatal([] { CheckParamCombinations(); }, &status);
+    EXPECT_EQ(status, 1) << rule.name;
+    EXPECT_EQ(out,
               std::string(rule.message) +
                   "\nExiting the program due to error(s) listed above.\n\n")
         << rule.name;

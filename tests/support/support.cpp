@@ -12,7 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "input/datafile.h"
 #include "run/message.h"
+#include "run/params.h"
 
 std::string MakeTempDir() {
   const char* base = std::getenv("TMPDIR");
@@ -83,19 +85,45 @@ std::string CaptureStream(const std::function<void(FILE*)>& fn) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* f = open_memstream(&buf, &len);
+  // The stream is closed and the text freed however fn ends; an exception goes on.
+  struct Closer {
+    FILE* f;
+    char** buf;
+    ~Closer() {
+      if (f) fclose(f);
+      free(*buf);
+    }
+  } closer{f, &buf};
   fn(f);
   fclose(f);
-  std::string s(buf, len);
-  free(buf);
-  return s;
+  closer.f = nullptr;
+  return std::string(buf, len);
 }
 
 std::string CaptureMessages(const std::function<void()>& fn) {
   return CaptureStream([&](FILE* f) {
-    FILE* saved = MessageStream;
+    struct Restore {
+      FILE* saved;
+      ~Restore() { MessageStream = saved; }
+    } restore{MessageStream};
     MessageStream = f;
     fn();
     fflush(f);
-    MessageStream = saved;
+  });
+}
+
+std::string CaptureFatal(const std::function<void()>& fn, int* status) {
+  *status = 0;
+  return CaptureMessages([&] {
+    try {
+      fn();
+    } catch (const FatalRunError& error) {
+      *status = error.status;
+      // What the end of the process would close.
+      if (PARAMS) fclose(PARAMS);
+      PARAMS = nullptr;
+      if (INPUT) fclose(INPUT);
+      INPUT = nullptr;
+    }
   });
 }

@@ -24,5 +24,9 @@ bool FileExists(const std::string& path);
 
 // What fn writes through Message() (standard output), captured in memory.
 std::string CaptureMessages(const std::function<void()>& fn);
+// What fn writes through Message() when it is to stop the run with a fatal error, the closing
+// line included; *status is the status of the FatalRunError it raised (1 from Kill), 0 when fn
+// returned. The streams a stopped reader left open (PARAMS, INPUT) are closed.
+std::string CaptureFatal(const std::function<void()>& fn, int* status);
 // What fn writes to the stream it is given, captured in memory.
 std::string CaptureStream(const std::function<void(FILE*)>& fn);

@@ -215,7 +215,7 @@ bool WriteExtraParams(const std::string& path, const SimOptions& sim, const Para
 
 }  // namespace
 
-int main(int argc, char* argv[]) {
+int Run(int argc, char* argv[]) {
   SimOptions sim;
   WriteOptions write;
   ParamOptions params;
@@ -342,4 +342,14 @@ int main(int argc, char* argv[]) {
     Message("Wrote %s and %s.\n", mainpath.c_str(), extrapath.c_str());
   }
   return 0;
+}
+
+// A problem with the options or the files has printed its message and the closing line.
+int main(int argc, char* argv[]) {
+  try {
+    return Run(argc, argv);
+  } catch (const FatalRunError& error) {
+    fflush(StandardOutput());
+    return error.status;
+  }
 }
