@@ -105,7 +105,7 @@ TEST(TextValues, OutfileForms) {
 
 // A text key whose line holds no value stops the run rather than taking the next line (here
 // often the next directive) as its value.
-TEST(TextValuesDeathTest, KeyWithoutValueStops) {
+TEST(TextValuesFatal, KeyWithoutValueStops) {
   struct Case {
     const char* text;
     const char* key;
@@ -117,22 +117,19 @@ TEST(TextValuesDeathTest, KeyWithoutValueStops) {
       {"#define OUTFILE  // no name yet\n#define BURNIN 500\n", "OUTFILE"},
       {"#define INFILE \r\n#define NUMINDS 3\n", "INFILE"},
   };
-  GTEST_FLAG_SET(death_test_style, "fast");
   for (const Case& c : cases) {
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/params", c.text);
-    const std::string out = dir + "/out";
-    EXPECT_EXIT(
-        {
-          PresetValues();
-          MessageStream = fopen(out.c_str(), "w");
+    PresetValues();
+    int status = 0;
+    const std::string out = CaptureFatal(
+        [&] {
           PARAMS = fopen((dir + "/params").c_str(), "r");
           ReadFile();
-          exit(0);
         },
-        ::testing::ExitedWithCode(1), "")
-        << c.text;
-    EXPECT_EQ(ReadFileText(out), std::string("Error: ") + c.key +
+        &status);
+    EXPECT_EQ(status, 1) << c.text;
+    EXPECT_EQ(out, std::string("Error: ") + c.key +
                                      " has no value: its text must follow the key on the same "
                                      "line\n\nExiting the program due to error(s) listed "
                                      "above.\n\n")
