@@ -17,13 +17,13 @@
 #include <new>
 #include <vector>
 
+#include "numeric/floors.h"
 #include "numeric/helpers.h"
 #include "run/message.h"
 
 namespace {
 
-const double kFloor = std::sqrt(1e-100);
-const double kLogFloor = std::log(kFloor);
+const double kLogFloor = std::log(kProductFloor);
 
 // Probability that the origin is kept from locus l - 1 to locus l.
 inline double NoSwitch(double r, double distance) {
@@ -106,9 +106,9 @@ double ForwardPhased(const double* q, const double* P, const int* Genotype, int 
         cur[k] = (e * prev[k] + back * q[k] * S) * p[k * stride];
         sum += cur[k];
       }
-      if (sum < kFloor) {
+      if (sum < kProductFloor) {
         s += kLogFloor;
-        for (int64_t k = 0; k < K; ++k) cur[k] /= kFloor;
+        for (int64_t k = 0; k < K; ++k) cur[k] /= kProductFloor;
       }
     }
     const double* last = ForwardProbs + ((L - 1) * J + j) * K;
@@ -190,9 +190,9 @@ double ForwardUnphased(const double* q, const double* P, const int* Genotype, in
         }
       }
     }
-    if (sum < kFloor) {
+    if (sum < kProductFloor) {
       s += kLogFloor;
-      for (int64_t n = 0; n < K * K; ++n) cur[n] /= kFloor;
+      for (int64_t n = 0; n < K * K; ++n) cur[n] /= kProductFloor;
     }
   }
   const double* last = ForwardProbs + (L - 1) * K * K;

@@ -5,17 +5,11 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/floors.h"
 #include "numeric/helpers.h"
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
-
-namespace {
-
-// The running product of CalcLike is folded into its log sum below this value.
-constexpr double kLikeFloor = 1e-100;
-
-}  // namespace
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/floors.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
 #include "run/message.h"
@@ -55,7 +56,7 @@ double AlphaPriorDiff(double newAlpha, double oldAlpha) {
 }
 
 double LogProbQ(const double* Q, double alpha, const IndRecord* Individuals) {
-  const double floor = std::sqrt(1e-100);
+  const double floor = kProductFloor;
   const int64_t K = MAXPOPS;
   double r = 1.0;
   double s = 0.0;
@@ -82,7 +83,7 @@ double LogProbQ(const double* Q, double alpha, const IndRecord* Individuals) {
 
 double LogProbQonepop(const double* Q, double alphaK, double alphaSum,
                       const IndRecord* Individuals, int k) {
-  const double floor = 1e-50;
+  const double floor = kProductFloor;
   double r = 1.0;
   double s = 0.0;
   int64_t count = 0;

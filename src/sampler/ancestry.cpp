@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/floors.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
 #include "run/message.h"
@@ -15,9 +16,6 @@
 #include "sampler/popinfo.h"
 
 namespace {
-
-// Floor of the running product in the no-admixture cluster likelihood.
-constexpr double kNoAdmixFloor = 1e-100;
 
 // Individuals whose ancestry is set from their population prior are left to UpdateQWithPops.
 inline bool SkippedForPopInfo(const IndRecord* Individuals, int64_t i) {
@@ -78,7 +76,7 @@ void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
         const double* p = P + PIndex(l, 0, g);
         for (int64_t k = 0; k < K; ++k) {
           r[k] *= p[k * cluster_stride];
-          if (r[k] < kNoAdmixFloor) {
+          if (r[k] < kLikeFloor) {
             s[k] += std::log(r[k]);
             r[k] = 1.0;
           }
@@ -154,7 +152,7 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
 }
 
 double CalcLikeInd(const int* Genotype, const double* q, const double* P, int i) {
-  const double floor = std::sqrt(1e-100);
+  const double floor = kProductFloor;
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
   const int64_t L = NUMLOCI;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "numeric/floors.h"
 #include "numeric/random.h"
 #include "run/message.h"
 #include "run/model.h"
@@ -11,9 +12,6 @@
 #include "sampler/kernels.h"
 
 namespace {
-
-// Smallest frequency kept after a draw, so that no allele is ever impossible in a cluster.
-constexpr double kFreqFloor = 1e-20;
 
 // The origin counts of every locus at once, [l][k][a] at (l * MAXPOPS + k) * MAXALLELES + a,
 // from one pass over Genotype and Z in their own order (individual, line, locus): walking one

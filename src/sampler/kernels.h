@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "run/model.h"
+#include "numeric/floors.h"
 #include "run/params.h"
 
 #if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
@@ -32,17 +33,13 @@ decltype(auto) WithClusterCount(int64_t K, F&& f) {
   }
 }
 
-// The running product of the likelihood is folded into its log sum below this value, as in
-// CalcLike.
-constexpr double kOriginLikeFloor = 1e-100;
-
 // The running product and log sum of the likelihood of the copies seen so far.
 struct LikeFold {
   double product = 1.0;
   double logs = 0.0;
   void Add(double total) {
     product *= total;
-    if (product < kOriginLikeFloor || std::isnan(product)) {
+    if (product < kLikeFloor || std::isnan(product)) {
       logs += std::log(product);
       product = 1.0;
     }

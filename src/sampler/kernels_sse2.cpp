@@ -72,7 +72,7 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       for (int step = 0; step < 2; ++step) {
         if (f < pending_end) {
           product *= *f++;
-          if (product < kOriginLikeFloor || std::isnan(product)) {
+          if (product < kLikeFloor || std::isnan(product)) {
             stash[stashed++] = product;
             product = 1.0;
           }

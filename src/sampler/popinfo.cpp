@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/floors.h"
 #include "numeric/random.h"
 #include "run/message.h"
 #include "run/model.h"
@@ -71,7 +72,7 @@ void UpdateQWithPops(const int* Genotype, double* Q, const double* P, int iter,
                                (static_cast<double>(K - 1) * power_sum)
                          : 0.0;
 
-  const double floor = std::sqrt(1e-100);
+  const double floor = kProductFloor;
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
 
