@@ -8,6 +8,7 @@
 #include "report/progress.h"
 #include "report/results.h"
 #include "report/sums.h"
+#include "report/terminal_progress.h"
 #include "run/chain.h"
 #include "run/checks.h"
 #include "run/message.h"
@@ -112,6 +113,7 @@ int Run(int argc, char* argv[]) {
     if (PRINTLIKES)
       PrintLike(c.CurrentLike, iter, c.Genotype.data(), c.Q.data(), c.P.data(), c.LinkageLike);
     if (rep % UPDATEFREQ == 0) PrintProgress(c, rep);
+    TerminalProgress(rep, total_iterations);
   }
   if (rep % UPDATEFREQ != 0) PrintProgress(c, rep);
 

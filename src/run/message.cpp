@@ -14,8 +14,11 @@ SilencedMessages::~SilencedMessages() { --silenced; }
 
 FILE* StandardOutput() { return MessageStream ? MessageStream : stdout; }
 
+void (*BeforeStandardOutput)() = nullptr;
+
 void Message(const char* format, ...) {
   if (silenced > 0) return;
+  if (BeforeStandardOutput) BeforeStandardOutput();
   va_list args;
   va_start(args, format);
   vfprintf(StandardOutput(), format, args);
@@ -23,6 +26,7 @@ void Message(const char* format, ...) {
 }
 
 void FMessage(FILE* stream, const char* format, ...) {
+  if (BeforeStandardOutput && stream == StandardOutput()) BeforeStandardOutput();
   va_list args;
   va_start(args, format);
   vfprintf(stream, format, args);
