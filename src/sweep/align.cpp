@@ -133,6 +133,30 @@ std::vector<int> FindModes(const std::vector<std::vector<double>>& qs, int n, in
   return mode;
 }
 
+int ChooseMajorMode(const std::vector<int>& size, const std::vector<bool>& has_mean,
+                    const std::vector<double>& mean) {
+  int major = 0;
+  for (int m = 1; m < static_cast<int>(size.size()); ++m) {
+    if (size[m] != size[major]) {
+      if (size[m] > size[major]) major = m;
+    } else if (has_mean[m] && (!has_mean[major] || mean[m] > mean[major])) {
+      major = m;
+    }
+  }
+  return major;
+}
+
+std::vector<double> Renormalised(const std::vector<double>& q, int n, int k) {
+  std::vector<double> out = q;
+  for (int64_t i = 0; i < n; ++i) {
+    double sum = 0;
+    for (int a = 0; a < k; ++a) sum += out[i * k + a];
+    if (sum <= 0) continue;
+    for (int a = 0; a < k; ++a) out[i * k + a] /= sum;
+  }
+  return out;
+}
+
 std::string PlainQText(const std::vector<double>& q, int n, int k) {
   std::string text;
   char buf[32];

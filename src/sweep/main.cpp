@@ -28,7 +28,7 @@ int Run(int argc, char* argv[]) {
     Message("%s", SweepUsage());
     return 0;
   }
-  if (options.summarize) return SummarizeSweep(options.folder);
+  if (options.summarize) return SummarizeSweep(options.folder, options.summary);
   if (options.snakefile) return WriteWorkflow(options);
   return RunSweep(options, words);
 }

@@ -37,7 +37,8 @@ const char* SweepUsage() {
   return "Usage: quorven-sweep -K 1:8 [-r replicates] [-j jobs] [-m mainparams] [-e extraparams]\n"
          "                     [-o DIR] [-S seed] [--quorven PROGRAM]\n"
          "       quorven-sweep -K 1:8 [-r replicates] [-m ...] [-e ...] [-S seed] --snakefile DIR\n"
-         "       quorven-sweep --summarize DIR\n"
+         "       quorven-sweep --summarize DIR [--popnames FILE] [--pop-order A,B,...]\n"
+         "                     [--title TEXT] [--width PIXELS]\n"
          "\n"
          "Runs the sampler for every K and replicate, each with its own seed, in DIR/K<k>/rep<r>/\n"
          "(its results file results_f, its stdout and stderr, and the file command that repeats\n"
@@ -54,6 +55,12 @@ const char* SweepUsage() {
          "  --snakefile DIR write DIR/Snakefile and DIR/config.yaml for the same sweep and run\n"
          "                  nothing; then run it with  snakemake -s DIR/Snakefile --cores N\n"
          "  --summarize DIR summarise the results files under DIR (also done after a sweep)\n"
+         "The summary's own options (with a sweep or --summarize):\n"
+         "  --popnames FILE population number and name per line (default: populations.tsv\n"
+         "                  beside the data file, as the converter writes it)\n"
+         "  --pop-order A,B populations first in the plots, in this order (names or numbers)\n"
+         "  --title TEXT    title of the summary page and of all.svg\n"
+         "  --width N       width of the bar plots' bars in pixels (default: from the count)\n"
          "  -h, --help      this text\n"
          "  --version       the version\n";
 }
@@ -93,7 +100,8 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
     size_t needed = (w == "--run-one") ? 2 : 1;
     bool known = w == "-K" || w == "-r" || w == "-j" || w == "-m" || w == "-e" || w == "-o" ||
                  w == "-S" || w == "--quorven" || w == "--snakefile" || w == "--summarize" ||
-                 w == "--run-one";
+                 w == "--run-one" || w == "--popnames" || w == "--pop-order" ||
+                 w == "--title" || w == "--width";
     if (!known) {
       error = "unknown option \"" + w + "\" (see quorven-sweep --help)";
       return false;
@@ -127,6 +135,23 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
         return false;
       }
       options.seed = n;
+    } else if (w == "--width") {
+      if (!ParseCount(v, 100000, n) || n < 100) {
+        error = "--width: the width of the bar plots must be a whole number of pixels from 100 "
+                "to 100000, not \"" + v + "\"";
+        return false;
+      }
+      options.summary.width = static_cast<int>(n);
+    } else if (w == "--title") {
+      options.summary.title = v;
+    } else if (w == "--pop-order") {
+      options.summary.pop_order.clear();
+      for (const std::string& piece : Split(v, ','))
+        if (!piece.empty()) options.summary.pop_order.push_back(piece);
+      if (options.summary.pop_order.empty()) {
+        error = "--pop-order needs populations (names or numbers) separated by commas";
+        return false;
+      }
     } else if (w == "--run-one") {
       int64_t k = 0, rep = 0;
       if (!ParseCount(v, SWEEP_MAXK, k) || !ParseCount(words[p + 2], SWEEP_MAXREPS, rep) ||
@@ -147,7 +172,8 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
         error = w + ": a parameter file name cannot contain a double quote: " + v;
         return false;
       }
-      if (w == "-m") options.mainparams = v;
+      if (w == "--popnames") options.summary.popnames = v;
+      else if (w == "-m") options.mainparams = v;
       else if (w == "-e") options.extraparams = v;
       else if (w == "--quorven") options.quorven = v;
       else if (w == "-o") folder_option = v, have_folder = true;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
+#include <map>
 #include <numeric>
 #include <sstream>
 
@@ -12,15 +12,18 @@
 
 namespace {
 
-// Colours that stay distinguishable under the common forms of colour blindness, the first
-// eight in particular; cluster c of every plot gets colour c.
-const char* const kPalette[] = {"#E69F00", "#56B4E9", "#009E73", "#F0E442", "#0072B2",
-                                "#D55E00", "#CC79A7", "#999999", "#882255", "#44AA99",
-                                "#117733", "#332288", "#DDCC77", "#AA4499", "#88CCEE",
-                                "#661100"};
+// Cluster c of every plot gets colour c. The first eight stay distinguishable under the common
+// forms of colour blindness; the rest were picked one at a time as the colour farthest (in
+// CIELAB distance) from all before it, with none too light for a white page.
+const char* const kPalette[] = {"#E69F00", "#56B4E9", "#009E73", "#F0E442", "#0072B2", "#D55E00",
+                                "#CC79A7", "#999999", "#1A1AFF", "#1AFF1A", "#FF1AD9", "#400080",
+                                "#FF1A66", "#701010", "#706010", "#8CEC79", "#1AFFFF", "#1A66FF",
+                                "#D5D590", "#008000", "#5C2349", "#C679EC", "#EC8C79", "#235C53"};
 constexpr int kColours = sizeof kPalette / sizeof kPalette[0];
 
-const char* Colour(int c) { return kPalette[c % kColours]; }
+// A share below this draws nothing that can be seen; a cluster with no larger share anywhere
+// is left out of the legend.
+constexpr double kVisible = 0.005;
 
 std::string Escape(const std::string& s) {
   std::string out;
@@ -42,6 +45,10 @@ std::string F(double v) {
   return buf;
 }
 
+// A coordinate rounded as F writes it, so that the end of one shape is exactly the start of
+// the next and no hairline of background shows between them.
+double R2(double v) { return std::round(v * 100.0) / 100.0; }
+
 std::string Header(double width, double height) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
          "width=\"" + F(width) + "\" height=\"" + F(height) + "\" viewBox=\"0 0 " + F(width) +
@@ -51,9 +58,15 @@ std::string Header(double width, double height) {
 }
 
 std::string Text(double x, double y, const std::string& text, const char* anchor = "start",
-                 const char* extra = "") {
+                 const std::string& extra = "") {
   return "<text x=\"" + F(x) + "\" y=\"" + F(y) + "\" text-anchor=\"" + anchor + "\"" + extra +
          ">" + Escape(text) + "</text>\n";
+}
+
+std::string Line(double x1, double y1, double x2, double y2, const char* stroke,
+                 const char* extra = "") {
+  return "<line x1=\"" + F(x1) + "\" y1=\"" + F(y1) + "\" x2=\"" + F(x2) + "\" y2=\"" + F(y2) +
+         "\" stroke=\"" + stroke + "\"" + extra + "/>\n";
 }
 
 int MainCluster(const std::vector<double>& q, int64_t i, int k) {
@@ -63,13 +76,22 @@ int MainCluster(const std::vector<double>& q, int64_t i, int k) {
   return best;
 }
 
-// Individuals grouped by population (ascending), within a group by main cluster and then by
-// the share of that cluster, largest first.
-std::vector<int> BarOrder(const std::vector<double>& q, int n, int k, const std::vector<int>& pops) {
+// The place of population p in the plots: those of the style's order first, then ascending.
+int64_t PopRank(int p, const std::vector<int>& first) {
+  auto at = std::find(first.begin(), first.end(), p);
+  if (at != first.end()) return at - first.begin();
+  return static_cast<int64_t>(first.size()) + static_cast<int64_t>(p) - INT32_MIN;
+}
+
+// Individuals grouped by population, within a group by main cluster and then by the share of
+// that cluster, largest first.
+std::vector<int> BarOrder(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
+                          const std::vector<int>& pop_order) {
   std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    if (!pops.empty() && pops[a] != pops[b]) return pops[a] < pops[b];
+    if (!pops.empty() && pops[a] != pops[b])
+      return PopRank(pops[a], pop_order) < PopRank(pops[b], pop_order);
     int ma = MainCluster(q, a, k), mb = MainCluster(q, b, k);
     if (ma != mb) return ma < mb;
     return q[static_cast<int64_t>(a) * k + ma] > q[static_cast<int64_t>(b) * k + mb];
@@ -79,57 +101,118 @@ std::vector<int> BarOrder(const std::vector<double>& q, int n, int k, const std:
 
 struct Geometry {
   double left = 40, bar = 4, height = 140, width = 0;
+  double labels = 10;  // room under a panel for the population names
+  bool rotated = false;
 };
 
-Geometry Layout(int n) {
+Geometry Layout(int n, const std::vector<int>& pops, const BarStyle& style) {
   Geometry g;
-  g.bar = std::clamp(900.0 / std::max(n, 1), 2.0, 14.0);
-  g.width = g.left + g.bar * n + 20;
+  double area = style.width > 0 ? style.width : std::clamp(900.0 / std::max(n, 1), 2.0, 14.0) * n;
+  g.bar = area / std::max(n, 1);
+  g.width = g.left + area + 20;
+  if (!pops.empty()) {
+    // Names that do not fit under their group are written at a slant.
+    std::map<int, int> count;
+    for (int p : pops) ++count[p];
+    size_t longest = 0;
+    for (const auto& [p, c] : count) {
+      std::string name = style.names ? style.names->Pop(p) : std::to_string(p);
+      longest = std::max(longest, name.size());
+      if (name.size() * 6.5 > c * g.bar) g.rotated = true;
+    }
+    g.labels = g.rotated ? 14 + std::min<double>(longest, 24) * 4.8 : 24;
+  }
   return g;
 }
 
-// One panel of bars at height y0; population numbers under it when there are populations.
+// The clusters that show in the plot: some individual has a visible share of them.
+std::vector<bool> Shown(const std::vector<double>& q, int n, int k) {
+  std::vector<bool> shown(k, false);
+  for (int64_t i = 0; i < n; ++i)
+    for (int a = 0; a < k; ++a)
+      if (q[i * k + a] >= kVisible) shown[a] = true;
+  return shown;
+}
+
+// One panel of bars at height y0; population names under it when there are populations.
 std::string Panel(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
-                  const std::vector<int>& order, const Geometry& g, double y0) {
+                  const std::vector<int>& order, const Geometry& g, double y0,
+                  const BarStyle& style) {
   std::string out;
   out += Text(g.left - 4, y0 + 4, "1", "end") + Text(g.left - 4, y0 + g.height, "0", "end");
+  out += "<g shape-rendering=\"crispEdges\">\n";
+  char buf[32];
   for (int p = 0; p < n; ++p) {
     int i = order[p];
-    double x = g.left + g.bar * p;
-    double y = y0 + g.height;  // stacked upwards from the bottom
+    double x0 = R2(g.left + g.bar * p), x1 = R2(g.left + g.bar * (p + 1));
     out += "<g class=\"bar\">";
+    std::string tip = static_cast<size_t>(i) < style.individuals.size()
+                          ? style.individuals[i]
+                          : "individual " + std::to_string(i + 1);
+    if (!pops.empty()) tip += " (" + (style.names ? style.names->Pop(pops[i]) : std::to_string(pops[i])) + ")";
+    tip += ":";
     for (int a = 0; a < k; ++a) {
-      double h = std::max(0.0, q[static_cast<int64_t>(i) * k + a]) * g.height;
-      y -= h;
-      out += "<rect x=\"" + F(x) + "\" y=\"" + F(y) + "\" width=\"" + F(g.bar) + "\" height=\"" +
-             F(h) + "\" fill=\"" + Colour(a) + "\"/>";
+      snprintf(buf, sizeof buf, " %.3f", q[static_cast<int64_t>(i) * k + a]);
+      tip += buf;
+    }
+    out += "<title>" + Escape(tip) + "</title>";
+    // Stacked upwards from the bottom; each rectangle starts where the last one ended.
+    double cum = 0, bottom = R2(y0 + g.height);
+    for (int a = 0; a < k; ++a) {
+      cum += std::max(0.0, q[static_cast<int64_t>(i) * k + a]);
+      double top = R2(y0 + g.height - std::min(cum, 1.0) * g.height);
+      if (bottom - top <= 0) continue;
+      out += "<rect x=\"" + F(x0) + "\" y=\"" + F(top) + "\" width=\"" + F(x1 - x0) +
+             "\" height=\"" + F(bottom - top) + "\" fill=\"" + ClusterColour(a) + "\"/>";
+      bottom = top;
     }
     out += "</g>\n";
   }
+  out += "</g>\n";
   if (!pops.empty()) {
     int start = 0;
     for (int p = 1; p <= n; ++p) {
       if (p < n && pops[order[p]] == pops[order[start]]) continue;
-      double x0 = g.left + g.bar * start, x1 = g.left + g.bar * p;
-      out += "<line x1=\"" + F(x1) + "\" y1=\"" + F(y0) + "\" x2=\"" + F(x1) + "\" y2=\"" +
-             F(y0 + g.height + 4) + "\" stroke=\"black\" stroke-width=\"1\"/>\n";
-      out += Text((x0 + x1) / 2, y0 + g.height + 15, std::to_string(pops[order[start]]), "middle");
+      double x0 = g.left + g.bar * start, x1 = R2(g.left + g.bar * p);
+      out += Line(x1, y0, x1, y0 + g.height + 4, "black", " stroke-width=\"1\"");
+      int pop = pops[order[start]];
+      std::string name = style.names ? style.names->Pop(pop) : std::to_string(pop);
+      if (g.rotated) {
+        double x = (x0 + x1) / 2, y = y0 + g.height + 12;
+        out += Text(x, y, name, "end",
+                    " class=\"pop\" transform=\"rotate(-45 " + F(x) + " " + F(y) + ")\"");
+      } else {
+        out += Text((x0 + x1) / 2, y0 + g.height + 15, name, "middle", " class=\"pop\"");
+      }
       start = p;
     }
-    out += "<line x1=\"" + F(g.left) + "\" y1=\"" + F(y0) + "\" x2=\"" + F(g.left) + "\" y2=\"" +
-           F(y0 + g.height + 4) + "\" stroke=\"black\" stroke-width=\"1\"/>\n";
+    out += Line(g.left, y0, g.left, y0 + g.height + 4, "black", " stroke-width=\"1\"");
   }
   return out;
 }
 
-std::string Legend(int k, double x, double y) {
+// The legend of the shown clusters, in rows that fit the width. Gives its height in rows.
+std::string Legend(const std::vector<bool>& shown, double x, double y, double width, int& rows) {
   std::string out;
-  for (int a = 0; a < k; ++a) {
-    double xa = x + 72.0 * a;
-    out += "<rect x=\"" + F(xa) + "\" y=\"" + F(y - 9) + "\" width=\"10\" height=\"10\" fill=\"" +
-           Colour(a) + "\"/>" + Text(xa + 13, y, "cluster " + std::to_string(a + 1));
+  const double step = 76;
+  int per_row = std::max(1, static_cast<int>((width - x) / step));
+  int placed = 0;
+  for (size_t a = 0; a < shown.size(); ++a) {
+    if (!shown[a]) continue;
+    double xa = x + step * (placed % per_row), ya = y + 16.0 * (placed / per_row);
+    out += "<rect x=\"" + F(xa) + "\" y=\"" + F(ya - 9) + "\" width=\"10\" height=\"10\" fill=\"" +
+           ClusterColour(static_cast<int>(a)) + "\"/>" +
+           Text(xa + 13, ya, "cluster " + std::to_string(a + 1));
+    ++placed;
   }
+  rows = placed == 0 ? 0 : (placed + per_row - 1) / per_row;
   return out;
+}
+
+int LegendRows(const std::vector<bool>& shown, double x, double width) {
+  int rows = 0;
+  Legend(shown, x, 0, width, rows);
+  return rows;
 }
 
 // A table of tab-separated text (first line the heading, "# " lines as notes under it).
@@ -163,100 +246,235 @@ std::string Inline(const std::string& svg) {
   return at == std::string::npos ? "" : svg.substr(at);
 }
 
+// Round tick values between lo and hi: steps of 1, 2 or 5 times a power of ten, at most 7.
+std::vector<double> Ticks(double lo, double hi) {
+  std::vector<double> ticks;
+  double range = hi - lo;
+  if (!(range > 0) || !std::isfinite(range)) return ticks;
+  double step = std::pow(10.0, std::floor(std::log10(range / 5)));
+  for (double m : {1.0, 2.0, 5.0, 10.0})
+    if (range / (step * m) <= 6) {
+      step *= m;
+      break;
+    }
+  for (double t = std::ceil(lo / step) * step; t <= hi + step * 1e-9; t += step)
+    ticks.push_back(std::fabs(t) < step * 1e-9 ? 0.0 : t);
+  return ticks;
+}
+
+std::string TickLabel(double v) {
+  char buf[32];
+  if (std::fabs(v) >= 1e6 || (std::fabs(v) < 1e-3 && v != 0))
+    snprintf(buf, sizeof buf, "%.3g", v);
+  else
+    snprintf(buf, sizeof buf, "%.10g", v);
+  return buf;
+}
+
 }  // namespace
 
+std::string ClusterColour(int c) {
+  if (c < kColours) return kPalette[c];
+  // Beyond the list: hues a golden angle apart at three lightnesses, never a colour of the
+  // list and never one of each other's.
+  double h = std::fmod((c - kColours) * 137.508 + 15.0, 360.0) / 60.0;
+  double l = (c % 3 == 0) ? 0.35 : (c % 3 == 1) ? 0.5 : 0.65, s = 0.8;
+  double chroma = (1 - std::fabs(2 * l - 1)) * s;
+  double x = chroma * (1 - std::fabs(std::fmod(h, 2.0) - 1));
+  double r = 0, g = 0, b = 0;
+  switch (static_cast<int>(h)) {
+    case 0: r = chroma, g = x; break;
+    case 1: r = x, g = chroma; break;
+    case 2: g = chroma, b = x; break;
+    case 3: g = x, b = chroma; break;
+    case 4: r = x, b = chroma; break;
+    default: r = chroma, b = x; break;
+  }
+  double m = l - chroma / 2;
+  char buf[16];
+  snprintf(buf, sizeof buf, "#%02X%02X%02X", static_cast<int>(std::lround((r + m) * 255)),
+           static_cast<int>(std::lround((g + m) * 255)), static_cast<int>(std::lround((b + m) * 255)));
+  return buf;
+}
+
 std::string BarPlotSvg(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
-                       const std::string& title) {
-  Geometry g = Layout(n);
-  double top = 30, height = top + g.height + (pops.empty() ? 10 : 24) + 24;
+                       const std::string& title, const BarStyle& style) {
+  Geometry g = Layout(n, pops, style);
+  std::vector<bool> shown = Shown(q, n, k);
+  int rows = LegendRows(shown, g.left, g.width);
+  double top = 30, legend_y = top + g.height + g.labels + 20;
+  double height = legend_y + 16.0 * std::max(rows, 1);
   std::string out = Header(g.width, height);
   out += Text(g.left, 18, title, "start", " font-size=\"13\"");
-  out += Panel(q, n, k, pops, BarOrder(q, n, k, pops), g, top);
-  out += Legend(k, g.left, height - 8);
+  out += Panel(q, n, k, pops, BarOrder(q, n, k, pops, style.pop_order), g, top, style);
+  out += Legend(shown, g.left, legend_y, g.width, rows);
   return out + "</svg>\n";
 }
 
-std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n,
-                               const std::vector<int>& pops) {
-  Geometry g = Layout(n);
-  const double step = 20 + g.height + (pops.empty() ? 10 : 24);
-  int kmax = 1;
-  for (const KSummary& s : ks) kmax = std::max(kmax, s.k);
-  double height = 10 + step * ks.size() + 24;
+std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std::vector<int>& pops,
+                               const BarStyle& style, const std::string& title) {
+  Geometry g = Layout(n, pops, style);
+  const double step = 20 + g.height + g.labels;
+  const double head = title.empty() ? 10 : 34;
+  std::vector<bool> shown;
+  for (const KSummary& s : ks) {
+    std::vector<bool> here = Shown(s.mean, n, s.k);
+    if (here.size() > shown.size()) shown.resize(here.size(), false);
+    for (size_t a = 0; a < here.size(); ++a) shown[a] = shown[a] || here[a];
+  }
+  int rows = LegendRows(shown, g.left, g.width);
+  double legend_y = head + step * ks.size() + 14;
+  double height = legend_y + 16.0 * std::max(rows, 1);
   std::string out = Header(g.width, height);
+  if (!title.empty()) out += Text(g.left, 20, title, "start", " font-size=\"14\" font-weight=\"bold\"");
   std::vector<int> order(n);
   std::iota(order.begin(), order.end(), 0);
-  if (!ks.empty()) order = BarOrder(ks.back().mean, n, ks.back().k, pops);
+  if (!ks.empty()) order = BarOrder(ks.back().mean, n, ks.back().k, pops, style.pop_order);
   for (size_t p = 0; p < ks.size(); ++p) {
-    double y0 = 10 + step * p;
+    double y0 = head + step * p;
     out += Text(g.left, y0 + 12, "K = " + std::to_string(ks[p].k), "start",
                 " font-weight=\"bold\"");
-    out += Panel(ks[p].mean, n, ks[p].k, pops, order, g, y0 + 18);
+    out += Panel(ks[p].mean, n, ks[p].k, pops, order, g, y0 + 18, style);
   }
-  out += Legend(kmax, g.left, height - 8);
+  out += Legend(shown, g.left, legend_y, g.width, rows);
   return out + "</svg>\n";
 }
 
 std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<DeltaKRow>& rows) {
-  const double w = 340, h = 220, top = 34, left = 70, gap = 90;
-  std::string out = Header(left + w + gap + w + 20, top + h + 50);
+  const double w = 340, h = 220, top = 48, left = 84, gap = 110;
+  std::string out = Header(left + w + gap + w + 30, top + h + 56);
   if (rows.empty()) return out + Text(20, 30, "No estimates of ln P(D).") + "</svg>\n";
   int kmin = rows.front().k, kmax = rows.back().k;
   auto xk = [&](double x0, int k) {
     return kmax == kmin ? x0 + w / 2 : x0 + 10 + (w - 20) * (k - kmin) / (kmax - kmin);
   };
-  auto axes = [&](double x0, const std::string& title, double lo, double hi, const char* fmt) {
-    std::string a = Text(x0, top - 14, title, "start", " font-size=\"13\"");
-    a += "<line x1=\"" + F(x0) + "\" y1=\"" + F(top + h) + "\" x2=\"" + F(x0 + w) + "\" y2=\"" +
-         F(top + h) + "\" stroke=\"black\"/>\n<line x1=\"" + F(x0) + "\" y1=\"" + F(top) +
-         "\" x2=\"" + F(x0) + "\" y2=\"" + F(top + h) + "\" stroke=\"black\"/>\n";
-    for (const DeltaKRow& r : rows) a += Text(xk(x0, r.k), top + h + 15, std::to_string(r.k), "middle");
-    a += Text(x0 + w / 2, top + h + 32, "K", "middle");
-    char buf[64];
-    snprintf(buf, sizeof buf, fmt, hi);
-    a += Text(x0 - 4, top + 4, buf, "end");
-    snprintf(buf, sizeof buf, fmt, lo);
-    a += Text(x0 - 4, top + h, buf, "end");
+  // Axes with the values of K under them, a label on each axis and ticks at round values.
+  auto axes = [&](double x0, const std::string& title, const std::string& ylabel,
+                  const std::vector<std::pair<double, std::string>>& ticks) {
+    std::string a = Text(x0, top - 30, title, "start", " font-size=\"13\"");
+    a += Line(x0, top + h, x0 + w, top + h, "black") + Line(x0, top, x0, top + h, "black");
+    for (const DeltaKRow& r : rows) {
+      a += Line(xk(x0, r.k), top + h, xk(x0, r.k), top + h + 4, "black");
+      a += Text(xk(x0, r.k), top + h + 16, std::to_string(r.k), "middle");
+    }
+    a += Text(x0 + w / 2, top + h + 34, "K", "middle", " class=\"axis-label\"");
+    for (const auto& [y, label] : ticks) {
+      a += Line(x0 - 4, y, x0, y, "black") + Line(x0, y, x0 + w, y, "#e6e6e6");
+      a += Text(x0 - 6, y + 4, label, "end");
+    }
+    double xl = x0 - 62, yl = top + h / 2;
+    a += Text(xl, yl, ylabel, "middle",
+              " class=\"axis-label\" transform=\"rotate(-90 " + F(xl) + " " + F(yl) + ")\"");
     return a;
   };
 
-  // ln P(D): every run, and the mean with one standard deviation either side.
+  // ln P(D): every usable run; the mean and standard deviation of each K without its outliers.
   double lo = 1e300, hi = -1e300;
-  for (const RunSummary& r : runs)
-    if (r.has_lnpd && r.unusable.empty()) lo = std::min(lo, r.lnpd), hi = std::max(hi, r.lnpd);
-  for (const DeltaKRow& r : rows) lo = std::min(lo, r.mean - r.sd), hi = std::max(hi, r.mean + r.sd);
+  int unusable = 0, outliers = 0;
+  std::map<int, std::vector<double>> kept;
+  for (const RunSummary& r : runs) {
+    if (!r.unusable.empty()) {
+      ++unusable;
+      continue;
+    }
+    if (!r.has_lnpd || r.k < kmin || r.k > kmax) continue;
+    lo = std::min(lo, r.lnpd), hi = std::max(hi, r.lnpd);
+    if (r.outlier.empty())
+      kept[r.k].push_back(r.lnpd);
+    else
+      ++outliers;
+  }
+  struct Point {
+    int k;
+    double mean, sd;
+  };
+  std::vector<Point> points;
+  for (const DeltaKRow& r : rows)
+    if (!kept.count(r.k)) {  // no run given for this K: the table's mean
+      points.push_back({r.k, r.mean, r.sd});
+      lo = std::min(lo, r.mean - r.sd), hi = std::max(hi, r.mean + r.sd);
+    }
+  for (const auto& [k, v] : kept) {
+    double sum = 0, ss = 0;
+    for (double x : v) sum += x;
+    double mean = sum / v.size();
+    for (double x : v) ss += (x - mean) * (x - mean);
+    double sd = v.size() > 1 ? std::sqrt(ss / (v.size() - 1)) : 0.0;
+    points.push_back({k, mean, sd});
+    lo = std::min(lo, mean - sd), hi = std::max(hi, mean + sd);
+  }
+  std::sort(points.begin(), points.end(), [](const Point& a, const Point& b) { return a.k < b.k; });
+  if (lo > hi) lo = -1, hi = 1;
   if (hi - lo < 1e-9) lo -= 1, hi += 1;
+  double pad = (hi - lo) * 0.05;
+  lo -= pad, hi += pad;
   auto y1 = [&](double v) { return top + h - (v - lo) / (hi - lo) * h; };
-  out += axes(left, "Mean ln P(D) (runs in grey, bars: +- 1 sd)", lo, hi, "%.0f");
-  for (const RunSummary& r : runs)
-    if (r.has_lnpd && r.unusable.empty() && r.k >= kmin && r.k <= kmax)
+  std::vector<std::pair<double, std::string>> ticks;
+  for (double t : Ticks(lo, hi)) ticks.push_back({y1(t), TickLabel(t)});
+  std::string title = "ln P(D) by K: runs in grey, mean +- 1 sd in blue";
+  out += axes(left, title, "ln P(D)", ticks);
+  std::string note;
+  if (outliers > 0)
+    note = std::to_string(outliers) + " outlier run" + (outliers == 1 ? "" : "s") +
+           " (red) left out of the mean";
+  if (unusable > 0)
+    note += (note.empty() ? "" : "; ") + std::to_string(unusable) + " unusable run" +
+            (unusable == 1 ? "" : "s") + " left out (see lnpd.tsv)";
+  if (!note.empty()) out += Text(left, top - 14, note, "start", " class=\"note\"");
+  for (const RunSummary& r : runs) {
+    if (!r.unusable.empty() || !r.has_lnpd || r.k < kmin || r.k > kmax) continue;
+    if (r.outlier.empty())
       out += "<circle cx=\"" + F(xk(left, r.k) + 8) + "\" cy=\"" + F(y1(r.lnpd)) +
              "\" r=\"2.5\" fill=\"#999999\"/>\n";
+    else
+      out += "<circle class=\"outlier\" cx=\"" + F(xk(left, r.k) + 8) + "\" cy=\"" +
+             F(y1(r.lnpd)) + "\" r=\"3.5\" fill=\"none\" stroke=\"#CC0000\" stroke-width=\"1.5\"/>\n";
+  }
   std::string line;
-  for (const DeltaKRow& r : rows) {
-    double x = xk(left, r.k);
-    out += "<line x1=\"" + F(x) + "\" y1=\"" + F(y1(r.mean - r.sd)) + "\" x2=\"" + F(x) +
-           "\" y2=\"" + F(y1(r.mean + r.sd)) + "\" stroke=\"#0072B2\" stroke-width=\"2\"/>\n";
-    out += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y1(r.mean)) + "\" r=\"4\" fill=\"#0072B2\"/>\n";
-    line += F(x) + "," + F(y1(r.mean)) + " ";
+  for (const Point& p : points) {
+    double x = xk(left, p.k);
+    out += Line(x, y1(p.mean - p.sd), x, y1(p.mean + p.sd), "#0072B2", " stroke-width=\"2\"");
+    out += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y1(p.mean)) + "\" r=\"4\" fill=\"#0072B2\"/>\n";
+    line += F(x) + "," + F(y1(p.mean)) + " ";
   }
   out += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#0072B2\"/>\n";
 
-  // delta K.
-  double x0 = left + w + gap, dmax = 0;
+  // delta K, its value written at each point; on a log scale when one K dominates the rest.
+  double x0 = left + w + gap, dmax = 0, dmin_pos = 0;
   bool any = false;
-  for (const DeltaKRow& r : rows)
-    if (r.has_delta) dmax = std::max(dmax, r.delta), any = true;
+  for (const DeltaKRow& r : rows) {
+    if (!r.has_delta) continue;
+    dmax = std::max(dmax, r.delta), any = true;
+    if (r.delta > 0 && (dmin_pos == 0 || r.delta < dmin_pos)) dmin_pos = r.delta;
+  }
+  const bool log_scale = any && dmin_pos > 0 && dmax / dmin_pos > 100;
+  double llo = 0, lhi = 1;
+  if (log_scale) llo = std::floor(std::log10(dmin_pos)), lhi = std::ceil(std::log10(dmax));
+  if (log_scale && lhi <= llo) lhi = llo + 1;
   if (dmax <= 0) dmax = 1;
-  out += axes(x0, "Delta K", 0, dmax, "%.1f");
+  double dtop = dmax * 1.08;
+  auto yd = [&](double v) {
+    if (!log_scale) return top + h - v / dtop * h;
+    double lv = v > 0 ? std::log10(v) : llo;
+    return top + h - (lv - llo) / (lhi - llo) * h;
+  };
+  std::vector<std::pair<double, std::string>> dticks;
+  if (log_scale)
+    for (double e = llo; e <= lhi; ++e) dticks.push_back({yd(std::pow(10.0, e)), TickLabel(std::pow(10.0, e))});
+  else
+    for (double t : Ticks(0, dtop)) dticks.push_back({yd(t), TickLabel(t)});
+  out += axes(x0, log_scale ? "Delta K (log scale)" : "Delta K", "delta K", dticks);
   if (!any) {
     out += Text(x0 + w / 2, top + h / 2, "delta K cannot be computed (see deltak.tsv)", "middle");
   } else {
     std::string pts;
+    char buf[32];
     for (const DeltaKRow& r : rows) {
       if (!r.has_delta) continue;
-      double x = xk(x0, r.k), y = top + h - r.delta / dmax * h;
+      double x = xk(x0, r.k), y = yd(r.delta);
       out += "<circle cx=\"" + F(x) + "\" cy=\"" + F(y) + "\" r=\"4\" fill=\"#D55E00\"/>\n";
+      snprintf(buf, sizeof buf, r.delta >= 100 ? "%.0f" : "%.2f", r.delta);
+      out += Text(x, y - 8, buf, "middle", " class=\"value\"");
       pts += F(x) + "," + F(y) + " ";
     }
     out += "<polyline points=\"" + pts + "\" fill=\"none\" stroke=\"#D55E00\"/>\n";
@@ -266,24 +484,40 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
 
 void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
                       const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
-                      const RunSummary* first) {
+                      const RunSummary* first, const SummaryOptions& options) {
   const std::string& folder = files.folder;
   std::string lnpd_svg = LnPDSvg(runs, rows);
   files.Write("lnpd.svg", lnpd_svg);
+  std::string title = options.title.empty() ? "Sweep summary: " + folder : options.title;
   std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>Sweep "
-      "summary: " + Escape(folder) + "</title>\n<style>\nbody{font-family:sans-serif;margin:2em;}"
+      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>" +
+      Escape(title) + "</title>\n<style>\nbody{font-family:sans-serif;margin:2em;}"
       "table{border-collapse:collapse;margin:0.5em 0 1em 0;}td,th{border:1px solid #ccc;"
       "padding:2px 8px;text-align:right;}th{background:#eee;}svg{max-width:100%;height:auto;}"
-      "\n</style>\n</head>\n<body>\n<h1>Sweep summary: " + Escape(folder) + "</h1>\n";
+      "\n</style>\n</head>\n<body>\n<h1>" + Escape(title) + "</h1>\n";
   page += "<h2>ln P(D) and delta K by K</h2>\n" + Inline(lnpd_svg) +
           TsvToHtml(files.Read("deltak.tsv"));
+  std::string convergence = files.Read("convergence.tsv");
+  if (!convergence.empty())
+    page += "<h2>Convergence across replicates</h2>\n<p>Split R-hat near 1 (below 1.01 to 1.1) "
+            "and an effective sample size of some hundreds mean that the replicates of a K "
+            "agree and sampled enough; a larger R-hat means that they did not settle in one "
+            "place.</p>\n" + TsvToHtml(convergence);
   if (first) {
-    page += "<h2>Ancestry of the major mode of every K</h2>\n<p>One bar per individual";
+    page += "<h2>Ancestry of the plotted mode of every K</h2>\n<p>One bar per individual";
     page += first->pops.empty() ? "" : ", grouped by population";
-    page += "; a colour is the same cluster at every K.</p>\n" +
-            Inline(files.Read("all.svg"));
+    page += "; a colour is the same cluster at every K. The plotted mode of a K is the one "
+            "with the most runs, and among modes of equal size the one with the highest mean "
+            "ln P(D).</p>\n" + Inline(files.Read("all.svg"));
     page += "<h2>Modes</h2>\n" + TsvToHtml(files.Read("modes.tsv"));
+    std::string tables;
+    for (const KSummary& s : ks) {
+      std::string t = files.Read("K" + std::to_string(s.k) + ".populations.tsv");
+      if (!t.empty()) tables += "<h3>K = " + std::to_string(s.k) + "</h3>\n" + TsvToHtml(t);
+    }
+    if (!tables.empty())
+      page += "<h2>Mean ancestry of each population</h2>\n<p>The share of each cluster in the "
+              "individuals of each population, for the plotted mode of each K.</p>\n" + tables;
   }
   page += "<h2>Runs</h2>\n" + TsvToHtml(files.Read("lnpd.tsv"));
   for (const KSummary& s : ks)

@@ -97,7 +97,20 @@ struct Slot {
   pid_t pid = -1;
   size_t run = 0;  // index into the planned runs
   bool signalled = false;
+  std::chrono::steady_clock::time_point started;
+  int64_t total = 0;  // iterations of the run, once its output has told
 };
+
+// The start of a file (the first bytes, where a run says how many iterations it makes).
+std::string HeadOf(const std::string& path, size_t bytes) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return "";
+  std::string text(bytes, '\0');
+  size_t got = fread(&text[0], 1, bytes, f);
+  fclose(f);
+  text.resize(got);
+  return text;
+}
 
 std::string DescribeStatus(int wstatus) {
   if (WIFEXITED(wstatus)) return "exit " + std::to_string(WEXITSTATUS(wstatus));
@@ -209,6 +222,15 @@ bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::str
                   "with --quorven PATH"
                 : "cannot run the program " + options.quorven + " given with --quorven";
     return false;
+  }
+  if (!options.summary.popnames.empty()) {
+    FILE* f = fopen(options.summary.popnames.c_str(), "r");
+    if (!f) {
+      error = "cannot read the population names file \"" + options.summary.popnames +
+              "\": " + strerror(errno);
+      return false;
+    }
+    fclose(f);
   }
   for (const std::string& name : {options.mainparams, options.extraparams}) {
     FILE* f = fopen(name.c_str(), "r");
@@ -332,6 +354,9 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     if (state == RunState::Failed || state == RunState::Interrupted) ++redo_failed;
     todo.push_back(i);
   }
+  // The longest runs (largest K) first, so that none of them is left to run alone at the end.
+  std::stable_sort(todo.begin(), todo.end(),
+                   [&](size_t a, size_t b) { return runs[a].k > runs[b].k; });
   const int total = static_cast<int>(runs.size());
   int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   if (jobs < 1) jobs = 1;
@@ -369,11 +394,30 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
   size_t next = 0;
   int finished_now = 0, failed = 0, done = completed, stop_signal = 0;
 
+  std::vector<RunWork> finished_work;  // the runs of this session that completed
   auto show = [&]() {
     int remaining = static_cast<int>(todo.size()) - finished_now;
+    // From the progress rows of the running runs and the length of the finished ones; before
+    // any row, from the finished runs alone.
+    std::vector<RunWork> started = finished_work;
+    for (Slot& slot : slots) {
+      const SweepRun& run = runs[slot.run];
+      RunWork w;
+      w.k = run.k;
+      w.seconds = Seconds(slot.started);
+      int64_t total_here = slot.total;
+      std::string head = total_here > 0 ? "" : HeadOf(run.dir + "/stdout", 16384);
+      ParseRunProgress(head, TailLines(run.dir + "/stdout", 40), total_here, w.done);
+      slot.total = total_here;
+      w.total = total_here;
+      started.push_back(w);
+    }
+    std::vector<int> waiting;
+    for (size_t p = next; p < todo.size(); ++p) waiting.push_back(runs[todo[p]].k);
+    int64_t left = EstimateLeftFromRows(started, waiting, jobs);
+    if (left < 0) left = EstimateLeft(finished_now, remaining, Seconds(start));
     progress.Show(FormatProgress(done, total, static_cast<int>(slots.size()), failed,
-                                 Seconds(start), EstimateLeft(finished_now, remaining,
-                                                              Seconds(start))));
+                                 Seconds(start), left));
   };
   auto report_failure = [&](size_t i, const std::string& why) {
     const SweepRun& run = runs[i];
@@ -401,7 +445,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
         report_failure(i, why);
         continue;
       }
-      slots.push_back({pid, i, false});
+      slots.push_back({pid, i, false, std::chrono::steady_clock::now(), 0});
       show();
     }
     if (slots.empty() && (stop_signal || next >= todo.size())) break;
@@ -434,6 +478,18 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
         const SweepRun& run = runs[i];
         std::string status = DescribeStatus(wstatus);
         if (slots[s].signalled && status != "exit 0") status = "interrupted";
+        if (status == "exit 0") {
+          RunWork w;
+          w.k = run.k;
+          w.seconds = Seconds(slots[s].started);
+          int64_t done_rows = 0;
+          w.total = slots[s].total;
+          ParseRunProgress(w.total > 0 ? "" : HeadOf(run.dir + "/stdout", 16384), "", w.total,
+                           done_rows);
+          w.done = w.total;
+          w.finished = true;
+          finished_work.push_back(w);
+        }
         slots.erase(slots.begin() + static_cast<long>(s));
         WriteStatus(run.dir, status);
         ++finished_now;
@@ -473,7 +529,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     std::sort(failures.begin(), failures.end());
     for (size_t i : failures) Message("  K%d rep%d\n", runs[i].k, runs[i].rep);
     fflush(StandardOutput());
-    SummarizeSweep(options.folder);
+    SummarizeSweep(options.folder, options.summary);
   }
   return failed > 0 ? 1 : 0;
 }

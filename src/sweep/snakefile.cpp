@@ -101,7 +101,8 @@ rule summary:
         "lnpd.tsv",
         "deltak.tsv",
     params:
-        command=sweep_command("--summarize", config["folder"]),
+        command=sweep_command("--summarize", config["folder"],
+                              *config.get("summary_options", [])),
     shell:
         "{params.command}"
 )";
@@ -113,6 +114,19 @@ std::string WorkflowConfigText(const SweepOptions& options, const std::string& w
   std::string ks;
   for (size_t p = 0; p < options.ks.size(); ++p)
     ks += (p ? ", " : "") + std::to_string(options.ks[p]);
+  // The summary's own options, as words of its command line.
+  std::vector<std::string> words;
+  const SummaryOptions& so = options.summary;
+  if (!so.popnames.empty()) words.insert(words.end(), {"--popnames", so.popnames});
+  if (!so.pop_order.empty()) {
+    std::string order;
+    for (const std::string& p : so.pop_order) order += (order.empty() ? "" : ",") + p;
+    words.insert(words.end(), {"--pop-order", order});
+  }
+  if (!so.title.empty()) words.insert(words.end(), {"--title", so.title});
+  if (so.width > 0) words.insert(words.end(), {"--width", std::to_string(so.width)});
+  std::string summary;
+  for (const std::string& w : words) summary += (summary.empty() ? "" : ", ") + YamlString(w);
   return "# Settings of the sweep, written by quorven-sweep --snakefile. Paths are taken from\n"
          "# workdir; every run's seed is derived from seed, K and the replicate number.\n"
          "quorven_sweep: " + YamlString(sweep_program) + "\n" +
@@ -123,7 +137,8 @@ std::string WorkflowConfigText(const SweepOptions& options, const std::string& w
          "folder: " + YamlString(options.folder) + "\n" +
          "seed: " + std::to_string(base) + "\n" +
          "K: [" + ks + "]\n" +
-         "replicates: " + std::to_string(options.replicates) + "\n";
+         "replicates: " + std::to_string(options.replicates) + "\n" +
+         "summary_options: [" + summary + "]\n";
 }
 
 int WriteWorkflow(const SweepOptions& given) {

@@ -64,6 +64,11 @@ void TakeEstimate(const std::string& line, double v, const char* what, bool& has
   }
 }
 
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool IsDigits(const std::string& s, size_t from, size_t to) {
   if (from >= to) return false;
   for (size_t p = from; p < to; ++p)
@@ -194,7 +199,12 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
   while (std::getline(in, line)) {
     std::vector<std::string> w = Words(line);
     double v = 0;
-    if (StartsWith(line, "Command line arguments:")) {
+    if (StartsWith(line, "Input File:") && run.datafile.empty()) {
+      size_t at = line.find_first_not_of(' ', 11);
+      if (at != std::string::npos) run.datafile = line.substr(at);
+      while (!run.datafile.empty() && (run.datafile.back() == ' ' || run.datafile.back() == '\r'))
+        run.datafile.pop_back();
+    } else if (StartsWith(line, "Command line arguments:")) {
       for (size_t p = 3; p + 1 < w.size(); ++p)
         if (w[p] == "-S") run.seed = w[p + 1];
     } else if (w.size() == 2 && w[1] == "individuals" && ReadInt(w[0], run.numinds)) {
@@ -341,7 +351,50 @@ std::vector<DeltaKRow> DeltaK(const std::vector<int>& ks, const std::vector<doub
   return rows;
 }
 
-int SummarizeSweep(const std::string& folder) {
+void FlagOutliers(std::vector<RunSummary>& runs) {
+  std::map<int, std::vector<RunSummary*>> by_k;
+  for (RunSummary& r : runs)
+    if (r.unusable.empty()) by_k[r.k].push_back(&r);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+  };
+  char buf[256];
+  for (auto& [k, members] : by_k) {
+    std::vector<double> lnpd, var;
+    for (RunSummary* r : members) {
+      if (r->has_lnpd) lnpd.push_back(r->lnpd);
+      if (r->has_var_like) var.push_back(r->var_like);
+    }
+    double m_lnpd = 0, robust_sd = 0, m_var = 0;
+    if (lnpd.size() >= 3) {
+      m_lnpd = median(lnpd);
+      std::vector<double> dev;
+      for (double x : lnpd) dev.push_back(std::fabs(x - m_lnpd));
+      robust_sd = std::max(1.4826 * median(dev), 1.0);
+    }
+    if (var.size() >= 3) m_var = median(var);
+    for (RunSummary* r : members) {
+      if (lnpd.size() >= 3 && r->has_lnpd && r->lnpd < m_lnpd - 5 * robust_sd) {
+        snprintf(buf, sizeof buf,
+                 "its ln P(D) %.1f lies far below the median %.1f of the replicates of K = %d",
+                 r->lnpd, m_lnpd, k);
+        r->outlier = buf;
+      } else if (var.size() >= 3 && r->has_var_like && m_var > 0 && r->var_like > 3 * m_var) {
+        snprintf(buf, sizeof buf,
+                 "its variance of the ln likelihood %.1f is more than 3 times the median %.1f "
+                 "of the replicates of K = %d",
+                 r->var_like, m_var, k);
+        r->outlier = buf;
+      }
+    }
+  }
+}
+
+int SummarizeSweep(const std::string& folder) { return SummarizeSweep(folder, SummaryOptions()); }
+
+int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
   std::vector<std::string> paths;
   FindResultsFiles(folder, paths);
   std::vector<RunSummary> runs;
@@ -407,8 +460,44 @@ int SummarizeSweep(const std::string& folder) {
       unusable.push_back("K = " + std::to_string(r.k) + " replicate " + std::to_string(r.rep) +
                          " is unusable (" + r.unusable + "): it is left out of delta K, the " +
                          "modes, the Q files and the plots.");
+  FlagOutliers(runs);
+  std::vector<std::string> outliers;
+  for (const RunSummary& r : runs)
+    if (!r.outlier.empty())
+      outliers.push_back("K = " + std::to_string(r.k) + " replicate " + std::to_string(r.rep) +
+                         " is an outlier (" + r.outlier + "): it is left out of the plotted " +
+                         "mean ln P(D).");
   std::string notes;
   for (const std::string& s : unusable) notes += "# " + s + "\n";
+  for (const std::string& s : outliers) notes += "# " + s + "\n";
+
+  // Names of the populations and individuals.
+  SummaryNames names;
+  if (!options.popnames.empty()) {
+    std::string error;
+    std::ifstream in(options.popnames, std::ios::binary);
+    if (!in) {
+      FMessage(stderr, "quorven-sweep: cannot read the population names file %s\n",
+               options.popnames.c_str());
+      return 1;
+    }
+    if (!ParsePopulationNames(ReadAll(options.popnames), names.pops, error)) {
+      FMessage(stderr, "quorven-sweep: %s: %s\n", options.popnames.c_str(), error.c_str());
+      return 1;
+    }
+  }
+  for (const RunSummary& r : runs) {
+    if (!r.unusable.empty() || r.q.empty()) continue;
+    std::string data = DataFolder(r.path, r.datafile);
+    if (data.empty()) break;
+    std::string error;
+    if (options.popnames.empty() && FileExists(data + "/populations.tsv") &&
+        !ParsePopulationNames(ReadAll(data + "/populations.tsv"), names.pops, error))
+      Message("Summary: %s/populations.tsv is left unused: %s\n", data.c_str(), error.c_str());
+    if (FileExists(data + "/labels.tsv"))
+      ParseSampleNames(ReadAll(data + "/labels.tsv"), names.samples);
+    break;
+  }
 
   // lnpd.tsv
   std::string table = "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood"
@@ -419,7 +508,7 @@ int SummarizeSweep(const std::string& folder) {
              TableValue(r.has_mean_like, r.mean_like, "%.1f") + "\t" +
              TableValue(r.has_var_like, r.var_like, "%.1f") + "\t" +
              TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\t" +
-             (r.unusable.empty() ? "ok" : "unusable") + "\n";
+             (!r.unusable.empty() ? "unusable" : !r.outlier.empty() ? "outlier" : "ok") + "\n";
   }
   files.Write("lnpd.tsv", table + notes);
 
@@ -445,6 +534,7 @@ int SummarizeSweep(const std::string& folder) {
                      std::to_string(usable - ks.size()) +
                          " run(s) without an estimate of ln P(D) are left out of delta K.");
   sentences.insert(sentences.begin(), unusable.begin(), unusable.end());
+  for (const std::string& s : outliers) Message("%s\n", s.c_str());
   std::string dk = "K\truns\tmean_ln_P(D)\tsd_ln_P(D)\tL'(K)\t|L''(K)|\tdelta_K\n";
   int best = -1;
   double best_delta = 0;
@@ -463,7 +553,7 @@ int SummarizeSweep(const std::string& folder) {
   for (const std::string& s : sentences) Message("%s\n", s.c_str());
   if (best >= 0) Message("Delta K is largest at K = %d.\n", best);
 
-  WriteAncestrySummary(files, runs, rows);
+  WriteAncestrySummary(files, runs, rows, names, options);
 
   // Files of runs that an earlier summary of this folder used and this one does not.
   std::vector<std::string> stale = StaleSummaryFiles(folder, files.written);

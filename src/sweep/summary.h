@@ -5,8 +5,37 @@
 // K<k>.rep<r>.Q, K<k>.Q, K<k>.svg, all.svg, lnpd.svg, summary.html.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
+
+// Choices of the summary that the user makes.
+struct SummaryOptions {
+  std::string popnames;                // --popnames FILE; empty: populations.tsv beside the data
+  std::vector<std::string> pop_order;  // --pop-order: these populations first (names or numbers)
+  std::string title;                   // --title: of the page and the stacked plot
+  int width = 0;                       // --width: pixels of the bars' area; 0: from the count
+};
+
+// Names of populations and individuals, where the converter or the user gave them.
+struct SummaryNames {
+  std::map<int, std::string> pops;              // population number -> name
+  std::map<std::string, std::string> samples;   // label in the data -> full sample name
+  // The name of population p: its given name, else its number.
+  std::string Pop(int p) const;
+};
+
+// "number name" per line (tab or blanks between them, the name may hold blanks); a first line
+// whose first word is not an integer is a heading and passed over, so is a line starting with
+// "#". False with the reason when a line cannot be read.
+bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& names,
+                          std::string& error);
+// "label<TAB>sample" per line after the heading "label<TAB>sample" (labels.tsv).
+void ParseSampleNames(const std::string& text, std::map<std::string, std::string>& names);
+// The folder that holds the data file of a run: its "Input File" taken from the working folder
+// of the run's recorded command (DIR/K<k>/rep<r>/command), else from the current folder.
+// Empty when the data file is not found.
+std::string DataFolder(const std::string& results_path, const std::string& datafile);
 
 // What the summary reads from one results file.
 struct RunSummary {
@@ -21,6 +50,10 @@ struct RunSummary {
   // A value that is not a finite number (nan, inf) makes the run unusable: none of its
   // estimates or ancestry enters a table or plot. unusable says which value and how it read.
   std::string unusable;
+  // Far from the other replicates of its K (ln P(D) far below, or the variance of the ln
+  // likelihood far above): flagged, and left out of the plotted mean. Says why.
+  std::string outlier;
+  std::string datafile;    // the "Input File" of the run
   std::vector<double> q;             // [i][k] at i*k + k, empty when the table cannot be read
   std::vector<std::string> labels;   // per individual; empty strings without labels
   std::vector<int> pops;             // per individual; empty without population data
@@ -87,17 +120,42 @@ double Similarity(const std::vector<double>& a, const std::vector<double>& b, in
 // Gives the mode index of every replicate.
 std::vector<int> FindModes(const std::vector<std::vector<double>>& qs, int n, int k,
                            double threshold);
+// The mode to plot: the one with the most runs; among those of equal size the one with the
+// highest mean ln P(D) (a mode without any estimate comes after every mode with one); then
+// the first. size, has_mean and mean are per mode.
+int ChooseMajorMode(const std::vector<int>& size, const std::vector<bool>& has_mean,
+                    const std::vector<double>& mean);
+// Flags the outlier runs among the usable ones of each K with at least three of them: ln P(D)
+// more than 5 robust standard deviations (1.4826 x the median absolute deviation, at least 1)
+// below the K's median, or a variance of the ln likelihood above 3 times the K's median.
+void FlagOutliers(std::vector<RunSummary>& runs);
+// Rows scaled to sum to 1 (the tables' values are rounded); a row of zeros is left as it is.
+std::vector<double> Renormalised(const std::vector<double>& q, int n, int k);
 
 // A plain ancestry matrix: one row per individual, the values separated by spaces.
 std::string PlainQText(const std::vector<double>& q, int n, int k);
 // Reads one back. False when the rows are not all of the same length.
 bool ReadPlainQ(const std::string& text, std::vector<double>& q, int& n, int& k);
 
+// How the bar plots show the individuals: their names, the names and order of their
+// populations and the width of the plot.
+struct BarStyle {
+  const SummaryNames* names = nullptr;       // population names; null: numbers
+  std::vector<std::string> individuals;      // name of each individual (a tooltip per bar)
+  std::vector<int> pop_order;                // populations shown first, in this order
+  int width = 0;                             // pixels of the bars' area; 0: from n
+};
+
+// Colour of cluster c (from 0): a fixed list of well-separated colours, then colours spread
+// around the hue circle, so that no two clusters of a plot share one.
+std::string ClusterColour(int c);
+
 // The ancestry bar plot of one K (n individuals, k clusters, already aligned across K),
-// individuals grouped by population when pops is not empty, sorted within a group by their
-// main cluster. One <g class="bar"> per individual.
+// individuals grouped by population when pops is not empty (ascending, or in the style's
+// order), sorted within a group by their main cluster. One <g class="bar"> per individual;
+// the legend lists the clusters that show in the plot.
 std::string BarPlotSvg(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
-                       const std::string& title);
+                       const std::string& title, const BarStyle& style = BarStyle());
 
 // The summary of one K: its replicates with ancestry, its modes, and the mean ancestry of its
 // major mode with the clusters matched to those of K - 1.
@@ -110,21 +168,24 @@ struct KSummary {
 
 // The bar plots of every K, one above the other, individuals in one order for all (that of the
 // largest K).
-std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std::vector<int>& pops);
+std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std::vector<int>& pops,
+                               const BarStyle& style = BarStyle(), const std::string& title = "");
 // Mean ln P(D) against K with its spread (every run, and mean +- sd), and delta K against K.
 std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<DeltaKRow>& rows);
 // summary.html: the tables and the plots in one self-contained page; first is the run that
 // gave the individuals (null when none had an ancestry table).
 void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
                       const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
-                      const RunSummary* first);
+                      const RunSummary* first, const SummaryOptions& options);
 
 // The ancestry part of the summary, for the parsed runs (sorted by K, then replicate; unusable
 // ones are passed over) and the delta K table: individuals.tsv, K<k>.rep<r>.Q, K<k>.Q,
 // modes.tsv, the plots and the page.
 void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& runs,
-                          const std::vector<DeltaKRow>& rows);
+                          const std::vector<DeltaKRow>& rows, const SummaryNames& names,
+                          const SummaryOptions& options);
 
 // Summarises every results file (any *_f file) under the folder and writes the tables, files
 // and plots into it. Gives the exit status (0, or 1 when nothing could be read or written).
 int SummarizeSweep(const std::string& folder);
+int SummarizeSweep(const std::string& folder, const SummaryOptions& options);

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "sweep/summary.h"
+
 constexpr int SWEEP_MAXK = 32767;      // largest K: seeds are derived from K in 15 bits
 constexpr int SWEEP_MAXREPS = 65535;   // most replicates: seeds use 16 bits of the replicate
 constexpr uint32_t SWEEP_MAXSEED = 2147483647u;  // seeds are ints of the sampler: 0 .. 2^31-1
@@ -32,6 +34,7 @@ constexpr const char* SWEEP_EXTRAPARAMS = "sweep_extraparams";  // see TurnOnRan
 constexpr const char* RUN_PARAMETERS = "parameters";  // the parameter files a run read
 
 struct SweepOptions {
+  SummaryOptions summary;                  // --popnames, --pop-order, --title, --width
   std::vector<int> ks;                     // the values of K, ascending and distinct
   int replicates = 1;                      // replicates per K, numbered 1 .. replicates
   int jobs = 0;                            // runs at a time; 0: one per core
@@ -141,6 +144,25 @@ std::string FormatProgress(int done, int total, int running, int failed, int64_t
 // Time left from what finished in this session: the runs not finished yet times the elapsed
 // time per finished run; -1 before the first run finishes.
 int64_t EstimateLeft(int finished_now, int remaining, int64_t elapsed_seconds);
+
+// One run of this session as the estimate of the time left sees it.
+struct RunWork {
+  int k = 1;            // a run's cost is taken as proportional to K (at least 1)
+  int64_t done = 0;     // iterations done: those of the last progress row it printed
+  int64_t total = 0;    // iterations in all, burn-in included; 0 while not known
+  int64_t seconds = 0;  // wall time it has run
+  bool finished = false;
+};
+// Time left from the iteration rows the runs have written: the speed of one run in K x
+// iterations per second over the started runs; each running run finishes at that speed, and
+// the waiting runs (their K in the order they will start) go to the first of the jobs slots
+// that is free. -1 while no run has written a row (or the length of a run is not known).
+int64_t EstimateLeftFromRows(const std::vector<RunWork>& started, const std::vector<int>& waiting,
+                             int jobs);
+// What a run's standard output tells of its progress: the iterations in all, from the line
+// "N iterations + M burnin" (0 when absent), and those done, from its last progress row.
+void ParseRunProgress(const std::string& head, const std::string& tail, int64_t& total,
+                      int64_t& done);
 
 // ---- Running (runner.cpp) ----
 

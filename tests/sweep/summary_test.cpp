@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <set>
 
 #include "support/support.h"
 #include "sweep/summary.h"
@@ -513,7 +514,8 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
     while (start < text.size()) {
       size_t end = text.find('\n', start);
       std::string line = text.substr(start, end - start);
-      if (line.rfind("# ", 0) != 0 && line.find(" is unusable (") == std::string::npos)
+      if (line.rfind("# ", 0) != 0 && line.find(" is unusable (") == std::string::npos &&
+          line.find("unusable runs left out") == std::string::npos)
         out += line + "\n";
       start = end + 1;
     }
@@ -522,6 +524,8 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   for (const char* f : {"/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/K1.Q", "/K2.Q", "/K3.Q",
                         "/K2.rep2.Q", "/all.svg", "/lnpd.svg"})
     EXPECT_EQ(body(ReadFileText(dir + f)), body(ReadFileText(clean + f))) << f;
+  EXPECT_NE(ReadFileText(dir + "/lnpd.svg").find(">3 unusable runs left out (see lnpd.tsv)<"),
+            std::string::npos);
   // No picture, table or page holds a value that is not a number.
   for (const char* f : {"/lnpd.tsv", "/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/lnpd.svg",
                         "/all.svg", "/K2.svg", "/K2.Q", "/summary.html"}) {
@@ -553,15 +557,17 @@ TEST(SummaryFolder, StaleFilesRemovedAndTheClosingLineNamesWhatWasWritten) {
   said = CaptureMessages([&] { status = SummarizeSweep(dir); });
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("Summary: removed the files of runs no longer summarised: K2.rep3.Q, "
-                      "K4.Q, K4.rep1.Q, K4.svg, K9.rep1.Q\n"),
+                      "K4.Q, K4.populations.tsv, K4.rep1.Q, K4.svg, K9.rep1.Q\n"),
             std::string::npos)
       << said;
-  for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg", "/K9.rep1.Q"})
+  for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg", "/K4.populations.tsv",
+                        "/K9.rep1.Q"})
     EXPECT_FALSE(FileExists(dir + f)) << f;
   EXPECT_TRUE(FileExists(dir + "/K12.Q.notes"));
   EXPECT_TRUE(FileExists(dir + "/K2.rep2.Q"));
   EXPECT_NE(said.find("Summary of 6 runs in " + dir + ": lnpd.tsv, deltak.tsv, individuals.tsv, "
-                      "K<k>.Q (3 files), K<k>.rep<r>.Q (6 files), K<k>.svg (3 files), modes.tsv, "
+                      "K<k>.Q (3 files), K<k>.rep<r>.Q (6 files), K<k>.populations.tsv (3 files), "
+                      "K<k>.svg (3 files), modes.tsv, "
                       "similarity.tsv, all.svg, lnpd.svg, summary.html\n"),
             std::string::npos)
       << said;
@@ -627,10 +633,13 @@ TEST(SummaryFolder, TablesAndAlignedFilesFromHandWrittenRuns) {
             "K\tmode\truns\treplicates\tmean_ln_P(D)\tmajor\n"
             "1\t1\t2\t1,2\t-1001.00\tyes\n"
             "2\t1\t2\t1,2\t-902.00\tyes\n"
-            "3\t1\t2\t1,2\t-881.00\tyes\n");
+            "3\t1\t2\t1,2\t-881.00\tyes\n"
+            "# The plotted mode of each K is the one with the most runs; among modes of equal "
+            "size, the one with the highest mean ln P(D).\n");
   EXPECT_EQ(ReadFileText(dir + "/individuals.tsv"),
-            "row\tlabel\tpop\n1\tind1\t1\n2\tind2\t1\n3\tind3\t2\n4\tind4\t2\n5\tind5\t3\n"
-            "6\tind6\t3\n");
+            "row\tlabel\tpop\tsample\tpopulation\n1\tind1\t1\tind1\t1\n2\tind2\t1\tind2\t1\n"
+            "3\tind3\t2\tind3\t2\n4\tind4\t2\tind4\t2\n5\tind5\t3\tind5\t3\n"
+            "6\tind6\t3\tind6\t3\n");
   // The permuted replicates are aligned back onto the first ones, and the mean of the mode
   // is the same matrix.
   for (int k : {2, 3}) {
@@ -677,6 +686,367 @@ TEST(SummaryFolder, EmptyFolderIsSaid) {
   std::string said = CaptureMessages([&] { status = SummarizeSweep(dir); });
   EXPECT_EQ(status, 1);
   EXPECT_NE(said.find("no results files (*_f) under " + dir), std::string::npos);
+}
+
+// ---- The plotted mode, outliers, names, per-population tables and the plots ----
+
+TEST(SummaryModes, MostRunsFirstThenTheHighestMeanLnPD) {
+  struct Case {
+    std::vector<int> size;
+    std::vector<bool> has;
+    std::vector<double> mean;
+    int major;
+  } cases[] = {
+      {{2, 2}, {true, true}, {-951, -900.5}, 1},        // equal size: the better ln P(D)
+      {{2, 2}, {true, true}, {-900, -950}, 0},
+      {{3, 2}, {true, true}, {-1000, -900}, 0},         // the larger mode, whatever it scores
+      {{1, 1, 1}, {true, true, true}, {-10, -5, -7}, 1},  // every run its own mode
+      {{2, 2}, {false, true}, {0, -5000}, 1},           // a mode without an estimate comes last
+      {{2, 2}, {true, false}, {-5000, 0}, 0},
+      {{2, 2}, {true, true}, {-900, -900}, 0},          // a full tie: the first
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChooseMajorMode(c.size, c.has, c.mean), c.major)
+        << c.mean[0] << " " << c.mean[1];
+}
+
+// Two modes of two runs each; the second (replicates 3 and 4) scores 50 units higher, so it is
+// the one plotted and written to K2.Q.
+TEST(SummaryModes, TheBetterOfTwoEqualModesIsPlotted) {
+  std::string dir = MakeTempDir();
+  std::vector<double> x = {1, 0, 1, 0, 1, 0, 0, 1, 0, 1, 0, 1};   // 1 2 3 | 4 5 6
+  std::vector<double> y = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1};   // alternate
+  FakeRun runs[] = {{2, -950, -900, 100, 0.5, "1", x},
+                    {2, -952, -901, 102, 0.5, "2", Swap2(x)},
+                    {2, -900, -880, 40, 0.5, "3", y},
+                    {2, -901, -881, 40, 0.5, "4", y}};
+  for (int r = 0; r < 4; ++r) WriteRun(dir, runs[r], r + 1);
+  std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
+  EXPECT_EQ(ReadFileText(dir + "/modes.tsv"),
+            "K\tmode\truns\treplicates\tmean_ln_P(D)\tmajor\n"
+            "2\t1\t2\t1,2\t-951.00\tno\n"
+            "2\t2\t2\t3,4\t-900.50\tyes\n"
+            "# The plotted mode of each K is the one with the most runs; among modes of equal "
+            "size, the one with the highest mean ln P(D).\n");
+  std::vector<double> q;
+  int n = 0, k = 0;
+  ASSERT_TRUE(ReadPlainQ(ReadFileText(dir + "/K2.Q"), q, n, k));
+  ASSERT_EQ(n, 6);
+  EXPECT_NEAR(Similarity(y, PermuteColumns(q, AlignColumns(y, q, 6, 2), 6, 2), 6, 2), 1.0, 1e-9);
+  EXPECT_NE(ReadFileText(dir + "/K2.svg").find("K = 2: mean of mode 2 (2 of 4 runs, mean ln P(D) "
+                                               "-900.5)"),
+            std::string::npos);
+  std::string page = ReadFileText(dir + "/summary.html");
+  EXPECT_NE(page.find("<tr><td>2</td><td>2</td><td>2</td><td>3,4</td><td>-900.50</td><td>yes</td></tr>"),
+            std::string::npos);
+}
+
+TEST(SummaryOutliers, FarBelowOrFarMoreVariableThanTheOtherReplicates) {
+  struct Case {
+    std::vector<double> lnpd, var;
+    std::vector<bool> outlier;
+  } cases[] = {
+      // median -901.5, deviations 1.5 0.5 0.5 198.5: robust sd max(1.4826 x 1, 1) = 1.48
+      {{-900, -901, -902, -1100}, {40, 42, 41, 43}, {false, false, false, true}},
+      {{-900, -901, -902, -903}, {40, 42, 41, 200}, {false, false, false, true}},  // 200 > 3 x 41.5
+      {{-900, -901, -902, -903}, {40, 42, 41, 120}, {false, false, false, false}},  // 120 < 124.5
+      {{-900, -1100}, {40, 400}, {false, false}},   // two runs: nothing to compare with
+      {{-900, -900, -900, -905}, {1, 1, 1, 1}, {false, false, false, false}},  // 5 x 1 below: not more
+      {{-900, -900, -900, -905.5}, {1, 1, 1, 1}, {false, false, false, true}},
+      // a spread-out K: median -4015, robust sd 1.4826 x 10; -4040 is 1.7 of them below
+      {{-4000, -4010, -4020, -4030, -4040}, {9, 9, 9, 9, 9}, {false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<RunSummary> runs;
+    for (size_t r = 0; r < c.lnpd.size(); ++r) {
+      RunSummary run;
+      run.k = 3;
+      run.rep = static_cast<int>(r + 1);
+      run.has_lnpd = run.has_var_like = true;
+      run.lnpd = c.lnpd[r];
+      run.var_like = c.var[r];
+      runs.push_back(run);
+    }
+    RunSummary other;  // another K and an unusable run do not count
+    other.k = 4, other.has_lnpd = true, other.lnpd = -5;
+    runs.push_back(other);
+    FlagOutliers(runs);
+    for (size_t r = 0; r < c.lnpd.size(); ++r)
+      EXPECT_EQ(!runs[r].outlier.empty(), c.outlier[r]) << c.lnpd[r] << " " << c.var[r];
+  }
+}
+
+TEST(SummaryOutliers, FlaggedInTheTableAndLeftOutOfThePlottedMean) {
+  std::string dir = MakeTempDir();
+  std::vector<FakeRun> six = SixRuns();
+  for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+  FakeRun third = six[2], stuck = six[2];
+  third.lnpd = -902;
+  stuck.lnpd = -1500;
+  WriteRun(dir, third, 3);
+  WriteRun(dir, stuck, 4);
+  std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
+  std::string lnpd = ReadFileText(dir + "/lnpd.tsv");
+  EXPECT_NE(lnpd.find("2\t4\t21\t-1500.0\t-880.0\t40.0\t0.5000\t" + dir + "/K2/rep4/results_f\toutlier\n"),
+            std::string::npos) << lnpd;
+  EXPECT_NE(lnpd.find("2\t3\t21\t-902.0\t-880.0\t40.0\t0.5000\t" + dir + "/K2/rep3/results_f\tok\n"),
+            std::string::npos) << lnpd;
+  // median of -900 -904 -902 -1500 is -903.0
+  const std::string sentence = "K = 2 replicate 4 is an outlier (its ln P(D) -1500.0 lies far below "
+                               "the median -903.0 of the replicates of K = 2): it is left out of "
+                               "the plotted mean ln P(D).";
+  EXPECT_NE(lnpd.find("# " + sentence + "\n"), std::string::npos) << lnpd;
+  EXPECT_NE(said.find(sentence), std::string::npos) << said;
+  std::string svg = ReadFileText(dir + "/lnpd.svg");
+  EXPECT_NE(svg.find(">1 outlier run (red) left out of the mean<"), std::string::npos);
+  size_t outlier = svg.find("class=\"outlier\"");
+  ASSERT_NE(outlier, std::string::npos);
+  EXPECT_EQ(svg.find("class=\"outlier\"", outlier + 1), std::string::npos);
+  // The plotted mean of K = 2 is that of -900, -904 and -902, so -902: drawn at the height of
+  // the run at -902 (runs of K = 2 at x = 262, their mean at x = 254).
+  auto cy_at = [&](const std::string& head) {
+    std::vector<std::string> found;
+    for (size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1))
+      found.push_back(svg.substr(at + head.size(), svg.find('"', at + head.size()) - at - head.size()));
+    return found;
+  };
+  std::vector<std::string> grey = cy_at("<circle cx=\"262.00\" cy=\"");
+  std::vector<std::string> mean = cy_at("<circle cx=\"254.00\" cy=\"");
+  ASSERT_EQ(grey.size(), 3u);  // the outlier is drawn apart
+  ASSERT_EQ(mean.size(), 1u);
+  EXPECT_NE(std::find(grey.begin(), grey.end(), mean[0]), grey.end()) << mean[0];
+  // The delta K table keeps every usable run: K = 2 has 4 runs.
+  EXPECT_NE(ReadFileText(dir + "/deltak.tsv").find("\n2\t4\t"), std::string::npos);
+}
+
+// A converted data set's folder beside the runs: population names and full sample names.
+class SummaryNamesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempDir();
+    data_ = MakeTempDir();
+    WriteFile(data_ + "/data.txt", "ignored\n");
+    WriteFile(data_ + "/populations.tsv", "population\tname\n1\tAngus\n2\tHereford\n3\tpop three\n");
+    WriteFile(data_ + "/labels.tsv", "label\tsample\nind1\tSAMPLE-0001.long\nind2\tSAMPLE-0002.long\n");
+    std::vector<double> q2 = {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0};
+    FakeRun runs[] = {{2, -900, -880, 40, 0.5, "21", q2}, {2, -904, -882, 44, 0.25, "22", Swap2(q2)}};
+    for (int r = 0; r < 2; ++r) {
+      WriteRun(dir_, runs[r], r + 1);
+      WriteFile(dir_ + "/K2/rep" + std::to_string(r + 1) + "/command",
+                "cd " + data_ + " && /bin/quorven -K 2 -o x/results > x/stdout 2> x/stderr\n");
+    }
+  }
+  std::string dir_, data_;
+};
+
+TEST_F(SummaryNamesTest, NamesBesideTheDataFileReachEveryTableAndPlot) {
+  int status = -1;
+  std::string said = CaptureMessages([&] { status = SummarizeSweep(dir_); });
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_EQ(ReadFileText(dir_ + "/individuals.tsv"),
+            "row\tlabel\tpop\tsample\tpopulation\n"
+            "1\tind1\t1\tSAMPLE-0001.long\tAngus\n2\tind2\t1\tSAMPLE-0002.long\tAngus\n"
+            "3\tind3\t2\tind3\tHereford\n4\tind4\t2\tind4\tHereford\n"
+            "5\tind5\t3\tind5\tpop three\n6\tind6\t3\tind6\tpop three\n");
+  // Means of the populations: (0.9 + 0.8) / 2, (0.3 + 0.25) / 2, (0.5 + 0) / 2 in cluster 1.
+  EXPECT_EQ(ReadFileText(dir_ + "/K2.populations.tsv"),
+            "population\tname\tindividuals\tcluster_1\tcluster_2\n"
+            "1\tAngus\t2\t0.850\t0.150\n2\tHereford\t2\t0.275\t0.725\n3\tpop three\t2\t0.250\t0.750\n");
+  for (const char* f : {"/K2.svg", "/all.svg", "/summary.html"}) {
+    std::string text = ReadFileText(dir_ + f);
+    for (const char* name : {">Angus<", ">Hereford<", ">pop three<"})
+      EXPECT_NE(text.find(name), std::string::npos) << f << " lacks " << name;
+    EXPECT_NE(text.find("<title>SAMPLE-0001.long (Angus): 0.900 0.100</title>"), std::string::npos)
+        << f;
+  }
+  EXPECT_NE(ReadFileText(dir_ + "/summary.html").find("<td>Hereford</td><td>2</td><td>0.275</td>"),
+            std::string::npos);
+}
+
+TEST_F(SummaryNamesTest, GivenNamesOrderTitleAndWidth) {
+  WriteFile(dir_ + "/names", "# mine\n3 Charolais x\n1\tAngus\n");
+  SummaryOptions o;
+  o.popnames = dir_ + "/names";
+  o.pop_order = {"Charolais x", "2", "Nowhere"};
+  o.title = "Cattle <breeds>";
+  o.width = 600;
+  int status = -1;
+  std::string said = CaptureMessages([&] { status = SummarizeSweep(dir_, o); });
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("--pop-order names Nowhere, which is no population of the data"),
+            std::string::npos) << said;
+  EXPECT_EQ(ReadFileText(dir_ + "/K2.populations.tsv"),
+            "population\tname\tindividuals\tcluster_1\tcluster_2\n"
+            "3\tCharolais x\t2\t0.250\t0.750\n2\t2\t2\t0.275\t0.725\n1\tAngus\t2\t0.850\t0.150\n");
+  std::string svg = ReadFileText(dir_ + "/K2.svg");
+  size_t c = svg.find(">Charolais x<"), h = svg.find(">2</text>", svg.find("class=\"pop\"")),
+         a = svg.find(">Angus<");
+  ASSERT_NE(c, std::string::npos);
+  ASSERT_NE(a, std::string::npos);
+  EXPECT_LT(c, h);
+  EXPECT_LT(h, a);
+  // 600 pixels of bars: six of 100 each from x = 40.
+  EXPECT_NE(svg.find("<rect x=\"540.00\" y=\""), std::string::npos);
+  EXPECT_NE(svg.find("width=\"660.00\""), std::string::npos);
+  std::string page = ReadFileText(dir_ + "/summary.html");
+  EXPECT_NE(page.find("<title>Cattle &lt;breeds&gt;</title>"), std::string::npos);
+  EXPECT_NE(ReadFileText(dir_ + "/all.svg").find(">Cattle &lt;breeds&gt;</text>"), std::string::npos);
+
+  SummaryOptions missing = o;
+  missing.popnames = dir_ + "/none";
+  EXPECT_EQ(SummarizeSweep(dir_, missing), 1);
+  WriteFile(dir_ + "/bad", "1 Angus\nAngus 2\n");
+  missing.popnames = dir_ + "/bad";
+  EXPECT_EQ(SummarizeSweep(dir_, missing), 1);
+}
+
+TEST(SummaryNames, ReadingTheNameFiles) {
+  std::map<int, std::string> pops;
+  std::string error;
+  ASSERT_TRUE(ParsePopulationNames("population\tname\n1\tA b\r\n# c\n\n 7  Seven  \n", pops, error))
+      << error;
+  EXPECT_EQ(pops, (std::map<int, std::string>{{1, "A b"}, {7, "Seven"}}));
+  EXPECT_FALSE(ParsePopulationNames("1 A\nB 2\n", pops, error));
+  EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+  EXPECT_FALSE(ParsePopulationNames("1\n", pops, error));
+  std::map<std::string, std::string> samples;
+  ParseSampleNames("label\tsample\nind1\tSample One\nind2\t\n", samples);
+  EXPECT_EQ(samples, (std::map<std::string, std::string>{{"ind1", "Sample One"}}));
+}
+
+// The summary's Q files hold rows that sum to 1: the tables' rounded values are scaled back.
+TEST(SummaryPlainQ, RowsOfTheWrittenFilesSumToOne) {
+  std::string dir = MakeTempDir();
+  std::vector<double> q = {0.333, 0.333, 0.333, 0.5, 0.25, 0.251, 0.1, 0.1, 0.799,
+                           0.334, 0.333, 0.334, 0.0, 0.999, 0.0, 0.6, 0.2, 0.2};
+  FakeRun a{3, -10, -9, 2, 0.5, "1", q}, b{3, -11, -9, 2, 0.5, "2", q};
+  WriteRun(dir, a, 1);
+  WriteRun(dir, b, 2);
+  CaptureMessages([&] { SummarizeSweep(dir); });
+  for (const char* f : {"/K3.Q", "/K3.rep1.Q", "/K3.rep2.Q"}) {
+    std::string text = ReadFileText(dir + f);
+    EXPECT_EQ(text.substr(0, 27), "0.333333 0.333333 0.333333\n") << f;
+    std::vector<double> back;
+    int n = 0, k = 0;
+    ASSERT_TRUE(ReadPlainQ(text, back, n, k));
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(back[i * 3] + back[i * 3 + 1] + back[i * 3 + 2], 1.0, 2e-6) << f << " row " << i;
+  }
+}
+
+// CIE L*a*b* of an sRGB colour "#RRGGBB" (D65).
+std::vector<double> Lab(const std::string& hex) {
+  double rgb[3];
+  for (int c = 0; c < 3; ++c) {
+    double v = std::stoi(hex.substr(1 + 2 * c, 2), nullptr, 16) / 255.0;
+    rgb[c] = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  }
+  double x = (0.4124 * rgb[0] + 0.3576 * rgb[1] + 0.1805 * rgb[2]) / 0.95047;
+  double y = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
+  double z = (0.0193 * rgb[0] + 0.1192 * rgb[1] + 0.9505 * rgb[2]) / 1.08883;
+  auto f = [](double t) { return t > 0.008856 ? std::cbrt(t) : 7.787 * t + 16.0 / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
+TEST(SummaryPictures, ClusterColoursStayApartAndNeverRepeat) {
+  // The first 24 at least 20 units apart in CIELAB (clusters 3 and 10 of the old list were 15
+  // apart, and it repeated after 16); the next ones all different from each other and the list.
+  for (int a = 0; a < 24; ++a)
+    for (int b = a + 1; b < 24; ++b) {
+      std::vector<double> la = Lab(ClusterColour(a)), lb = Lab(ClusterColour(b));
+      double d = std::sqrt(std::pow(la[0] - lb[0], 2) + std::pow(la[1] - lb[1], 2) +
+                           std::pow(la[2] - lb[2], 2));
+      EXPECT_GE(d, 20.0) << a + 1 << " and " << b + 1 << ": " << ClusterColour(a) << " "
+                         << ClusterColour(b);
+    }
+  std::set<std::string> seen;
+  for (int c = 0; c < 200; ++c) {
+    std::string colour = ClusterColour(c);
+    ASSERT_EQ(colour.size(), 7u);
+    EXPECT_TRUE(seen.insert(colour).second) << "cluster " << c + 1 << " repeats " << colour;
+    std::vector<double> lab = Lab(colour);
+    EXPECT_LT(lab[0], 92) << "cluster " << c + 1 << " is too light for a white page";
+  }
+}
+
+TEST(SummaryPictures, BarsAbutAndTheLegendListsOnlyClustersThatShow) {
+  // Seven individuals on an odd width, so that positions fall between pixels; cluster 2 of
+  // three is nowhere above 0.4 %.
+  std::vector<double> q = {0.7, 0.004, 0.296, 0.1, 0.0, 0.9, 0.5, 0.001, 0.499, 0.3, 0.0, 0.7,
+                           1.0, 0.0, 0.0, 0.2, 0.002, 0.798, 0.45, 0.0, 0.55};
+  BarStyle style;
+  style.width = 333;
+  std::string svg = BarPlotSvg(q, 7, 3, {}, "seams", style);
+  XmlCheck check{svg, 0, 0, 0, ""};
+  ASSERT_TRUE(check.Document()) << check.error;
+  EXPECT_EQ(check.bars, 7);
+  EXPECT_NE(svg.find("<g shape-rendering=\"crispEdges\">"), std::string::npos);
+  // Within a bar the rectangles stack without gaps; each bar starts where the last ended.
+  std::vector<double> starts, ends;
+  for (size_t at = svg.find("<g class=\"bar\">"); at != std::string::npos;
+       at = svg.find("<g class=\"bar\">", at + 1)) {
+    std::string bar = svg.substr(at, svg.find("</g>", at) - at);
+    double x = -1, w = -1, next_top = -1, total = 0;
+    for (size_t r = bar.find("<rect"); r != std::string::npos; r = bar.find("<rect", r + 1)) {
+      double rx = std::atof(bar.c_str() + bar.find("x=\"", r) + 3);
+      double ry = std::atof(bar.c_str() + bar.find(" y=\"", r) + 4);
+      double rw = std::atof(bar.c_str() + bar.find("width=\"", r) + 7);
+      double rh = std::atof(bar.c_str() + bar.find("height=\"", r) + 8);
+      if (x >= 0) {
+        EXPECT_DOUBLE_EQ(rx, x);
+        EXPECT_DOUBLE_EQ(rw, w);
+        EXPECT_NEAR(ry + rh, next_top, 1e-9);  // on the one below
+      } else {
+        EXPECT_NEAR(ry + rh, 30 + 140, 1e-9);  // the lowest stands on the axis
+      }
+      x = rx, w = rw, next_top = ry, total += rh;
+    }
+    EXPECT_NEAR(total, 140, 0.011);
+    starts.push_back(x);
+    ends.push_back(x + w);
+  }
+  ASSERT_EQ(starts.size(), 7u);
+  for (size_t p = 1; p < 7; ++p) EXPECT_NEAR(starts[p], ends[p - 1], 1e-9) << "bar " << p;
+  EXPECT_NEAR(ends[6] - starts[0], 333, 0.011);
+  EXPECT_NE(svg.find(">cluster 1<"), std::string::npos);
+  EXPECT_EQ(svg.find(">cluster 2<"), std::string::npos);
+  EXPECT_NE(svg.find(">cluster 3<"), std::string::npos);
+  // Past the palette's end every cluster still has its own colour in the legend.
+  std::mt19937_64 gen(4);
+  std::string many = BarPlotSvg(RandomQ(40, 30, gen), 40, 30, {}, "30 clusters");
+  for (int c = 1; c <= 30; ++c)
+    EXPECT_NE(many.find(">cluster " + std::to_string(c) + "<"), std::string::npos) << c;
+}
+
+TEST(SummaryPictures, LnPDPlotHasAxisLabelsTicksAndReadableDeltaK) {
+  // delta K at K = 2 about 10,000 times that at K = 3: a log scale, values at the points.
+  std::vector<std::string> sentences;
+  std::vector<DeltaKRow> rows = DeltaK({1, 1, 2, 2, 3, 3, 4, 4},
+                                       {-20000, -20001, -1000, -1000.002, -999, -998, -998.5, -997.5},
+                                       true, sentences);
+  ASSERT_TRUE(rows[1].has_delta && rows[2].has_delta);
+  ASSERT_GT(rows[1].delta / rows[2].delta, 100);
+  std::vector<RunSummary> runs;
+  std::string plot = LnPDSvg(runs, rows);
+  XmlCheck check{plot, 0, 0, 0, ""};
+  ASSERT_TRUE(check.Document()) << check.error;
+  EXPECT_NE(plot.find(">Delta K (log scale)<"), std::string::npos);
+  EXPECT_NE(plot.find("class=\"axis-label\" transform=\"rotate(-90"), std::string::npos);
+  EXPECT_NE(plot.find(">ln P(D)</text>"), std::string::npos);
+  EXPECT_NE(plot.find(">delta K</text>"), std::string::npos);
+  char value[32];
+  snprintf(value, sizeof value, ">%.0f<", rows[1].delta);
+  EXPECT_NE(plot.find(value), std::string::npos) << value;
+  snprintf(value, sizeof value, ">%.2f<", rows[2].delta);
+  EXPECT_NE(plot.find(value), std::string::npos) << value;
+  // Ticks of ln P(D) at round values from -20000 to -1000: every 5000 here.
+  for (const char* tick : {">-20000<", ">-15000<", ">-10000<", ">-5000<"})
+    EXPECT_NE(plot.find(tick), std::string::npos) << tick;
+  // Without a dominating K, a linear scale from 0.
+  std::vector<DeltaKRow> even = DeltaK({1, 1, 2, 2, 3, 3}, {-10, -12, -5, -7, -4, -6}, true, sentences);
+  std::string linear = LnPDSvg(runs, even);
+  EXPECT_NE(linear.find(">Delta K<"), std::string::npos);
+  EXPECT_NE(linear.find(">0</text>"), std::string::npos);
 }
 
 }  // namespace

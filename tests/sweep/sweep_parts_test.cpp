@@ -345,6 +345,60 @@ TEST(SweepProgress, TimeLeft) {
   EXPECT_EQ(EstimateLeft(3, 0, 50), 0);
 }
 
+TEST(SweepProgress, TimeLeftFromTheRowsOfTheRuns) {
+  auto running = [](int k, int64_t done, int64_t total, int64_t seconds) {
+    RunWork w;
+    w.k = k, w.done = done, w.total = total, w.seconds = seconds;
+    return w;
+  };
+  RunWork finished = running(3, 300, 300, 90);
+  finished.finished = true;
+  struct Case {
+    std::vector<RunWork> started;
+    std::vector<int> waiting;
+    int jobs;
+    int64_t left;
+  } cases[] = {
+      // 2 x 100 iterations in 50 s: 4 per second. The run needs 2 x 200 / 4 = 100 s more; the
+      // waiting K = 2 takes the free slot (600 / 4 = 150 s), K = 1 the first one after 100 s
+      // (+ 75 s).
+      {{running(2, 100, 300, 50)}, {2, 1}, 2, 175},
+      // 3 x 300 in 90 s: 10 per second; two more of K = 3 one after the other: 90 + 90.
+      {{finished}, {3, 3}, 1, 180},
+      // Both together: (900 + 200) / (90 + 50) per second.
+      {{finished, running(2, 100, 300, 50)}, {}, 4, 51},
+      {{running(2, 0, 300, 50)}, {2}, 2, -1},   // no row yet
+      {{running(2, 100, 0, 50)}, {2}, 2, -1},   // the length not known
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EstimateLeftFromRows(c.started, c.waiting, c.jobs), c.left)
+        << c.started.size() << " started, " << c.waiting.size() << " waiting";
+}
+
+TEST(SweepProgress, ProgressOfARunFromItsOutput) {
+  const std::string head = "Reading file \"data.txt\".\n\nFinished initialization; starting MCMC \n"
+                           "20000 iterations + 5000 burnin\n\n";
+  struct Case {
+    const char* tail;
+    int64_t done;
+  } cases[] = {
+      {" Rep#:   Alpha    Ln Like \n  100:    1.251   -1021  \n  200:    1.301   -1038  \n", 200},
+      {"  4900:    0.8  -1000\n  5000:    0.8  -1000\n\nBURNIN completed 5010:    0.9  -990  \n", 5010},
+      {"  300:    1.2   -1000\nAcceptance rate in UpdateQMetro 0.250\n  31", 300},  // a row half written
+      {"  1     ind1    (7)   :  0.102 0.594 0.303\n", 0},  // the ancestry table is no row
+      {"", 0},
+  };
+  for (const Case& c : cases) {
+    int64_t total = 0, done = 0;
+    ParseRunProgress(head, c.tail, total, done);
+    EXPECT_EQ(total, 25000);
+    EXPECT_EQ(done, c.done) << c.tail;
+  }
+  int64_t total = 0, done = 0;
+  ParseRunProgress("Reading file \"data.txt\".\n", "", total, done);
+  EXPECT_EQ(total, 0);
+}
+
 TEST(SweepStart, RandomizeOffIsTurnedOnThroughAnOverrideFile) {
   std::string dir = MakeTempDir();
   WriteFile(dir + "/main", "#define RANDOMIZE 0\n#define BURNIN 5\n");

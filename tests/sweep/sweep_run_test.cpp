@@ -190,7 +190,7 @@ TEST_F(SweepRun, BadStartsAreRefusedBeforeAnyRun) {
   EXPECT_NE(bad.err.find("quorven-sweep: -K: \"1:x\""), std::string::npos) << bad.err;
 }
 
-// A stand-in for the sampler that records every start and, for K = 3 while the file "hang"
+// A stand-in for the sampler that records every start and, for K = 1 while the file "hang"
 // exists, waits to be stopped instead of writing its results file.
 const char* kFakeSampler = R"(#!/bin/sh
 out=""
@@ -203,7 +203,7 @@ while [ $# -gt 1 ]; do
   shift
 done
 echo "start K$k" >> starts.log
-if [ "$k" = 3 ] && [ -e hang ]; then
+if [ "$k" = 1 ] && [ -e hang ]; then
   echo $$ > hang.pid
   exec sleep 60
 fi
@@ -232,7 +232,7 @@ TEST_F(SweepRun, InterruptedSweepKeepsFinishedRunsAndCompletesWhenStartedAgain) 
     execv(kSweep.c_str(), argv.data());
     _exit(127);
   }
-  // Wait until the fifth run (K3 rep1) hangs, then press Ctrl-C.
+  // The largest K starts first: wait until the fifth run (K1 rep1) hangs, then press Ctrl-C.
   for (int t = 0; t < 3000 && !FileExists(dir_ + "/hang.pid"); ++t)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(FileExists(dir_ + "/hang.pid")) << ReadFileText(dir_ + "/sweep.err");
@@ -246,17 +246,17 @@ TEST_F(SweepRun, InterruptedSweepKeepsFinishedRunsAndCompletesWhenStartedAgain) 
   EXPECT_EQ(WEXITSTATUS(wstatus), 128 + SIGINT);
   EXPECT_NE(kill(hung, 0), 0) << "the running run was not stopped";
   EXPECT_EQ(CountLines(ReadFileText(dir_ + "/starts.log")), 5);
-  EXPECT_EQ(ReadFileText(Run(3, 1) + "/status"), "interrupted\n");
-  EXPECT_FALSE(FileExists(Run(3, 2)));
+  EXPECT_EQ(ReadFileText(Run(1, 1) + "/status"), "interrupted\n");
+  EXPECT_FALSE(FileExists(Run(1, 2)));
   EXPECT_NE(ReadFileText(dir_ + "/sweep.out").find("Sweep stopped: 4 of 6 runs completed"),
             std::string::npos)
       << ReadFileText(dir_ + "/sweep.out");
   ino_t finished = Inode(Run(2, 2) + "/results_f");
   ASSERT_NE(finished, 0u);
-  for (int k = 1; k <= 2; ++k)
+  for (int k = 2; k <= 3; ++k)
     for (int rep = 1; rep <= 2; ++rep) EXPECT_EQ(ReadFileText(Run(k, rep) + "/status"), "exit 0\n");
 
-  // Started again, it runs only the two runs of K = 3.
+  // Started again, it runs only the two runs of K = 1.
   unlink((dir_ + "/hang").c_str());
   RunResult again = RunProgram(dir_, args, kSweep);
   EXPECT_EQ(again.status, 0) << again.out << again.err;
@@ -264,10 +264,10 @@ TEST_F(SweepRun, InterruptedSweepKeepsFinishedRunsAndCompletesWhenStartedAgain) 
             std::string::npos)
       << again.out;
   EXPECT_EQ(ReadFileText(dir_ + "/starts.log"),
-            "start K1\nstart K1\nstart K2\nstart K2\nstart K3\nstart K3\nstart K3\n");
+            "start K3\nstart K3\nstart K2\nstart K2\nstart K1\nstart K1\nstart K1\n");
   EXPECT_EQ(Inode(Run(2, 2) + "/results_f"), finished);
-  EXPECT_EQ(ReadFileText(Run(3, 1) + "/status"), "exit 0\n");
-  EXPECT_EQ(ReadFileText(Run(3, 2) + "/status"), "exit 0\n");
+  EXPECT_EQ(ReadFileText(Run(1, 1) + "/status"), "exit 0\n");
+  EXPECT_EQ(ReadFileText(Run(1, 2) + "/status"), "exit 0\n");
 }
 
 // Runs made with other settings are not taken as completed: after NUMREPS changed in mainparams
