@@ -120,8 +120,8 @@ int Run(int argc, char* argv[]) {
   // A final results file that could not be written completely ends the run with status 1, so
   // that a failed run never looks like a success.
   const int failed = WriteResults(c, rep, 1, argc, argv);
-  fflush(StandardOutput());
-  return failed ? 1 : 0;
+  const int lost = FinishStandardOutput();  // a lost standard output fails the run too
+  return (failed || lost) ? 1 : 0;
 }
 
 }  // namespace

@@ -32,3 +32,13 @@ void FMessage(FILE* stream, const char* format, ...) {
   vfprintf(stream, format, args);
   va_end(args);
 }
+
+int FinishStandardOutput() {
+  FILE* out = StandardOutput();
+  const bool flushed = fflush(out) == 0;
+  if (flushed && !ferror(out)) return 0;
+  FMessage(stderr,
+           "Error: the standard output could not be written completely; what the run printed "
+           "there (the progress, the ancestry table and the summaries) is lost\n");
+  return 1;
+}

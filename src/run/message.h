@@ -25,6 +25,10 @@ struct FatalRunError {
   int status;
 };
 
+// Flushes standard output and checks that everything written to it arrived. When not (a full
+// disk, a closed pipe, /dev/full), says so on standard error and gives 1; otherwise 0.
+int FinishStandardOutput();
+
 // The exit of every fatal error: the caller has printed its own message first. Prints the
 // closing line on standard output, flushes it and raises FatalRunError with status 1.
 [[noreturn]] void Kill();

@@ -37,16 +37,20 @@ struct Measured {
   std::string err;
   int status = -1;          // exit status, or 128 + signal number
   int64_t resident_kb = 0;  // largest resident memory of the run
+  pid_t pid = 0;
 };
 
 // Runs the program in dir like RunProgram, and also reports its largest resident memory.
-Measured RunMeasured(const std::string& dir, const std::vector<std::string>& args) {
+// With stdout_path given, standard output goes there instead (say /dev/full).
+Measured RunMeasured(const std::string& dir, const std::vector<std::string>& args,
+                     const std::string& stdout_path = "") {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   const pid_t pid = fork();
   if (pid < 0) return Measured{};
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const int o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int o = stdout_path.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                      : open(stdout_path.c_str(), O_WRONLY);
     const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (o < 0 || e < 0 || in < 0) _exit(126);
@@ -71,6 +75,7 @@ Measured RunMeasured(const std::string& dir, const std::vector<std::string>& arg
   m.err = ReadFileText(err_path);
   m.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   m.resident_kb = usage.ru_maxrss;
+  m.pid = pid;
   unlink(out_path.c_str());
   unlink(err_path.c_str());
   return m;
@@ -144,7 +149,39 @@ struct Case {
   bool tail;             // expected is the end of standard output, else only a part of it
   std::string err = "";   // a part of standard error
   std::string loci = "";  // the NUMLOCI line of mainparams, when not "#define NUMLOCI 2"
+  // What the run must come to instead of a refusal: the input is usable (with warnings) and
+  // the run ends with the given status and a complete results file.
+  enum class End { Refused, Completes, LostOutput } end = End::Refused;
 };
+
+// The real-number warning of a map distance that is not a number.
+std::string NotAMapDistance(const std::string& locus, const std::string& token) {
+  return "\nWARNING! Possible error in the input file.  Non-Real \nnumber in an unexpected "
+         "place: encountered " +
+         token + " while reading\nthe map distance of locus " + locus + "\n";
+}
+
+std::string NotAReal(const std::string& individual, const std::string& locus,
+                     const std::string& token) {
+  return "\nWARNING! Possible error in the input file.  Non-Real \nnumber in an unexpected "
+         "place: encountered " +
+         token + " while reading\nthe data for individual " + individual + "\nand locus " +
+         locus + "\n";
+}
+
+// A process number that no process holds: that of a child that has ended.
+pid_t DeadProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// The leftover of a killed run for StaleTemporaryFile, named by process number.
+const std::string kLeftoverOf = "out_f.tmp.";
+
+// A complete results file ends with the last entry of the parameter echo.
+const std::string kEchoEnd = "MISSINGPHENO=-9,\t";
 
 std::vector<Case> Cases() {
   const std::string diag6 = kDiagnosisHead + Counts("6", "3.00") + "        3:   1--6\n" + kRule;
@@ -257,6 +294,107 @@ std::vector<Case> Cases() {
        "FPRIORMEAN is 1: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n" +
            kExit,
        true},
+
+      // Values no run can use stop it before the chain, named with their key.
+      {"InfiniteAlpha", "#define ALPHA inf\n", kData, Data::Given, {}, 1,
+       "Reading file \"extraparams\".\nALPHA is inf: the value must be a finite number\n" + kExit,
+       true},
+      {"AlphaBeyondItsUniformPrior", "#define ALPHA 1e20\n", kData, Data::Given, {}, 1,
+       "ALPHA is 1e+20: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not exceed "
+       "ALPHAMAX (10)\n" + kExit,
+       true},
+      {"IntervalsWiderThanAll", "#define ANCESTDIST 1\n#define ANCESTPINT 1.5\n", kData,
+       Data::Given, {}, 1,
+       "ANCESTPINT is 1.5: with ANCESTDIST the width of the probability intervals must be at "
+       "least 0 and below 1\n" + kExit,
+       true},
+      {"NegativeBurnin", "#define BURNIN -5\n", kData, Data::Given, {}, 1,
+       "BURNIN is -5: the number of burn-in iterations must be 0 or more\n" + kExit, true},
+      {"NothingCollected", "#define NUMREPS 0\n", kData, Data::Given, {}, 1,
+       "NUMREPS is 0: at least 1 iteration must follow the burn-in for any estimate\n" + kExit,
+       true},
+      {"InvertedRateBounds", "#define LINKAGE 1\n#define LOG10RMIN 2\n#define LOG10RMAX -8\n",
+       kData, Data::Given, {}, 1,
+       "LOG10RMIN is 2 and LOG10RMAX is -8: with LINKAGE the lower bound of log10 r must lie "
+       "below the upper bound\n" + kExit,
+       true},
+      {"AlphaPriorScaleNotANumber", "#define UNIFPRIORALPHA 0\n#define ALPHAPRIORB nan\n",
+       kData, Data::Given, {}, 1, "ALPHAPRIORB is nan: the value must be a finite number\n" + kExit,
+       true},
+      {"FrozenAlphaProposal", "#define ALPHAPROPSD 0\n", kData, Data::Given, {}, 1,
+       "ALPHAPROPSD is 0: with INFERALPHA the standard deviation of the alpha proposal must be "
+       "above 0\n" + kExit,
+       true},
+      // A huge alpha where the model allows it: the gamma draws of every shape end.
+      {"HugeFixedAlphaRuns", "#define ALPHA 1e20\n#define INFERALPHA 0\n", kData, Data::Given,
+       {}, 0, "Finished initialization; starting MCMC \n", false, "", "", Case::End::Completes},
+
+      // A text key alone on its line does not take the next directive as its value.
+      {"TextKeyWithoutValue", "#define OUTFILE\n#define BURNIN 500\n", kData, Data::Given, {},
+       1,
+       "Reading file \"extraparams\".\nError: OUTFILE has no value: its text must follow the "
+       "key on the same line\n" + kExit,
+       true},
+
+      // Map distances and phase values are numbers, named token by token.
+      {"MapDistancesNotNumbers", "#define MAPDISTANCES 1\n", "nan 1x\n" + kData, Data::Given,
+       {}, 1,
+       "Reading file \"data.txt\".\n" + NotAMapDistance("1", "nan") + NotAMapDistance("2", "1x") +
+           kRule + "There were errors in the input file (listed above). According to \n" +
+           "\"mainparams\" the input file should contain one row with 2 entries \n prior to  6 "
+           "rows with 3 entries .\n\n" +
+           Counts("7", "2.86") + "        2:   1\n        3:   2--7\n" + kRule + kExit,
+       true},
+      {"PhaseValuesNotNumbers", "#define PHASEINFO 1\n",
+       "a 1 2\na 3 4\n0-5 .\nb 1 2\nb 1 1\n0.5 -\nc 2 2\nc 2 3\n1 0\n", Data::Given, {}, 1,
+       "Reading file \"data.txt\".\n" + NotAReal("1", "1", "0-5") + NotAReal("1", "2", ".") +
+           NotAReal("2", "2", "-") + kRule +
+           "There were errors in the input file (listed above). According to \n" +
+           "\"mainparams\" the input file should contain  6 rows with 3 entries \nplus an "
+           "additional row for each individual (after the first genotypes) \ncontaining 2 "
+           "entries of phase information.\n\n" +
+           Counts("9", "2.67") + "        2:   3, 6, 9\n        3:   1, 2, 4, 5, 7, 8\n" + kRule +
+           kExit,
+       true},
+
+      // Command-line words that set nothing are named; the run goes on with the file's K.
+      {"CommandLineWordsThatSetNothing", "", kData, Data::Given, {"-k", "5", "--foo", "-K"}, 0,
+       "Warning: ignoring command-line word \"-k\": it sets nothing\n"
+       "Warning: ignoring command-line word \"5\": it sets nothing\n"
+       "Warning: ignoring command-line word \"--foo\": it sets nothing\n"
+       "Warning: ignoring command-line word \"-K\": no value follows the option\n",
+       false, "", "", Case::End::Completes},
+
+      // Tokens the reader shortens are named, and so are labels made equal.
+      {"ShortenedTokensAndSharedLabels", "",
+       "a 1000000001 2\na 1000000002 4\nbcdefghijklmn 1 2\nbcdefghijklmn 1 1\n"
+       "bcdefghijklm 2 2\nbcdefghijklm 2 3\n",
+       Data::Given, {}, 0,
+       "Reading file \"data.txt\".\n"
+       "Warning: individual 1, locus 1: the token \"1000000001\" is longer than 9 characters; "
+       "it is read as \"100000000\"\n"
+       "Warning: individual 1, locus 1: the token \"1000000002\" is longer than 9 characters; "
+       "it is read as \"100000000\"\n"
+       "Warning: individual 2: the label \"bcdefghijklmn\" is longer than 11 characters; it is "
+       "read as \"bcdefghijkl\"\n"
+       "Warning: individual 2: the label \"bcdefghijklmn\" is longer than 11 characters; it is "
+       "read as \"bcdefghijkl\"\n"
+       "Warning: individual 3: the label \"bcdefghijklm\" is longer than 11 characters; it is "
+       "read as \"bcdefghijkl\"\n"
+       "Warning: individual 3: the label \"bcdefghijklm\" is longer than 11 characters; it is "
+       "read as \"bcdefghijkl\"\n"
+       "Warning: individuals 2 and 3 have the same label \"bcdefghijkl\"\n",
+       false, "", "", Case::End::Completes},
+
+      // A standard output that cannot be written fails the run, said on standard error.
+      {"LostStandardOutput", "", kData, Data::Given, {}, 1, "", false,
+       "Error: the standard output could not be written completely; what the run printed there "
+       "(the progress, the ancestry table and the summaries) is lost\n",
+       "", Case::End::LostOutput},
+
+      // The temporary file a killed run left is removed by the next run writing the same name.
+      {"StaleTemporaryFile", "", kData, Data::Given, {}, 0, "Finished initialization", false, "",
+       "", Case::End::Completes},
   };
   // Garbage in place of both parameter files: nothing is set, every required value missing.
   cases.push_back({"BinaryGarbageParameterFiles", "", kData, Data::Given,
@@ -315,7 +453,20 @@ TEST_P(BadInput, EndsWithItsMessage) {
       break;
   }
 
-  const Measured m = RunMeasured(dir, c.args);
+  // Leftovers of a killed run: one of a process that has ended, one of this live process.
+  const std::string stale = dir + "/" + kLeftoverOf + std::to_string(DeadProcess());
+  const std::string live = dir + "/" + kLeftoverOf + std::to_string(getpid());
+  if (std::string(c.name) == "StaleTemporaryFile") {
+    WriteFile(stale, "half a results file");
+    WriteFile(live, "being written");
+  }
+  std::string full_device;
+  if (c.end == Case::End::LostOutput) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+    full_device = "/dev/full";
+  }
+
+  const Measured m = RunMeasured(dir, c.args, full_device);
   EXPECT_NE(m.status, 128 + SIGALRM) << "no end within " << kDeadlineSeconds << " s";
   EXPECT_EQ(m.status, c.status) << m.out.substr(m.out.size() > 3000 ? m.out.size() - 3000 : 0)
                                 << m.err;
@@ -325,17 +476,37 @@ TEST_P(BadInput, EndsWithItsMessage) {
   } else {
     EXPECT_NE(m.out.find(c.expected), std::string::npos) << m.out;
   }
-  if (c.status == 1) {
+  if (c.end == Case::End::Refused) {
     // The exit line of a fatal error is the last thing printed.
     ASSERT_GE(m.out.size(), kExit.size());
     EXPECT_EQ(m.out.substr(m.out.size() - kExit.size()), kExit);
+  } else {
+    // A usable input runs to its end: no exit line of an error, no value that is not a
+    // number, and a complete results file.
+    EXPECT_EQ(m.out.find("Exiting the program"), std::string::npos) << m.out;
+    EXPECT_EQ(m.out.find("nan"), std::string::npos) << m.out;
+    const std::string results = ReadFileText(dir + "/out_f");
+    EXPECT_EQ(results.find("nan"), std::string::npos);
+    ASSERT_GE(results.size(), kEchoEnd.size());
+    EXPECT_EQ(results.substr(results.size() - kEchoEnd.size()), kEchoEnd);
+  }
+  if (c.end == Case::End::LostOutput) {
+    EXPECT_EQ(m.err, c.err);
   }
   if (!c.err.empty()) {
     EXPECT_NE(m.err.find(c.err), std::string::npos) << m.err;
   } else {
     EXPECT_EQ(m.err, "");  // a sanitizer report would show here
   }
-  EXPECT_FALSE(FileExists(dir + "/out_f")) << "a refused run left a results file";
+  if (c.end == Case::End::Refused) {
+    EXPECT_FALSE(FileExists(dir + "/out_f")) << "a refused run left a results file";
+  }
+  if (std::string(c.name) == "StaleTemporaryFile") {
+    EXPECT_FALSE(FileExists(stale)) << "the leftover of an ended process stays";
+    EXPECT_TRUE(FileExists(live)) << "the file of a live process was removed";
+  }
+  // No temporary file of this run is left either way.
+  EXPECT_FALSE(FileExists(dir + "/" + kLeftoverOf + std::to_string(m.pid)));
   if (kMaxResidentKb > 0) {
     EXPECT_LT(m.resident_kb, kMaxResidentKb);
   }

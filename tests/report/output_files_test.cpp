@@ -2,6 +2,7 @@
 // the model arrays.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -272,6 +273,31 @@ TEST(OutPutResults, AncestryFileFailureFailsTheRun) {
       EXPECT_EQ(left, (std::set<std::string>{"out_f", "out_q"})) << c.name;
     }
   }
+}
+
+// Only NAME.tmp.PID of a process that has ended is removed, and only when it is a file.
+TEST(RemoveStaleTemporaries, OnlyFilesOfEndedProcessesOfTheName) {
+  const std::string dir = MakeTempDir();
+  auto dead = [] {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return std::to_string(pid);
+  };
+  const std::string gone = dead(), folder_pid = dead(), other = dead();
+  const std::string self = std::to_string(getpid());
+  const std::vector<std::string> names = {"out_f.tmp." + gone,      "out_f.tmp." + self,
+                                          "out_f.tmp.abc",           "out_f.tmp.",
+                                          "out_f.tmp.0" + gone,      "out_f.tmp." + gone + "x",
+                                          "other_f.tmp." + other,    "out_f"};
+  for (const std::string& name : names)
+    WriteFile(dir + "/" + name, "x");
+  ASSERT_EQ(mkdir((dir + "/out_f.tmp." + folder_pid).c_str(), 0755), 0);
+  RemoveStaleTemporaries((dir + "/out_f").c_str());
+  // Everything but the first name stays.
+  std::set<std::string> kept(names.begin() + 1, names.end());
+  kept.insert("out_f.tmp." + folder_pid);
+  EXPECT_EQ(Entries(dir), kept);
 }
 
 TEST(PrintQFile, OneLinePerIndividual) {

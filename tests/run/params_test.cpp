@@ -326,7 +326,8 @@ TEST(RealRanges, BadValuesAreNamed) {
   };
   const Case cases[] = {
       {"presets", [] {}, ""},
-      {"alpha infinite", [] { ALPHA = HUGE_VAL; }, "ALPHA is inf: the value must be a finite number\n"},
+      {"alpha infinite", [] { ALPHA = HUGE_VAL; },
+       "ALPHA is inf: the value must be a finite number\n"},
       {"alpha not a number", [] { ALPHA = std::nan(""); },
        "ALPHA is nan: the value must be a finite number\n"},
       {"alpha beyond the uniform prior", [] { ALPHA = 1e20; },
