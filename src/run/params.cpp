@@ -786,3 +786,35 @@ int SetUpdateFreq() {
   if (v <= 250) return static_cast<int>((v + 50) / 100 * 100);
   return static_cast<int>((v + 250) / 500 * 500);
 }
+
+namespace {
+
+size_t KeyBytes(const Key& k) {
+  switch (k.kind) {
+    case Kind::Text: return TEXTLEN;
+    case Kind::Int: return sizeof(int);
+    case Kind::Real: return sizeof(double);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<char> SaveKeyValues() {
+  std::vector<char> saved;
+  for (const Key& k : kKeys) {
+    const char* value = static_cast<const char*>(k.target);
+    saved.insert(saved.end(), value, value + KeyBytes(k));
+  }
+  return saved;
+}
+
+void RestoreKeyValues(const std::vector<char>& saved) {
+  size_t at = 0;
+  for (const Key& k : kKeys) {
+    const size_t bytes = KeyBytes(k);
+    if (at + bytes > saved.size()) return;
+    memcpy(k.target, saved.data() + at, bytes);
+    at += bytes;
+  }
+}

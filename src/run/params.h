@@ -3,6 +3,7 @@
 // Flags are ints tested for zero or non-zero; -1 marks a key that was not set.
 #pragma once
 #include <cstdio>
+#include <vector>
 
 constexpr int TEXTLEN = 200;      // DATAFILE and OUTFILE: 199 characters and a terminator
 constexpr int FILENAMELEN = 500;  // parameter file names: 499 characters and a terminator
@@ -37,6 +38,10 @@ extern FILE* PARAMS;
 
 void GetParams(int argc, char* argv[]);
 void PresetValues();
+// A copy of the value of every key, and its return: for a caller that must leave the
+// process-wide parameters as it found them (the tests' scoped parameters).
+std::vector<char> SaveKeyValues();
+void RestoreKeyValues(const std::vector<char>& saved);
 void InputFileNames(int argc, char* argv[], char* name, const char* option);
 void OpenFile(const char* name);
 // Opens a file for reading; null when it cannot be opened or is not a regular file. A folder,

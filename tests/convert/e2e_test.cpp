@@ -12,6 +12,7 @@
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -179,7 +180,7 @@ TEST(ConvertEndToEnd, TheReaderReadsBackEveryGenotypeOfARandomVcf) {
       else
         EXPECT_NEAR(r.map[l], (positions[l] - positions[l - 1]) * 3e-6, 1e-7) << "locus " << l;
     }
-    PresetValues();
+    const ScopedParams params;
     const RunResult run = RunShort(in + "/out");
     EXPECT_EQ(run.status, 0) << run.out;
   }

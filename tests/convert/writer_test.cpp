@@ -11,6 +11,7 @@
 #include "convert_fixture.h"
 #include "run/message.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -158,7 +159,7 @@ TEST(ConvertWriter, ParameterFilesSetEveryKeyTheDataNeeds) {
   for (const Case& k : cases) {
     const Converted c = ConvertFixture(k.extra);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    PresetValues();
+    const ScopedParams params;
     const std::string said = ReadParams(c.dir + "/mainparams") + ReadParams(c.dir + "/extraparams");
     EXPECT_EQ(said.find("Warning"), std::string::npos) << said;
     EXPECT_STREQ(DATAFILE, "data.txt");
@@ -183,7 +184,6 @@ TEST(ConvertWriter, ParameterFilesSetEveryKeyTheDataNeeds) {
     EXPECT_EQ(MARKOVPHASE, k.markovphase);
     EXPECT_LT(ADMBURNIN, BURNIN);
   }
-  PresetValues();
 }
 
 TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves) {
@@ -202,7 +202,7 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
   for (const Case& k : cases) {
     const Converted c = ConvertFixture(k.extra);
     ASSERT_EQ(c.run.status, 0) << c.run.err;
-    PresetValues();
+    const ScopedParams params;
     const std::string said = ReadParams(c.dir + "/mainparams") + ReadParams(c.dir + "/extraparams");
     // Until the program knows the two move keys, it warns about them and goes on.
     std::istringstream lines(said);
@@ -223,7 +223,6 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
   }
-  PresetValues();
 }
 
 TEST(ConvertWriter, RowsComeOutWholeAcrossBlocksOfRows) {

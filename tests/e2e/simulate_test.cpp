@@ -15,6 +15,7 @@
 #include "run/model.h"
 #include "run/params.h"
 #include "simulate/simulate.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -622,7 +623,7 @@ TEST(WriteDataFile, ProgramReaderReadsWhatWasSimulated) {
     w.onerowperind = mask & 32;
     std::string path = dir + "/d" + std::to_string(mask) + ".txt";
     ASSERT_TRUE(WriteDataFile(d, w, path));
-    PresetValues();
+    const ScopedParams params;
     ASSERT_LT(path.size(), size_t(TEXTLEN));
     std::strcpy(DATAFILE, path.c_str());
     NUMINDS = o.numinds;
@@ -657,7 +658,6 @@ TEST(WriteDataFile, ProgramReaderReadsWhatWasSimulated) {
       EXPECT_EQ(inds[i].popflag, w.popflag ? 1 : 0);
     }
   }
-  PresetValues();
 }
 
 TEST(WriteDataFile, UnwritablePathFails) {

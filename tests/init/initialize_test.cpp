@@ -11,6 +11,7 @@
 #include "numeric/random.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -30,8 +31,10 @@ const int kRawGenotypes[4 * 2 * 3] = {
 
 class InitTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     NUMINDS = 4;
     LINES = 2;
     NUMLOCI = 3;

@@ -9,14 +9,17 @@
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
 
 class PriorsTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     NUMINDS = 8;
     LINES = 2;
     NUMLOCI = 2;

@@ -12,6 +12,7 @@
 #include "linkage/linkage_updates.h"
 #include "numeric/random.h"
 #include "run/model.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -98,7 +99,7 @@ void RunQMetro(Data& d, int iter, const std::vector<double>& alpha) {
 }
 
 TEST(RecombRateProposal, ReflectsOnceOffEachBoundLowerFirst) {
-  PresetValues();
+  const ScopedParams params;
   LOG10RMIN = -4;
   LOG10RMAX = 1;
   const struct {
@@ -110,7 +111,7 @@ TEST(RecombRateProposal, ReflectsOnceOffEachBoundLowerFirst) {
 }
 
 TEST(RecombRateProposal, NormalStepOnTheDecimalLogarithm) {
-  PresetValues();
+  const ScopedParams params;
   LOG10RMIN = -3;
   LOG10RMAX = 0.5;
   LOG10RPROPSD = 0.4;
@@ -148,7 +149,7 @@ TEST(RecombRateProposal, NormalStepOnTheDecimalLogarithm) {
 TEST(UpdateZandR, OutOfRangeProposalIsRefusedWithoutADraw) {
   for (bool single : {false, true}) {
     SCOPED_TRACE(single ? "single rate" : "one rate each");
-    PresetValues();
+    const ScopedParams params;
     NUMINDS = 1;
     NUMLOCI = 3;
     LINES = 1;

@@ -8,6 +8,7 @@
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -126,7 +127,7 @@ TEST(CheckParamCombinations, SiteBySiteTurnedOffWithoutLinkage) {
 }
 
 TEST(PrintAllParams, EchoLine) {
-  PresetValues();
+  const ScopedParams params;
   strcpy(DATAFILE, "data.txt");
   strcpy(OUTFILE, "out");
   NUMINDS = 10;

@@ -9,6 +9,7 @@
 
 #include "run/message.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct DirectiveCase {
 class Directives : public ::testing::TestWithParam<DirectiveCase> {};
 
 TEST_P(Directives, SetBurnin) {
-  PresetValues();
+  const ScopedParams params;
   const DirectiveCase& c = GetParam();
   std::string out = ReadParams(c.text);
   EXPECT_EQ(BURNIN, c.expected_burnin) << c.name;
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(Directives, RealAndIntKeys) {
-  PresetValues();
+  const ScopedParams params;
   ReadParams("#define ALPHA 0.25\n#define MIGRPRIOR 1e-2\n#define PLOIDY 4\n#define MAXPOPS 3\n");
   EXPECT_DOUBLE_EQ(ALPHA, 0.25);
   EXPECT_DOUBLE_EQ(MIGRPRIOR, 0.01);
@@ -97,7 +98,7 @@ TEST(TextValues, OutfileForms) {
       {"#define OUTFILE single/slash\n", "single/slash"},
   };
   for (const TextCase& c : cases) {
-    PresetValues();
+    const ScopedParams params;
     ReadParams(c.text);
     EXPECT_STREQ(OUTFILE, c.expected) << c.text;
   }
@@ -120,7 +121,7 @@ TEST(TextValuesFatal, KeyWithoutValueStops) {
   for (const Case& c : cases) {
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/params", c.text);
-    PresetValues();
+    const ScopedParams params;
     int status = 0;
     const std::string out = CaptureFatal(
         [&] {
@@ -138,7 +139,7 @@ TEST(TextValuesFatal, KeyWithoutValueStops) {
 }
 
 TEST(TextValues, InfilePrintsName) {
-  PresetValues();
+  const ScopedParams params;
   std::string out = ReadParams("#define INFILE data file.txt  \n#define NUMINDS 3\n");
   EXPECT_STREQ(DATAFILE, "data file.txt");
   EXPECT_EQ(NUMINDS, 3);
@@ -146,7 +147,7 @@ TEST(TextValues, InfilePrintsName) {
 }
 
 TEST(TextValues, OverlongValueKeepsFirst199) {
-  PresetValues();
+  const ScopedParams params;
   std::string longname(250, 'x');
   ReadParams("#define OUTFILE " + longname + "\n#define NUMINDS 5\n");
   EXPECT_EQ(strlen(OUTFILE), 199u);
@@ -209,7 +210,7 @@ TEST(CommandLine, FileNames) {
 }
 
 TEST(CommandLine, OptionsOverride) {
-  PresetValues();
+  const ScopedParams params;
   std::vector<std::string> words = {"quorven", "-K", "4", "-L", "12", "-N", "30", "-r", "7",
                                     "-c", "-3", "-i", "data.txt", "-o", "out", "-K", "5"};
   std::vector<char*> argv = Argv(words);
@@ -224,7 +225,7 @@ TEST(CommandLine, OptionsOverride) {
 }
 
 TEST(CommandLine, ValueWordsAreExamined) {
-  PresetValues();
+  const ScopedParams params;
   std::vector<std::string> words = {"quorven", "-o", "-K", "3"};
   std::vector<char*> argv = Argv(words);
   CommandLineValues(static_cast<int>(words.size()), argv.data());
@@ -389,7 +390,7 @@ TEST(RealRanges, BadValuesAreNamed) {
        "EMERROR is -inf: the value must be a finite number\n"},
   };
   for (const Case& c : cases) {
-    PresetValues();
+    const ScopedParams params;
     c.set();
     int bad = -1;
     const std::string out = CaptureMessages([&] { bad = CheckRealRanges(); });
@@ -400,7 +401,7 @@ TEST(RealRanges, BadValuesAreNamed) {
 
 // Several bad keys are all named, in the order of the keys, before the run stops.
 TEST(RealRanges, EveryBadKeyIsNamed) {
-  PresetValues();
+  const ScopedParams params;
   LINKAGE = 1;
   ALPHA = HUGE_VAL;
   LOG10RPROPSD = 0.0;

@@ -10,14 +10,17 @@
 #include "numeric/random.h"
 #include "run/params.h"
 #include "sampler/alpha.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
 
 class AlphaTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     SeedRandom(4242);
   }
 };
@@ -84,7 +87,7 @@ TEST_F(AlphaTest, ProposalsOutsideTheBoundsAreRefusedWithoutAUniformDraw) {
   };
   const Case cases[] = {{1, 0.95, false}, {0, 0.4, true}, {1, 0.05, false}};
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     UNIFPRIORALPHA = t.uniform_prior;
     ALPHAMAX = 1.0;
     ALPHAPROPSD = 0.3;
@@ -133,7 +136,7 @@ TEST_F(AlphaTest, NoAdmixtureUpdatesAlphaOnlyInItsFirstIterations) {
   };
   const Case cases[] = {{5, 10, 4}, {20, 10, 10}};
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     NOADMIX = 1;
     ADMBURNIN = t.admburnin;
     BURNIN = t.burnin;
@@ -171,7 +174,7 @@ TEST_F(AlphaTest, SharedAlphaSamplesItsPosteriorGivenQ) {
   };
   const Case cases[] = {{1, 0, 0}, {0, 3.0, 0.1}};
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     SeedRandom(2024 + t.uniform_prior);
     UNIFPRIORALPHA = t.uniform_prior;
     ALPHAPRIORA = t.a;

@@ -11,14 +11,17 @@
 #include "run/params.h"
 #include "sampler/ancestry.h"
 #include "sampler/origins.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
 
 class AncestryTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     SeedRandom(27182818);
   }
 };
@@ -76,7 +79,7 @@ TEST_F(AncestryTest, DispatchChoosesTheUpdateByModelAndIteration) {
   };
   const char* names[] = {"Metro", "Admixture", "NoAdmix"};
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     NOADMIX = t.noadmix;
     ADMBURNIN = t.admburnin;
     BURNIN = t.burnin;
@@ -133,7 +136,7 @@ TEST_F(AncestryTest, AcceptanceRateIsReportedAfterEachMultipleOfUpdateFreq) {
       {7, 5, 31, {0, 7, 14, 21, 28}},
   };
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     REPORTHITRATE = 1;
     METROFREQ = t.metrofreq;
     UPDATEFREQ = t.updatefreq;

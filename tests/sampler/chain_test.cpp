@@ -11,13 +11,16 @@
 #include "report/sums.h"
 #include "run/params.h"
 #include "simulate/simulate.h"
+#include "support/scoped_params.h"
 
 namespace {
 
 class ChainTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     RANDOMIZE = 0;
     UPDATEFREQ = 100;
   }
@@ -326,7 +329,7 @@ TEST_F(ChainTest, EstimatedLogProbabilityRanksTheTrueNumberOfClustersFirst) {
   const SimData sim = SimulateData(120, 20, 3, true, 0.5, 71, 10, 0.5);
   double logprob[4] = {0, 0, 0, 0};
   for (int K = 1; K <= 3; ++K) {
-    PresetValues();
+    const ScopedParams params;
     RANDOMIZE = 0;
     MAXPOPS = K;
     BURNIN = 300;

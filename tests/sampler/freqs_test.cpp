@@ -8,13 +8,16 @@
 #include "numeric/random.h"
 #include "run/params.h"
 #include "sampler/freqs.h"
+#include "support/scoped_params.h"
 
 namespace {
 
 class FreqsTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     SeedRandom(20250101);
   }
 };
@@ -200,7 +203,7 @@ TEST_F(FreqsTest, FrequenciesFollowTheirDirichletPosterior) {
   };
   const Case cases[] = {{0, 0}, {0, 1}, {1, 0}};
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     SeedRandom(99 + t.freqscorr * 2 + t.flag_only);
     FREQSCORR = t.freqscorr;
     PFROMPOPFLAGONLY = t.flag_only;

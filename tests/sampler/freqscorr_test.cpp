@@ -14,6 +14,7 @@
 #include "sampler/freqs.h"
 #include "sampler/freqscorr.h"
 #include "simulate/simulate.h"
+#include "support/scoped_params.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ double LogDirichlet(const std::vector<double>& p, const std::vector<double>& alp
 }
 
 TEST(FPriorDiff, GammaLogDensityRatio) {
-  PresetValues();
+  const ScopedParams params;
   const struct {
     double mean, sd, newF, oldF, expected;
   } cases[] = {
@@ -207,7 +208,7 @@ TEST(UpdateEpsilon, MovesKeepEachLocusSummingToOne) {
 // Two-allele loci: the stationary law of Epsilon[l][0] is Beta(lambda, lambda) times the
 // clusters' Dirichlet densities, computed on a grid.
 TEST(UpdateEpsilon, ChainSamplesItsExactPosterior) {
-  PresetValues();
+  const ScopedParams params;
   NUMLOCI = 3;
   MAXPOPS = 2;
   MAXALLELES = 2;
@@ -318,7 +319,7 @@ TEST(UpdateFst, ReplaysItsDraws) {
 // Frequencies drawn around known ancestral frequencies with known drifts; with these held
 // fixed the chain of Fst must reproduce the grid posterior, which lies near the truth.
 TEST(UpdateFst, ChainRecoversKnownDrifts) {
-  PresetValues();
+  const ScopedParams params;
   NUMLOCI = 100;
   MAXPOPS = 2;
   MAXALLELES = 4;
@@ -391,7 +392,7 @@ TEST(CorrelatedFrequencies, ChainRecoversSimulatedDrifts) {
 
   for (int onefst : {0, 1}) {
     SCOPED_TRACE(onefst);
-    PresetValues();
+    const ScopedParams params;
     NUMINDS = o.numinds;
     NUMLOCI = o.numloci;
     MAXPOPS = 3;

@@ -10,13 +10,16 @@
 #include "numeric/random.h"
 #include "run/params.h"
 #include "sampler/lambda.h"
+#include "support/scoped_params.h"
 
 namespace {
 
 class LambdaTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     SeedRandom(8675309);
   }
 };
@@ -27,7 +30,7 @@ class LambdaTest : public ::testing::Test {
 TEST_F(LambdaTest, MonomorphicLociAcceptEveryProposalInsideTheBounds) {
   for (int pop_specific : {0, 1}) {
     for (double start : {0.1, 5.0, 9.9}) {
-      PresetValues();
+      const ScopedParams params;
       Chain c;
       MakeModel(c, 1, 2, 3, 2, 2);
       for (int& n : c.NumAlleles) n = 1;
@@ -125,7 +128,7 @@ void MakeFrequencies(Chain& c, const double* true_lambda, int K) {
 
 TEST_F(LambdaTest, SharedLambdaSamplesItsPosteriorGivenTheFrequencies) {
   for (int freqscorr : {0, 1}) {
-    PresetValues();
+    const ScopedParams params;
     SeedRandom(55 + freqscorr);
     FREQSCORR = freqscorr;
     Chain c;

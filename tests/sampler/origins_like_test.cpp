@@ -9,6 +9,7 @@
 #include "report/sums.h"
 #include "run/params.h"
 #include "sampler/origins.h"
+#include "support/scoped_params.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ void MakeCase(Chain& c, int K, int numloci) {
 TEST(UpdateZAndLike, SameOriginsAndDrawsAsUpdateZAndSameValueAsCalcLike) {
   // 200 loci take the running product below its floor several times per individual.
   for (int K = 2; K <= 9; ++K) {
-    PresetValues();
+    const ScopedParams params;
     Chain a, b;
     MakeCase(a, K, 200);
     MakeCase(b, K, 200);

@@ -9,13 +9,16 @@
 #include "numeric/random.h"
 #include "run/params.h"
 #include "sampler/origins.h"
+#include "support/scoped_params.h"
 
 namespace {
 
 class OriginsTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     SeedRandom(314159);
   }
 };

@@ -8,13 +8,16 @@
 #include "numeric/random.h"
 #include "run/params.h"
 #include "sampler/popinfo.h"
+#include "support/scoped_params.h"
 
 namespace {
 
 class PopInfoTest : public ::testing::Test {
  protected:
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
+
   void SetUp() override {
-    PresetValues();
     SeedRandom(1618);
     USEPOPINFO = 1;
     BURNIN = 10;
@@ -114,7 +117,7 @@ TEST_F(PopInfoTest, AnIndividualWithoutDataGetsThePriorOfTheHypotheses) {
   };
   const Case cases[] = {{3, 2, 0.05}, {3, 0, 0.3}, {4, 1, 1.0}};
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     USEPOPINFO = 1;
     BURNIN = 0;
     GENSBACK = t.gensback;

@@ -7,6 +7,7 @@
 #include "chain_harness.h"
 #include "report/sums.h"
 #include "run/params.h"
+#include "support/scoped_params.h"
 #include "support/support.h"
 
 namespace {
@@ -42,7 +43,8 @@ const double kSmallCaseLike = std::log(0.02);
 
 class SumsTest : public ::testing::Test {
  protected:
-  void SetUp() override { PresetValues(); }
+  // The presets for every test, and every key put back after it.
+  ScopedParams params_;
 };
 
 TEST_F(SumsTest, CalcLikeOfSmallCase) {
@@ -185,7 +187,7 @@ TEST_F(SumsTest, DataCollectionAddsWhatTheModelCallsFor) {
       {0, 0, 0, 0, false, true, NAN},
   };
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     LINKAGE = t.linkage;
     NOADMIX = t.noadmix;
     NOALPHA = t.noalpha;
@@ -241,7 +243,7 @@ TEST_F(SumsTest, PrintLikeLine) {
       {7, 5, 0, 1, 2, "  -778\n"},
   };
   for (const Case& t : cases) {
-    PresetValues();
+    const ScopedParams params;
     BURNIN = t.burnin;
     COMPUTEPROB = t.computeprob;
     LINKAGE = t.linkage;
