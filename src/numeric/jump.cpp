@@ -94,14 +94,28 @@ RandomJump MulMod(const RandomJump& a, const RandomJump& b) {
 
 }  // namespace
 
+namespace {
+
+// x^(2^b) modulo the characteristic polynomial for b = 0 .. 63, made once: a jump by n is then
+// the product of the powers of the bits of n.
+struct PowerTable {
+  RandomJump power[64];
+};
+
+PowerTable MakePowerTable() {
+  PowerTable t{};
+  t.power[0] = RandomJump{{2, 0, 0, 0}};
+  for (int b = 1; b < 64; ++b) t.power[b] = MulMod(t.power[b - 1], t.power[b - 1]);
+  return t;
+}
+
+}  // namespace
+
 RandomJump MakeRandomJump(uint64_t n) {
+  static const PowerTable table = MakePowerTable();
   RandomJump result{{1, 0, 0, 0}};
-  RandomJump power{{2, 0, 0, 0}};  // x^(2^b) for the bit b under way
-  while (n != 0) {
-    if (n & 1) result = MulMod(result, power);
-    n >>= 1;
-    if (n != 0) power = MulMod(power, power);
-  }
+  for (int b = 0; n != 0; ++b, n >>= 1)
+    if (n & 1) result = MulMod(result, table.power[b]);
   return result;
 }
 

@@ -2,11 +2,13 @@
 
 #include <sys/sysinfo.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <limits>
 
 #include "init/initialize.h"
 #include "linkage/linkage_updates.h"
+#include "numeric/random.h"
 #include "report/qfile.h"
 #include "report/sums.h"
 #include "run/params.h"
@@ -106,6 +108,26 @@ void ReleaseChain(Chain& c) {
           c.AncestDistCounts, c.PopInfoProbs, c.R, c.RSum, c.RSqSum);
 }
 
+int ResolvedThreads() { return THREADS == 0 ? AvailableCores() : std::max(THREADS, 1); }
+
+namespace {
+
+// The chain's pool is the one the parallel steps use while the chain runs.
+struct PoolScope {
+  explicit PoolScope(Chain& c) { SetChainPool(c.pool.get()); }
+  ~PoolScope() { SetChainPool(nullptr); }
+  PoolScope(const PoolScope&) = delete;
+  PoolScope& operator=(const PoolScope&) = delete;
+};
+
+// Whether the origin update runs on the chain's threads: forced values of the test hook stand
+// at the head of the process-wide source, where a stream of a thread would skip them.
+bool OriginsOnPool(const Chain& c) {
+  return c.pool != nullptr && c.origin_plan != nullptr && !ForcedRandomPending();
+}
+
+}  // namespace
+
 void StartChain(Chain& c) {
   Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
                  c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
@@ -114,6 +136,13 @@ void StartChain(Chain& c) {
                  c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(), &c.LikeSum,
                  &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
                  c.LambdaSum.data(), c.PhaseInfo.data());
+  const int threads = ResolvedThreads();
+  if (threads > 1) {
+    c.pool = std::make_unique<ThreadPool>(threads);
+    c.origin_plan = std::make_unique<OriginPlan>();
+    PoolScope scope(c);
+    MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
+  }
 }
 
 namespace {
@@ -156,7 +185,14 @@ void UpdateOrigins(Chain& c, int iter) {
   } else if (OriginsGiveLike(iter)) {
     // Q and P stay as they are until the sums, so the likelihood that they need comes from
     // the origin update's own cluster weights.
-    c.OriginLike = UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+    c.OriginLike = OriginsOnPool(c) ? UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(),
+                                                          c.Q.data(), c.P.data(),
+                                                          c.Genotype.data(), true)
+                                    : UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(),
+                                                     c.Genotype.data());
+  } else if (OriginsOnPool(c)) {
+    UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+                        c.Genotype.data(), false);
   } else {
     UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
   }
@@ -198,6 +234,7 @@ inline void Done(ChainStepHook hook, void* context, ChainStep step) {
 }  // namespace
 
 void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
+  PoolScope scope(c);
   UpdateFrequencies(c);
   Done(hook, context, kStepFreqs);
 

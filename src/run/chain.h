@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "linkage/forward_backward.h"
 #include "run/model.h"
+#include "run/thread_pool.h"
+#include "sampler/origins_parallel.h"
 
 struct Chain {
   // First allocation stage: the data, sized before the data file is read.
@@ -36,6 +39,10 @@ struct Chain {
   // Working state of the updates that lives as long as the chain.
   // The linkage passes' probabilities of keeping the origin, for the last rate asked for.
   KeepProbs keep_probs;
+  // With THREADS other than 1: the threads of the chain, started once by StartChain, and the
+  // plan of the origin update on them (the offsets of its chunks in the one stream).
+  std::unique_ptr<ThreadPool> pool;
+  std::unique_ptr<OriginPlan> origin_plan;
 
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }
@@ -54,8 +61,11 @@ bool AllocateModelStage(Chain& c);
 // Releases the arrays of both stages (the failure path of the second stage).
 void ReleaseChain(Chain& c);
 
+// The threads a chain runs on: THREADS, or with 0 every core the process may run on.
+int ResolvedThreads();
+
 // The starting state of the chain (recodes the alleles, draws the starting origins, zeroes the
-// sums and sets IntermedSaveFreq).
+// sums and sets IntermedSaveFreq); with more than one thread, starts the chain's threads.
 void StartChain(Chain& c);
 
 // The steps of one iteration, in their order; a hook given to RunIteration is told after each.

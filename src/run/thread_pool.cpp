@@ -3,6 +3,13 @@
 
 #include <sched.h>
 
+namespace {
+ThreadPool* g_chain_pool = nullptr;
+}  // namespace
+
+ThreadPool* ChainPool() { return g_chain_pool; }
+void SetChainPool(ThreadPool* pool) { g_chain_pool = pool; }
+
 int AvailableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);

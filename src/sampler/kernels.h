@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "numeric/random.h"
 #include "run/model.h"
 #include "numeric/floors.h"
 #include "run/params.h"
@@ -66,22 +67,36 @@ inline int64_t ObservedCopies(const int* geno) {
   return observed;
 }
 
+// The next n uniforms of a line: from stream when one is given (a part of the one stream
+// that a thread draws on its own), else from the process-wide source.
+inline void LineDraws(RandomState* stream, double* u, int64_t n) {
+  if (stream != nullptr)
+    UniformBlockFrom(*stream, u, n);
+  else
+    UniformBlock(u, n);
+}
+
 // Origin kernels. Line c of the data is individual c / LINES, line c % LINES; it starts at
 // c * NUMLOCI in Genotype and Z. Every observed copy takes one uniform draw, line after line
 // and in locus order within a line; with like, the probability q . p of each observed copy is
 // folded into fold in the same order.
 //
 // The scalar kernel: lines first .. end - 1, one at a time. u holds room for NUMLOCI draws and
-// partial for MAXPOPS sums.
+// partial for MAXPOPS sums. With record (not null) the probabilities are not folded but
+// written to record in that order instead.
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold);
-// The vector kernel: the lines two at a time from line 0, as many whole pairs as there are,
-// when MAXPOPS has a paired version; gives the number of lines drawn (0 when it has none, and
-// always 0 in a build without it). u holds room for 2 NUMLOCI draws; with like, totals for 4
-// NUMLOCI values and stash for 2 NUMLOCI.
+                     LikeFold& fold, RandomState* stream = nullptr, double* record = nullptr);
+// The vector kernel: the lines two at a time from line first (even) up to end, as many whole
+// pairs as there are, when MAXPOPS has a paired version; gives the line after the last pair
+// drawn (first when it has none, and always first in a build without it). u holds room for 2
+// NUMLOCI draws; with like, totals for 4 NUMLOCI values and stash for 2 NUMLOCI. With record,
+// the probabilities go to record in order instead of the fold, and totals and stash are not
+// used.
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
-                        double* u, double* totals, double* stash, bool like, LikeFold& fold);
+                        int64_t first, int64_t end, double* u, double* totals, double* stash,
+                        bool like, LikeFold& fold, RandomState* stream = nullptr,
+                        double* record = nullptr);
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0 in

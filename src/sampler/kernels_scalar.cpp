@@ -13,7 +13,7 @@ namespace {
 // probability q . p to the likelihood fold, in the same order as CalcLike.
 template <int KC, bool kLike>
 void DrawLine(int* z, const int* geno, const double* q, const double* P, const double* u,
-              double* partial, LikeFold& fold) {
+              double* partial, LikeFold& fold, double*& record) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t L = NUMLOCI;
@@ -58,19 +58,26 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
     }
     if (origin == K) origin = FallbackOrigin(q, p, K);
     z[l] = static_cast<int>(origin);
-    if (kLike) fold.Add(total);  // clusters with q[k] = 0 add exactly 0: CalcLike's sum
+    // Clusters with q[k] = 0 add exactly 0: CalcLike's sum.
+    if (kLike) {
+      if (record != nullptr)
+        *record++ = total;
+      else
+        fold.Add(total);
+    }
   }
 }
 
 template <int KC, bool kLike>
 void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
-               int64_t end, double* u, double* partial, LikeFold& fold) {
+               int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream,
+               double* record) {
   const int64_t L = NUMLOCI;
   for (int64_t c = first; c < end; ++c) {
     const int* geno = Genotype + c * L;
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
-    UniformBlock(u, ObservedCopies(geno));
-    DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
+    LineDraws(stream, u, ObservedCopies(geno));
+    DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold, record);
   }
 }
 
@@ -78,13 +85,13 @@ void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, in
 
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold) {
+                     LikeFold& fold, RandomState* stream, double* record) {
   WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if (like)
-      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold);
+      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, record);
     else
-      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold);
+      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, record);
   });
 }
 

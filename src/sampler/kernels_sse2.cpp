@@ -142,39 +142,44 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
   fold.product = product;
   for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
 }
-// The lines two at a time from line 0, with KC clusters. The totals of successive pairs go
-// to the two halves of totals in turn: while one pair is drawn, the totals of the pair before
-// it are folded (see DrawPair); what is left of them is folded once the pair is done.
+// The lines two at a time from line first, with KC clusters. The totals of successive pairs
+// go to the two halves of totals in turn: while one pair is drawn, the totals of the pair
+// before it are folded (see DrawPair); what is left of them is folded once the pair is done.
+// With record, each pair's totals go to record instead, line a's then line b's, and nothing
+// is folded.
 template <int KC, bool kLike>
-int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, double* ua,
-                  double* totals, double* stash, LikeFold& fold) {
+int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
+                  int64_t end, double* ua, double* totals, double* stash, LikeFold& fold,
+                  RandomState* stream, double* record) {
   const int64_t L = NUMLOCI;
-  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   double* ub = ua + L;
-  double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
+  const bool fold_here = kLike && record == nullptr;
+  double* halves[2] = {totals, fold_here ? totals + 2 * L : nullptr};
   const double* pending = halves[0];
   const double* pending_end = halves[0];
-  int64_t c = 0;
-  for (int64_t pair = 0; c + 1 < num_lines; c += 2, ++pair) {
+  int64_t c = first;
+  for (int64_t pair = 0; c + 1 < end; c += 2, ++pair) {
     const int* ga = Genotype + c * L;
     const int* gb = Genotype + (c + 1) * L;
     // The draws of line a, then those of line b: the order of one line after the other.
     const int64_t na = ObservedCopies(ga), nb = ObservedCopies(gb);
-    UniformBlock(ua, na);
-    UniformBlock(ub, nb);
-    double* t = halves[pair % 2];
+    LineDraws(stream, ua, na);
+    LineDraws(stream, ub, nb);
+    double* t = fold_here ? halves[pair % 2] : record;
     double* ta = t;
-    double* tb = t + na;
+    double* tb = kLike ? t + na : t;
     DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
                         Q + QIndex((c + 1) / LINES, 0), P, ua, ub, ta, tb, pending,
                         pending_end, stash, fold);
-    if (kLike) {
+    if (fold_here) {
       while (pending < pending_end) fold.Add(*pending++);
       pending = t;
       pending_end = tb + nb;
+    } else if (kLike) {
+      record = tb + nb;
     }
   }
-  if (kLike)
+  if (fold_here)
     while (pending < pending_end) fold.Add(*pending++);
   return c;
 }
@@ -182,14 +187,18 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
 }  // namespace
 
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
-                        double* u, double* totals, double* stash, bool like, LikeFold& fold) {
+                        int64_t first, int64_t end, double* u, double* totals, double* stash,
+                        bool like, LikeFold& fold, RandomState* stream, double* record) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
-      return 0;  // no paired version for this cluster count
+      return first;  // no paired version for this cluster count
     } else {
-      if (like) return DrawPairs<KC, true>(Z, Q, P, Genotype, u, totals, stash, fold);
-      return DrawPairs<KC, false>(Z, Q, P, Genotype, u, totals, stash, fold);
+      if (like)
+        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
+                                   record);
+      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
+                                  record);
     }
   });
 }
@@ -225,9 +234,9 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
 
 #else  // the scalar kernels do all the work
 
-int64_t DrawOriginPairs(int*, const double*, const double*, const int*, double*, double*,
-                        double*, bool, LikeFold&) {
-  return 0;
+int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
+                        double*, double*, double*, bool, LikeFold&, RandomState*, double*) {
+  return first;
 }
 
 int64_t CountFourClustersVector(const int*, int64_t, int64_t, int64_t, int*) { return 0; }

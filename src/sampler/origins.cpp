@@ -33,8 +33,8 @@ double UpdateOrigins(int* Z, const double* Q, const double* P, const int* Genoty
   }
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   LikeFold fold;
-  const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, uniforms.data(), totals.data(),
-                                         stash.data(), like, fold);
+  const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, 0, num_lines, uniforms.data(),
+                                         totals.data(), stash.data(), like, fold);
   DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, uniforms.data(), partial_sums.data(),
                   like, fold);
   return fold.logs + std::log(fold.product);

@@ -1,0 +1,46 @@
+// The origin update on the chain's thread pool, with the same origins and likelihood as the
+// update on one thread.
+//
+// The lines are cut into chunks of whole pairs. Every observed copy takes one uniform in line
+// order, and which copies are observed never changes during a run, so each chunk's first
+// uniform lies at a fixed offset of the one stream: a thread starts a chunk from the state
+// of the iteration's start jumped ahead by that offset. The likelihood is one running product
+// in a fixed order; the chunks' copy probabilities are kept in a ring of slots and folded in
+// chunk order by whichever thread finds the next chunk complete.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "numeric/jump.h"
+#include "run/thread_pool.h"
+
+struct OriginPlan {
+  int threads = 0;  // the pool size the plan was made for, 0 before it is made
+  int64_t lines_per_chunk = 0;
+  int64_t chunks = 0;
+  // Observed copies before each line (num_lines + 1 entries) and the jump to each chunk.
+  std::vector<int64_t> line_offsets;
+  std::vector<RandomJump> jumps;
+  RandomJump jump_all{};
+  // Per thread: room for the draws of two lines and the partial sums of one copy.
+  std::vector<std::vector<double>> uniforms, partial;
+  // The ring of probability slots, each with room for one chunk, and the chunk held by each
+  // (chunk + 1 once written; 0 when free).
+  int64_t slots = 0, slot_room = 0;
+  std::vector<double> records;
+  std::unique_ptr<std::atomic<int64_t>[]> done;
+  std::atomic<int64_t> next{0}, folded{0};
+  std::mutex fold_lock;
+};
+
+// Makes the plan for the recoded Genotype (its missing copies) and a pool of threads.
+void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads);
+
+// UpdateZ (like false) or UpdateZAndLike (like true) on the pool, by the plan made for it;
+// the process-wide source ends where the one-thread update leaves it.
+double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
+                           const double* P, const int* Genotype, bool like);
