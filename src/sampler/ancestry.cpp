@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "numeric/floors.h"
 #include "numeric/helpers.h"
@@ -12,7 +13,9 @@
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "run/thread_pool.h"
 #include "sampler/freqs.h"
+#include "sampler/kernels.h"
 #include "sampler/popinfo.h"
 
 namespace {
@@ -41,108 +44,169 @@ void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, cons
   }
 }
 
-void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
-                    const IndRecord* Individuals) {
-  // Log weights, and the running products and log sums of the K cluster likelihoods, which
-  // are built side by side so that each copy is read once and the frequencies of one allele
-  // are visited together. Each cluster's product sees the same factors in the same order as
-  // it would on its own.
-  ModelArray<double> weights, products, logsums;
-  if (!AllocateArray(weights, MAXPOPS) || !AllocateArray(products, MAXPOPS) ||
-      !AllocateArray(logsums, MAXPOPS)) {
-    Message("WARNING: unable to allocate array space in UpdateQNoAdmix\n");
-    Kill();
-  }
-  double* w = weights.data();
-  double* r = products.data();
-  double* s = logsums.data();
+namespace {
+
+// The log likelihoods of one individual's copies in each of the clusters, w[k]: the running
+// product of the cluster's frequencies over the observed copies, folded into a log sum
+// whenever it falls below the floor. KC is the number of clusters when known at compile time
+// (the K products then stay in registers), 0 otherwise. The products that fall below the
+// floor are kept with their cluster and their logs added afterwards, in the order they fell,
+// so that the loop calls no function; each cluster's log sum sees the same terms in the same
+// order as when added at once.
+template <int KC>
+void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w) {
+  constexpr int kRegs = KC > 0 ? KC : 1;
+  const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int missing = MISSING;
-  const int64_t K = MAXPOPS;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
-
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    if (SkippedForPopInfo(Individuals, i)) continue;
-    for (int64_t k = 0; k < K; ++k) {
-      r[k] = 1.0;
-      s[k] = 0.0;
-    }
-    const int* geno_i = Genotype + GenoIndex(i, 0, 0);
-    for (int64_t j = 0; j < LINES; ++j) {
-      const int* geno = geno_i + j * L;
-      for (int64_t l = 0; l < L; ++l) {
-        const int g = geno[l];
-        if (g == missing) continue;
-        const double* p = P + PIndex(l, 0, g);
-        for (int64_t k = 0; k < K; ++k) {
-          r[k] *= p[k * cluster_stride];
-          if (r[k] < kLikeFloor) {
-            s[k] += std::log(r[k]);
-            r[k] = 1.0;
-          }
+  double local_r[kRegs];
+  std::vector<double> wide_r;
+  double* r = local_r;
+  if (KC == 0) {
+    wide_r.assign(static_cast<size_t>(K), 1.0);
+    r = wide_r.data();
+  }
+  for (int64_t k = 0; k < K; ++k) {
+    r[k] = 1.0;
+    w[k] = 0.0;  // the log sums
+  }
+  constexpr int kStash = 256;
+  double fallen[kStash];
+  int cluster[kStash];
+  int stashed = 0;
+  auto flush = [&] {
+    for (int n = 0; n < stashed; ++n) w[cluster[n]] += std::log(fallen[n]);
+    stashed = 0;
+  };
+  const int* geno_i = Genotype + GenoIndex(i, 0, 0);
+  for (int64_t j = 0; j < LINES; ++j) {
+    const int* geno = geno_i + j * L;
+    for (int64_t l = 0; l < L; ++l) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* p = P + PIndex(l, 0, g);
+#pragma GCC unroll 8
+      for (int64_t k = 0; k < K; ++k) {
+        r[k] *= p[k * cluster_stride];
+        if (r[k] < kLikeFloor) {
+          fallen[stashed] = r[k];
+          cluster[stashed] = static_cast<int>(k);
+          r[k] = 1.0;
+          if (++stashed == kStash) flush();
         }
       }
     }
-    for (int64_t k = 0; k < K; ++k) w[k] = s[k] + std::log(r[k]);
-    double largest = w[0];
-    for (int64_t k = 1; k < K; ++k)
-      if (w[k] > largest) largest = w[k];
-    double total = 0.0;
-    for (int64_t k = 0; k < K; ++k) {
-      w[k] = std::exp(w[k] - largest);
-      total += w[k];
+  }
+  flush();
+  for (int64_t k = 0; k < K; ++k) w[k] += std::log(r[k]);
+}
+
+}  // namespace
+
+void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
+                    const IndRecord* Individuals) {
+  // The cluster weights of every individual on the chain's threads, then one cluster drawn
+  // per individual, in order.
+  ModelArray<double> weights, totals;
+  bool size_ok = true;
+  const int64_t weight_size = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
+  if (!size_ok || !AllocateArray(weights, weight_size) || !AllocateArray(totals, NUMINDS)) {
+    Message("WARNING: unable to allocate array space in UpdateQNoAdmix\n");
+    Kill();
+  }
+  const int64_t K = MAXPOPS;
+  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+    for (int64_t i = begin; i < end; ++i) {
+      if (SkippedForPopInfo(Individuals, i)) continue;
+      double* w = weights.data() + i * K;
+      WithClusterCount(K, [&](auto kc) {
+        NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w);
+      });
+      double largest = w[0];
+      for (int64_t k = 1; k < K; ++k)
+        if (w[k] > largest) largest = w[k];
+      double total = 0.0;
+      for (int64_t k = 0; k < K; ++k) {
+        w[k] = std::exp(w[k] - largest);
+        total += w[k];
+      }
+      totals[i] = total;
     }
+  });
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    if (SkippedForPopInfo(Individuals, i)) continue;
     double* q = Q + QIndex(i, 0);
     for (int64_t k = 0; k < K; ++k) q[k] = 0.0;
-    q[PickAnOption(MAXPOPS, total, w)] = 1.0;
+    q[PickAnOption(MAXPOPS, totals[i], weights.data() + i * K)] = 1.0;
   }
 }
 
 void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
                       const IndRecord* Individuals) {
+  // The origin counts of every individual, on the chain's threads; then the draws, in order.
   ModelArray<int> counts;
   ModelArray<double> parameters;
-  if (!AllocateArray(counts, MAXPOPS) || !AllocateArray(parameters, MAXPOPS)) {
+  bool size_ok = true;
+  const int64_t count_size = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
+  if (!size_ok || !AllocateArray(counts, count_size) || !AllocateArray(parameters, MAXPOPS)) {
     Message("WARNING: unable to allocate array space in UpdateQAdmixture\n");
     Kill();
   }
+  const int64_t K = MAXPOPS;
   int* cnt = counts.data();
+  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+    for (int64_t i = begin; i < end; ++i)
+      if (!SkippedForPopInfo(Individuals, i)) GetNumLociPop(cnt + i * K, Z, static_cast<int>(i));
+  });
   double* par = parameters.data();
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;
-    GetNumLociPop(cnt, Z, static_cast<int>(i));
-    for (int k = 0; k < MAXPOPS; ++k) par[k] = Alpha[k] + cnt[k];
+    for (int64_t k = 0; k < K; ++k) par[k] = Alpha[k] + cnt[i * K + k];
     RDirichlet(par, MAXPOPS, Q + QIndex(i, 0));
   }
 }
 
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals) {
-  ModelArray<double> prior, current, proposal;
-  if (!AllocateArray(prior, MAXPOPS) || !AllocateArray(current, MAXPOPS) ||
-      !AllocateArray(proposal, MAXPOPS)) {
+  // Every individual draws its proposal and then the uniform of its acceptance, in order;
+  // neither depends on the likelihoods, which are then formed on the chain's threads.
+  ModelArray<double> prior, proposals, uniforms;
+  ModelArray<char> taken;
+  bool size_ok = true;
+  const int64_t proposal_size = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
+  if (!size_ok || !AllocateArray(prior, MAXPOPS) || !AllocateArray(proposals, proposal_size) ||
+      !AllocateArray(uniforms, NUMINDS) || !AllocateArray(taken, NUMINDS)) {
     Message("WARNING: error in assigning memory in function UpdateQMetro\n");
     Kill();
   }
   for (int k = 0; k < MAXPOPS; ++k) prior[k] = Alpha[k];
   const int64_t K = MAXPOPS;
 
-  int accepted = 0;
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;
-    RDirichlet(prior.data(), MAXPOPS, proposal.data());
-    double* q = Q + QIndex(i, 0);
-    // The very first iteration starts from the uniform vector.
-    if (iter == 0)
-      for (int64_t k = 0; k < K; ++k) q[k] = 1.0 / MAXPOPS;
-    for (int64_t k = 0; k < K; ++k) current[k] = q[k];
-    const double d = CalcLikeInd(Genotype, proposal.data(), P, static_cast<int>(i)) -
-                     CalcLikeInd(Genotype, current.data(), P, static_cast<int>(i));
-    if (RandomReal(0.0, 1.0) < std::exp(d)) {
-      for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
-      ++accepted;
-    }
+    RDirichlet(prior.data(), MAXPOPS, proposals.data() + i * K);
+    uniforms[i] = RandomReal(0.0, 1.0);
   }
+  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+    for (int64_t i = begin; i < end; ++i) {
+      taken[i] = 0;
+      if (SkippedForPopInfo(Individuals, i)) continue;
+      const double* proposal = proposals.data() + i * K;
+      double* q = Q + QIndex(i, 0);
+      // The very first iteration starts from the uniform vector.
+      if (iter == 0)
+        for (int64_t k = 0; k < K; ++k) q[k] = 1.0 / MAXPOPS;
+      const double d = CalcLikeInd(Genotype, proposal, P, static_cast<int>(i)) -
+                       CalcLikeInd(Genotype, q, P, static_cast<int>(i));
+      if (uniforms[i] < std::exp(d)) {
+        for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
+        taken[i] = 1;
+      }
+    }
+  });
+  int accepted = 0;
+  for (int64_t i = 0; i < NUMINDS; ++i) accepted += taken[i];
 
   // Reported at the first Metropolis update at or after each multiple of UPDATEFREQ (which is
   // positive once the parameters are settled).

@@ -9,6 +9,7 @@
 #include "run/message.h"
 #include "run/model.h"
 #include "run/params.h"
+#include "run/thread_pool.h"
 #include "sampler/kernels.h"
 
 namespace {
@@ -22,25 +23,27 @@ void CountAllOrigins(int* counts, const int* Genotype, const int* Z,
   const int64_t K = MAXPOPS;
   const int64_t A = MAXALLELES;
   const int64_t L = NUMLOCI;
-  const int64_t size = L * K * A;
-  for (int64_t c = 0; c < size; ++c) counts[c] = 0;
   const int missing = MISSING;
   const int64_t locus_stride = K * A;
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    if (PFROMPOPFLAGONLY && Individuals[i].popflag != 1) continue;
-    for (int64_t j = 0; j < LINES; ++j) {
-      const int64_t base = GenoIndex(i, j, 0);
-      const int* geno = Genotype + base;
-      const int* z = Z + base;
-      int* row = counts;
-      for (int64_t l = 0; l < L; ++l, row += locus_stride) {
-        const int g = geno[l];
-        const int origin = z[l];
-        if (g != missing && origin != ORIGIN_MISSING)
-          ++row[static_cast<int64_t>(origin) * A + g];
+  // The loci in blocks, one per thread of the chain: each block's counts are its own.
+  ParallelFor(L, [&](int64_t l0, int64_t l1, int) {
+    for (int64_t c = l0 * locus_stride; c < l1 * locus_stride; ++c) counts[c] = 0;
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      if (PFROMPOPFLAGONLY && Individuals[i].popflag != 1) continue;
+      for (int64_t j = 0; j < LINES; ++j) {
+        const int64_t base = GenoIndex(i, j, 0);
+        const int* geno = Genotype + base;
+        const int* z = Z + base;
+        int* row = counts + l0 * locus_stride;
+        for (int64_t l = l0; l < l1; ++l, row += locus_stride) {
+          const int g = geno[l];
+          const int origin = z[l];
+          if (g != missing && origin != ORIGIN_MISSING)
+            ++row[static_cast<int64_t>(origin) * A + g];
+        }
       }
     }
-  }
+  });
 }
 
 }  // namespace
