@@ -78,7 +78,7 @@ void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
   if (!removed.empty()) {
     std::string old;
     for (const std::string& r : removed) old += (old.empty() ? "" : ", ") + r;
-    Message("Removed the older %s, which belonged to other data\n", old.c_str());
+    Message("Removed the older %s, which this conversion does not write\n", old.c_str());
   }
 
 }

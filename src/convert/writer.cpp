@@ -214,7 +214,6 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
     t += "#define INFERLAMBDA 0   // lambda inferred on biallelic sites falls to about 0.5 and "
          "costs accuracy\n";
     t += "#define LAMBDA 1.0      // so the frequencies keep their uniform prior\n";
-    // The linkage model draws the ancestry along the chromosomes with a move of its own.
     if (opts.linkage)
       t += "No MARGINALQ: the linkage model updates the ancestry with a move of its own.\n";
     else
@@ -290,7 +289,8 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
   }
   // Tables of an earlier conversion into the same folder that this one does not write would
   // name samples or populations of other data: they go before the new files take their
-  // place, so that a failure here leaves the folder as it was.
+  // place, so that a failure here leaves the earlier data file and parameter files as they
+  // were.
   for (const char* table_name : {"labels.tsv", "populations.tsv"}) {
     bool ours = false;
     for (const Output& o : outputs) ours = ours || std::strcmp(o.name, table_name) == 0;

@@ -158,18 +158,17 @@ TEST(ConvertRun, ALaterConversionLeavesNoTableOfTheEarlierOneBehind) {
     std::string removed;              // the summary's last line
     std::string row;                  // the first genotype row of data.txt
   };
+  const std::string both =
+      "Removed the older labels.tsv, populations.tsv, which this conversion does not write\n";
   const std::vector<Case> cases = {
-      {{}, plain, "Removed the older labels.tsv, populations.tsv, which belonged to other data\n",
-       "a 0 1"},
+      {{}, plain, both, "a 0 1"},
       // Integers are the numbers themselves: no table of names.
-      {{"--popmap", in + "/numbers.tsv"}, plain,
-       "Removed the older labels.tsv, populations.tsv, which belonged to other data\n",
-       "a 4 0 1"},
+      {{"--popmap", in + "/numbers.tsv"}, plain, both, "a 4 0 1"},
       {{"--rename"}, {"data.txt", "extraparams", "labels.tsv", "loci.tsv", "mainparams"},
-       "Removed the older populations.tsv, which belonged to other data\n", "a 0 1"},
+       "Removed the older populations.tsv, which this conversion does not write\n", "a 0 1"},
       {{"--popmap", in + "/names.tsv"},
        {"data.txt", "extraparams", "loci.tsv", "mainparams", "populations.tsv"},
-       "Removed the older labels.tsv, which belonged to other data\n", "a 1 0 1"},
+       "Removed the older labels.tsv, which this conversion does not write\n", "a 1 0 1"},
   };
   for (const Case& c : cases) {
     fs::remove_all(out);
@@ -190,8 +189,7 @@ TEST(ConvertRun, ALaterConversionLeavesNoTableOfTheEarlierOneBehind) {
     EXPECT_EQ(data.substr(0, data.find('\n', 10) + 1), "1:10 1:20\n" + c.row + "\n");
   }
   // A conversion that is refused touches no table of the earlier one.
-  const ConvertRun refused =
-      Convert({"--vcf", in + "/in.vcf", "--min-maf", "0.9", "-o", out});
+  const ConvertRun refused = Convert({"--vcf", in + "/in.vcf", "--min-maf", "0.9", "-o", out});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(FileExists(out + "/populations.tsv"));
 }

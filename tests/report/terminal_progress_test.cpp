@@ -36,7 +36,8 @@ std::string Files(const std::string& dir) {
 // The text without the status lines drawn ("\r", the line, spaces over a longer earlier one)
 // and cleared ("\r", spaces, "\r"). A drawn line ends where the next "\r" or line end begins.
 std::string WithoutStatusLines(const std::string& text) {
-  const std::string drawn = std::regex_replace(text, std::regex("\r(Iteration|Finished) [^\r\n]*"), "");
+  const std::string drawn =
+      std::regex_replace(text, std::regex("\r(Iteration|Finished) [^\r\n]*"), "");
   return std::regex_replace(drawn, std::regex("\r +\r"), "");
 }
 
