@@ -1,4 +1,9 @@
 // Folder layout of a sweep and the command lines of its runs.
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "sweep/sweep.h"
 
 std::string RunFolder(const std::string& folder, int k, int rep) {
@@ -27,6 +32,7 @@ std::vector<SweepRun> PlanRuns(const SweepOptions& options, uint32_t base) {
                   "-K", std::to_string(k),
                   "-o", SafePathWord(run.dir + "/" + RUN_OUTFILE),
                   "-S", std::to_string(run.seed)};
+      if (options.threads > 1) run.args.insert(run.args.end(), {"-T", std::to_string(options.threads)});
       runs.push_back(run);
     }
   }
@@ -89,8 +95,61 @@ std::string RunCommandLine(const std::string& workdir, const std::string& progra
   return line;
 }
 
+namespace {
+
+// The words without the threads option of the sampler ("-T N").
+std::vector<std::string> WithoutThreads(const std::vector<std::string>& words) {
+  std::vector<std::string> out;
+  for (size_t p = 0; p < words.size(); ++p) {
+    if (p >= 4 && words[p] == "-T" && p + 1 < words.size()) {
+      ++p;
+      continue;
+    }
+    out.push_back(words[p]);
+  }
+  return out;
+}
+
+}  // namespace
+
+int AvailableCores() {
+#ifdef __linux__
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int n = CPU_COUNT(&set);
+    if (n > 0) return n;
+  }
+#endif
+  long n = sysconf(_SC_NPROCESSORS_ONLN);
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+void FitToCores(int cores, int& jobs, int& threads, std::string& note) {
+  note.clear();
+  if (cores < 1) cores = 1;
+  if (threads < 1) threads = 1;
+  if (threads > cores) {
+    note = "-t " + std::to_string(threads) + " is more than the " + std::to_string(cores) +
+           " cores the sweep may use: " + std::to_string(cores) + " threads per run";
+    threads = cores;
+  }
+  int fit = std::max(1, cores / threads);
+  if (jobs <= 0) {
+    jobs = fit;
+  } else if (jobs > fit) {
+    std::string more = std::to_string(jobs) + " runs at a time x " + std::to_string(threads) +
+                       " thread" + (threads == 1 ? "" : "s") + " would need " +
+                       std::to_string(static_cast<int64_t>(jobs) * threads) + " cores, and the sweep may use " +
+                       std::to_string(cores) + ": " + std::to_string(fit) + " at a time";
+    note += (note.empty() ? "" : "; ") + more;
+    jobs = fit;
+  }
+}
+
 bool SameRunCommand(const std::string& recorded, const std::string& planned) {
-  std::vector<std::string> a = ShellWords(recorded), b = ShellWords(planned);
+  std::vector<std::string> a = WithoutThreads(ShellWords(recorded)),
+                           b = WithoutThreads(ShellWords(planned));
   // cd WORKDIR && PROGRAM ARGS... : everything but the program (word 3) must agree.
   if (a.size() != b.size() || a.size() < 4) return false;
   for (size_t p = 0; p < a.size(); ++p)

@@ -34,7 +34,8 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }  // namespace
 
 const char* SweepUsage() {
-  return "Usage: quorven-sweep -K 1:8 [-r replicates] [-j jobs] [-m mainparams] [-e extraparams]\n"
+  return "Usage: quorven-sweep -K 1:8 [-r replicates] [-j jobs] [-t threads] [-m mainparams]\n"
+         "                     [-e extraparams]\n"
          "                     [-o DIR] [-S seed] [--quorven PROGRAM]\n"
          "       quorven-sweep -K 1:8 [-r replicates] [-m ...] [-e ...] [-S seed] --snakefile DIR\n"
          "       quorven-sweep --summarize DIR [--popnames FILE] [--pop-order A,B,...]\n"
@@ -45,7 +46,9 @@ const char* SweepUsage() {
          "the run exactly). Started again on the same DIR it redoes only missing or failed runs.\n"
          "  -K LIST         values of K: 3, 1:8, 1:4,6 ...\n"
          "  -r N            replicates per K (default 1)\n"
-         "  -j N            runs at a time (default: one per core)\n"
+         "  -j N            runs at a time (default: the cores the sweep may use / -t)\n"
+         "  -t N            threads of each run (quorven -T N; default 1); -j x -t is kept\n"
+         "                  within the cores the sweep may use (its CPU affinity)\n"
          "  -m NAME         main parameter file (default mainparams)\n"
          "  -e NAME         extra parameter file (default extraparams)\n"
          "  -o DIR          sweep folder (default sweep)\n"
@@ -98,7 +101,7 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
     }
     // Every other option takes one word (--run-one two).
     size_t needed = (w == "--run-one") ? 2 : 1;
-    bool known = w == "-K" || w == "-r" || w == "-j" || w == "-m" || w == "-e" || w == "-o" ||
+    bool known = w == "-K" || w == "-r" || w == "-j" || w == "-t" || w == "-m" || w == "-e" || w == "-o" ||
                  w == "-S" || w == "--quorven" || w == "--snakefile" || w == "--summarize" ||
                  w == "--run-one" || w == "--popnames" || w == "--pop-order" ||
                  w == "--title" || w == "--width";
@@ -135,6 +138,13 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
         return false;
       }
       options.seed = n;
+    } else if (w == "-t") {
+      if (!ParseCount(v, 1024, n) || n < 1) {
+        error = "-t: the threads of each run must be a whole number from 1 to 1024, not \"" + v +
+                "\"";
+        return false;
+      }
+      options.threads = static_cast<int>(n);
     } else if (w == "--width") {
       if (!ParseCount(v, 100000, n) || n < 100) {
         error = "--width: the width of the bar plots must be a whole number of pixels from 100 "

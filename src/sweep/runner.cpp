@@ -330,6 +330,12 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     }
   }
 
+  // Runs at a time and threads of each within the cores this process may use.
+  if (!one) {
+    std::string note;
+    FitToCores(AvailableCores(), options.jobs, options.threads, note);
+    if (!note.empty()) Message("%s\n", note.c_str());
+  }
   const std::string workdir = WorkingFolder();
   std::vector<SweepRun> runs = PlanRuns(options, base);
   if (one) {
@@ -358,9 +364,8 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
   std::stable_sort(todo.begin(), todo.end(),
                    [&](size_t a, size_t b) { return runs[a].k > runs[b].k; });
   const int total = static_cast<int>(runs.size());
-  int jobs = options.jobs > 0 ? options.jobs : static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
-  if (jobs < 1) jobs = 1;
-  if (jobs > static_cast<int>(todo.size())) jobs = static_cast<int>(todo.size());
+  int jobs = std::max(1, options.jobs);
+  if (jobs > static_cast<int>(todo.size())) jobs = std::max(1, static_cast<int>(todo.size()));
 
   if (!one) {
     Message("Sweep in %s: K = %s, %d replicate%s, %d run%s, base seed %u\n",
@@ -373,8 +378,10 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
             options.replicates, options.replicates == 1 ? "" : "s", total, total == 1 ? "" : "s",
             base);
     Message("%d completed already, %d to run (%d failed or interrupted before, %d with a "
-            "changed command or parameter file), %d at a time\n",
-            completed, static_cast<int>(todo.size()), redo_failed, changed, jobs);
+            "changed command or parameter file), %d at a time%s\n",
+            completed, static_cast<int>(todo.size()), redo_failed, changed, jobs,
+            options.threads > 1 ? (", " + std::to_string(options.threads) + " threads each").c_str()
+                                : "");
     fflush(StandardOutput());
   }
 

@@ -88,10 +88,11 @@ rule all:
 rule run:
     output:
         "K{k}/rep{rep}/results_f",
+    threads: int(config.get("threads", 1))
     params:
         command=run_command,
     shell:
-        "{params.command}"
+        "{params.command} -t {threads}"
 
 
 rule summary:
@@ -138,6 +139,7 @@ std::string WorkflowConfigText(const SweepOptions& options, const std::string& w
          "seed: " + std::to_string(base) + "\n" +
          "K: [" + ks + "]\n" +
          "replicates: " + std::to_string(options.replicates) + "\n" +
+         "threads: " + std::to_string(options.threads) + "\n" +
          "summary_options: [" + summary + "]\n";
 }
 

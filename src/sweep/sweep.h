@@ -37,7 +37,8 @@ struct SweepOptions {
   SummaryOptions summary;                  // --popnames, --pop-order, --title, --width
   std::vector<int> ks;                     // the values of K, ascending and distinct
   int replicates = 1;                      // replicates per K, numbered 1 .. replicates
-  int jobs = 0;                            // runs at a time; 0: one per core
+  int jobs = 0;                            // runs at a time; 0: the cores / threads
+  int threads = 1;                         // threads of each run (-T of the sampler when > 1)
   std::string mainparams = "mainparams";   // parameter files, as given (relative to workdir)
   std::string extraparams = "extraparams";
   std::string folder = "sweep";            // the sweep folder, as given
@@ -86,6 +87,12 @@ std::string RunFolder(const std::string& folder, int k, int rep);
 // A path as a word for the sampler's command line: "./" is put before a relative path that
 // begins with "-", which the sampler would take for an option.
 std::string SafePathWord(const std::string& path);
+// The cores this process may run on (its CPU affinity), at least 1.
+int AvailableCores();
+// The runs at a time and the threads of each, kept within the cores: jobs 0 becomes cores /
+// threads; jobs x threads above the cores lowers jobs (threads above the cores lowers threads
+// to the cores). note says what was lowered (empty when nothing was).
+void FitToCores(int cores, int& jobs, int& threads, std::string& note);
 // The planned runs, K ascending then replicates ascending.
 std::vector<SweepRun> PlanRuns(const SweepOptions& options, uint32_t base);
 // The word as the shell reads it back: unchanged when it holds only safe characters,
@@ -99,7 +106,8 @@ std::vector<std::string> ShellWords(const std::string& line);
 std::string RunCommandLine(const std::string& workdir, const std::string& program,
                            const SweepRun& run);
 // True when two recorded command lines run the same arguments in the same working folder;
-// the program's own path is not compared, so a sweep resumes with a rebuilt program.
+// the program's own path is not compared, so a sweep resumes with a rebuilt program, nor the
+// threads of the run (-T), which do not change its results.
 bool SameRunCommand(const std::string& recorded, const std::string& planned);
 
 // ---- State of the runs (state.cpp) ----

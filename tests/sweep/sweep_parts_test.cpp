@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bitset>
 #include <set>
 
@@ -238,6 +239,62 @@ TEST(SweepLayout, CommandLineOfARun) {
   EXPECT_FALSE(SameRunCommand(line, RunCommandLine("/w d", "/bin/q", other)));
   EXPECT_FALSE(SameRunCommand(line, RunCommandLine("/w", "/bin/q", run)));
   EXPECT_FALSE(SameRunCommand("", line));
+}
+
+TEST(SweepCores, RunsAtATimeAndThreadsKeptWithinTheCores) {
+  struct Case {
+    int cores, jobs, threads;
+    int want_jobs, want_threads;
+    const char* note;
+  } cases[] = {
+      {15, 0, 1, 15, 1, ""},
+      {7, 0, 1, 7, 1, ""},
+      {15, 0, 4, 3, 4, ""},
+      {15, 2, 4, 2, 4, ""},
+      {15, 8, 4, 3, 4,
+       "8 runs at a time x 4 threads would need 32 cores, and the sweep may use 15: 3 at a time"},
+      {2, 4, 1, 2, 1,
+       "4 runs at a time x 1 thread would need 4 cores, and the sweep may use 2: 2 at a time"},
+      {4, 0, 8, 1, 4, "-t 8 is more than the 4 cores the sweep may use: 4 threads per run"},
+      {1, 0, 1, 1, 1, ""},
+  };
+  for (const Case& c : cases) {
+    int jobs = c.jobs, threads = c.threads;
+    std::string note;
+    FitToCores(c.cores, jobs, threads, note);
+    EXPECT_EQ(jobs, c.want_jobs) << c.cores << " " << c.jobs << " " << c.threads;
+    EXPECT_EQ(threads, c.want_threads) << c.cores << " " << c.jobs << " " << c.threads;
+    EXPECT_EQ(note, c.note);
+  }
+  int cores = AvailableCores();
+  EXPECT_GE(cores, 1);
+  EXPECT_LE(cores, sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+TEST(SweepCores, ThreadsGoToEachRunOnlyAboveOne) {
+  SweepOptions o;
+  o.ks = {2};
+  o.folder = "s";
+  std::vector<SweepRun> one = PlanRuns(o, 1);
+  o.threads = 3;
+  std::vector<SweepRun> three = PlanRuns(o, 1);
+  std::vector<std::string> with = one[0].args;
+  with.insert(with.end(), {"-T", "3"});
+  EXPECT_EQ(three[0].args, with);
+  EXPECT_EQ(std::find(one[0].args.begin(), one[0].args.end(), "-T"), one[0].args.end());
+  // A run made with other threads gives the same results: it stays completed.
+  EXPECT_TRUE(SameRunCommand(RunCommandLine("/w", "/q", one[0]), RunCommandLine("/w", "/q", three[0])));
+  SweepOptions parsed;
+  std::string error;
+  ASSERT_TRUE(ParseSweepArgs({"-K", "2", "-t", "4"}, parsed, error)) << error;
+  EXPECT_EQ(parsed.threads, 4);
+  for (const char* bad : {"0", "-1", "x", "1025"}) {
+    EXPECT_FALSE(ParseSweepArgs({"-K", "2", "-t", bad}, parsed, error)) << bad;
+    EXPECT_NE(error.find("-t: the threads of each run must be a whole number from 1 to 1024, not \"" +
+                         std::string(bad) + "\""),
+              std::string::npos)
+        << error;
+  }
 }
 
 TEST(SweepState, StatesOfARunFolder) {

@@ -297,6 +297,39 @@ TEST_F(SweepRun, ResumedAfterAParameterFileChangedRedoesTheRuns) {
   EXPECT_EQ(CountLines(ReadFileText(dir_ + "/starts.log")), 12);
 }
 
+// The runs at a time follow the cores the sweep may use (its CPU affinity), not the machine's.
+TEST_F(SweepRun, RunsAtATimeFollowTheAffinityAndThreadsReachEachRun) {
+  if (!FileExists("/usr/bin/taskset")) GTEST_SKIP() << "no taskset";
+  WriteFile(dir_ + "/fake.sh", kFakeSampler);
+  chmod((dir_ + "/fake.sh").c_str(), 0755);
+  struct Case {
+    std::vector<std::string> extra;
+    const char* said;
+    const char* threads_word;  // in each run's command, or empty
+  } cases[] = {
+      {{}, "4 to run (0 failed or interrupted before, 0 with a changed command or parameter file), "
+           "2 at a time\n", ""},
+      // Other threads give the same results: the runs stay completed.
+      {{"-t", "2"}, "4 completed already, 0 to run", ""},
+      {{"-j", "3", "-o", "other"}, "3 runs at a time x 1 thread would need 3 cores, and the sweep "
+                                   "may use 2: 2 at a time\n", ""},
+      {{"-t", "2", "-o", "third"}, "1 at a time, 2 threads each\n", " -T 2 "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"-c", "0-1", kSweep, "-K", "1:4", "-S", "3",
+                                     "--quorven", dir_ + "/fake.sh"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    RunResult r = RunProgram(dir_, args, "/usr/bin/taskset");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    if (*c.threads_word) {
+      EXPECT_NE(ReadFileText(dir_ + "/third/K4/rep1/command").find(c.threads_word),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(ReadFileText(dir_ + "/sweep/K1/rep1/command").find("-T"), std::string::npos);
+}
+
 TEST_F(SweepRun, SecondSweepOnTheSameFolderIsRefusedWhileTheFirstRuns) {
   // The folder's lock is held by a process that keeps it open.
   ASSERT_TRUE(MakeFolders(dir_ + "/sweep"));
@@ -358,6 +391,32 @@ TEST_F(SweepRun, SnakemakeWorkflowRunsTheSameSweepToTheSameResults) {
   EXPECT_EQ(Replace(ReadFileText(dir_ + "/wf/lnpd.tsv"), "wf/", "local/"),
             ReadFileText(dir_ + "/local/lnpd.tsv"));
   EXPECT_TRUE(FileExists(dir_ + "/wf/deltak.tsv"));
+
+  // Threads per run: each job asks the engine for them and passes what it got to its run, so
+  // an engine with fewer cores gives fewer.
+  WriteFile(dir_ + "/fake.sh", kFakeSampler);
+  chmod((dir_ + "/fake.sh").c_str(), 0755);
+  struct Case {
+    const char* cores;
+    const char* folder;
+    bool threads_given;
+  } cases[] = {{"2", "wf2", true}, {"1", "wf1", false}};
+  for (const Case& c : cases) {
+    RunResult t = RunProgram(dir_, {"-K", "1:2", "-t", "2", "-S", "1", "--quorven",
+                                    dir_ + "/fake.sh", "--snakefile", c.folder},
+                             kSweep);
+    ASSERT_EQ(t.status, 0) << t.err;
+    EXPECT_NE(ReadFileText(dir_ + "/" + c.folder + "/config.yaml").find("\nthreads: 2\n"),
+              std::string::npos);
+    RunResult ran = RunProgram("/", {"-s", dir_ + "/" + c.folder + "/Snakefile", "--cores",
+                                     c.cores, "--quiet"},
+                               snakemake, 300);
+    // (The stand-in's results files hold no estimates, so only the summary fails.)
+    ASSERT_EQ(ReadFileText(dir_ + "/" + c.folder + "/K2/rep1/status"), "exit 0\n")
+        << ran.out << ran.err;
+    std::string command = ReadFileText(dir_ + "/" + c.folder + "/K2/rep1/command");
+    EXPECT_EQ(command.find(" -T 2 ") != std::string::npos, c.threads_given) << command;
+  }
 }
 
 // The README's example: the bundled example as it is, swept over K = 1:4 with four replicates.
