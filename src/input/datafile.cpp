@@ -35,7 +35,7 @@ inline int IsIntToken(const char* token) {
 
 // The optionally signed decimal integer at the start of the token, 0 when there is none.
 // Tokens hold at most 9 characters, so the value always fits.
-inline int LeadingInt(const char* token) {
+inline int LeadingTokenInt(const char* token) {
   const char* c = token;
   int sign = 1;
   if (*c == '-') {
@@ -114,7 +114,7 @@ inline int ReadInt(TokenReader& reader, int ind, int loc, int& valid) {
     else
       valid *= CheckIfValidInt(word, ind, loc);
   }
-  return LeadingInt(word);
+  return LeadingTokenInt(word);
 }
 
 // Reads and drops count tokens that are not checked. Once the end of the file is reached the

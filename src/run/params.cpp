@@ -162,7 +162,7 @@ bool ScanInt(FILE* stream, int* target) {
 
 // Integer value of the text the way a command-line option is read: an optional minus sign
 // and the digits that follow; 0 when there are none; clamped to the range of int.
-int LeadingInt(const char* text) {
+int LeadingOptionInt(const char* text) {
   const char* p = text;
   bool negative = false;
   if (*p == '-') {
@@ -200,7 +200,7 @@ int ThreadCountOption(const char* text) {
       Message("Value input at command line is %s\n", text);
     Kill();
   }
-  return LeadingInt(text);
+  return LeadingOptionInt(text);
 }
 
 // The character that ended the key of the directive being read (a separator, or EOF).
@@ -578,7 +578,7 @@ int CommandLineInts(const char* text, const char* key) {
       Message("Value input at command line is %s\n", text);
     Kill();
   }
-  return LeadingInt(text);
+  return LeadingOptionInt(text);
 }
 
 void CheckIfMissing() {
