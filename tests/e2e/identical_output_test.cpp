@@ -248,6 +248,62 @@ TEST_P(IdenticalOutput, StandardOutputAndResultsFilesAreUnchanged) {
         << name << " differs from " << golden << "/" << name;
 }
 
+// Every thread count gives the one-thread outputs, byte for byte: the key THREADS is not
+// echoed, so the whole of standard output and of every results file is compared.
+TEST_P(IdenticalOutput, EveryThreadCountGivesTheSameOutputs) {
+  const GoldenCase& c = GetParam();
+  const std::string golden = GoldenDir(c.name);
+  if (std::getenv("QUORVEN_RECORD_GOLDEN") != nullptr) GTEST_SKIP();
+  for (int threads : {2, 3, 8}) {
+    const std::string dir = MakeTempDir();
+    for (const char* input : {"data.txt", "mainparams"})
+      WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));
+    WriteFile(dir + "/extraparams", ReadFileText(golden + "/extraparams") + "#define THREADS " +
+                                        std::to_string(threads) + "\n");
+    const RunResult result = RunProgram(dir, {});
+    ASSERT_EQ(result.status, 0) << threads << " threads\n" << result.out;
+    EXPECT_TRUE(result.out == ReadFileText(golden + "/stdout.txt"))
+        << "standard output on " << threads << " threads differs from " << golden;
+    const std::set<std::string> produced = OutputFiles(dir);
+    EXPECT_EQ(produced, OutputFiles(golden)) << threads << " threads";
+    for (const std::string& name : produced)
+      EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(golden + "/" + name))
+          << name << " on " << threads << " threads differs from " << golden << "/" << name;
+  }
+}
+
+// The option -T does the same; the results files then differ from the golden ones only in the
+// line that records the command line.
+std::string WithoutCommandLine(const std::string& text) {
+  const std::string mark = "Command line arguments:";
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    end = (end == std::string::npos) ? text.size() : end + 1;
+    if (text.compare(start, mark.size(), mark) != 0) out.append(text, start, end - start);
+    start = end;
+  }
+  return out;
+}
+
+TEST(IdenticalOutputOption, ThreadsOptionGivesTheSameOutputs) {
+  const std::string golden = GoldenDir("admixture");
+  for (const char* threads : {"0", "4"}) {
+    const std::string dir = MakeTempDir();
+    for (const char* input : {"data.txt", "mainparams", "extraparams"})
+      WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));
+    const RunResult result = RunProgram(dir, {"-T", threads});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(WithoutCommandLine(result.out),
+              WithoutCommandLine(ReadFileText(golden + "/stdout.txt")));
+    for (const std::string& name : OutputFiles(golden))
+      EXPECT_EQ(WithoutCommandLine(ReadFileText(dir + "/" + name)),
+                WithoutCommandLine(ReadFileText(golden + "/" + name)))
+          << name << " with -T " << threads;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, IdenticalOutput, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
                            return std::string(info.param.name);
