@@ -46,7 +46,11 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   const int64_t L = NUMLOCI;
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   plan.threads = threads;
+  // Enough copies per chunk, and at least four chunks per thread when the data allow, so
+  // that the threads share out the work evenly; always whole pairs of lines.
   int64_t lines = L > 0 ? (kChunkCopies + L - 1) / L : 1;
+  const int64_t per_thread = (num_lines + 4 * int64_t{threads} - 1) / (4 * int64_t{threads});
+  lines = std::min(lines, per_thread);
   lines = std::max<int64_t>(2, lines + (lines % 2));
   plan.lines_per_chunk = lines;
   plan.chunks = (num_lines + lines - 1) / lines;
