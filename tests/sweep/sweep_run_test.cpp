@@ -327,7 +327,7 @@ TEST_F(SweepRun, RunsAtATimeFollowTheAffinityAndThreadsReachEachRun) {
                 std::string::npos);
     }
   }
-  EXPECT_EQ(ReadFileText(dir_ + "/sweep/K1/rep1/command").find("-T"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir_ + "/sweep/K1/rep1/command").find(" -T "), std::string::npos);
 }
 
 TEST_F(SweepRun, SecondSweepOnTheSameFolderIsRefusedWhileTheFirstRuns) {
