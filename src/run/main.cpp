@@ -57,11 +57,11 @@ int Run(int argc, char* argv[]) {
   for (int p = 1; p < argc; ++p) {
     if (strcmp(argv[p], "-h") == 0 || strcmp(argv[p], "--help") == 0) {
       PrintUsage();
-      return 0;
+      return FinishStandardOutput();
     }
     if (strcmp(argv[p], "--version") == 0) {
       Message("QUORVEN version %s\n", QUORVEN_VERSION);
-      return 0;
+      return FinishStandardOutput();
     }
   }
 
@@ -132,7 +132,7 @@ int main(int argc, char* argv[]) {
   try {
     return Run(argc, argv);
   } catch (const FatalRunError& error) {
-    fflush(StandardOutput());
+    FinishStandardOutput();  // an error message that was lost is at least said on stderr
     return error.status;
   }
 }

@@ -38,7 +38,7 @@ int FinishStandardOutput() {
   const bool flushed = fflush(out) == 0;
   if (flushed && !ferror(out)) return 0;
   FMessage(stderr,
-           "Error: the standard output could not be written completely; what the run printed "
-           "there (the progress, the ancestry table and the summaries) is lost\n");
+           "Error: the standard output could not be written completely; what was printed there "
+           "is lost\n");
   return 1;
 }

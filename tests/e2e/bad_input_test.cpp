@@ -151,8 +151,15 @@ struct Case {
   std::string loci = "";  // the NUMLOCI line of mainparams, when not "#define NUMLOCI 2"
   // What the run must come to instead of a refusal: the input is usable (with warnings) and
   // the run ends with the given status and a complete results file.
-  enum class End { Refused, Completes, LostOutput } end = End::Refused;
+  // LostOutput: standard output cannot be written (a complete results file all the same);
+  // LostRefusal: the same for a run that writes no results file.
+  enum class End { Refused, Completes, LostOutput, LostRefusal } end = End::Refused;
 };
+
+// What standard error says when standard output could not be written.
+const std::string kLost =
+    "Error: the standard output could not be written completely; what was printed there is "
+    "lost\n";
 
 // The real-number warning of a map distance that is not a number.
 std::string NotAMapDistance(const std::string& locus, const std::string& token) {
@@ -388,9 +395,12 @@ std::vector<Case> Cases() {
 
       // A standard output that cannot be written fails the run, said on standard error.
       {"LostStandardOutput", "", kData, Data::Given, {}, 1, "", false,
-       "Error: the standard output could not be written completely; what the run printed there "
-       "(the progress, the ancestry table and the summaries) is lost\n",
-       "", Case::End::LostOutput},
+       kLost, "", Case::End::LostOutput},
+      // So does a refusal whose message was lost, and the version text.
+      {"LostStandardOutputOfARefusal", "#define ALPHA 0\n", kData, Data::Given, {}, 1, "", false,
+       kLost, "", Case::End::LostRefusal},
+      {"LostVersionText", "", kData, Data::Given, {"--version"}, 1, "", false, kLost, "",
+       Case::End::LostRefusal},
 
       // The temporary file a killed run left is removed by the next run writing the same name.
       {"StaleTemporaryFile", "", kData, Data::Given, {}, 0, "Finished initialization", false, "",
@@ -461,7 +471,8 @@ TEST_P(BadInput, EndsWithItsMessage) {
     WriteFile(live, "being written");
   }
   std::string full_device;
-  if (c.end == Case::End::LostOutput) {
+  const bool lost = c.end == Case::End::LostOutput || c.end == Case::End::LostRefusal;
+  if (lost) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
     full_device = "/dev/full";
   }
@@ -476,7 +487,9 @@ TEST_P(BadInput, EndsWithItsMessage) {
   } else {
     EXPECT_NE(m.out.find(c.expected), std::string::npos) << m.out;
   }
-  if (c.end == Case::End::Refused) {
+  if (c.end == Case::End::LostRefusal) {
+    // Nothing to read on standard output.
+  } else if (c.end == Case::End::Refused) {
     // The exit line of a fatal error is the last thing printed.
     ASSERT_GE(m.out.size(), kExit.size());
     EXPECT_EQ(m.out.substr(m.out.size() - kExit.size()), kExit);
@@ -490,7 +503,7 @@ TEST_P(BadInput, EndsWithItsMessage) {
     ASSERT_GE(results.size(), kEchoEnd.size());
     EXPECT_EQ(results.substr(results.size() - kEchoEnd.size()), kEchoEnd);
   }
-  if (c.end == Case::End::LostOutput) {
+  if (lost) {
     EXPECT_EQ(m.err, c.err);
   }
   if (!c.err.empty()) {
@@ -498,7 +511,7 @@ TEST_P(BadInput, EndsWithItsMessage) {
   } else {
     EXPECT_EQ(m.err, "");  // a sanitizer report would show here
   }
-  if (c.end == Case::End::Refused) {
+  if (c.end == Case::End::Refused || c.end == Case::End::LostRefusal) {
     EXPECT_FALSE(FileExists(dir + "/out_f")) << "a refused run left a results file";
   }
   if (std::string(c.name) == "StaleTemporaryFile") {
