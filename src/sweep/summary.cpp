@@ -209,6 +209,9 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
         if (w[p] == "-S") run.seed = w[p + 1];
     } else if (w.size() == 2 && w[1] == "individuals" && ReadInt(w[0], run.numinds)) {
       have_n = true;
+    } else if (w.size() == 3 && w[1] == "Burn-in" && w[2] == "period") {
+      int b = 0;
+      if (ReadInt(w[0], b)) run.burnin = b;
     } else if (w.size() == 2 && w[1] == "loci" && ReadInt(w[0], run.numloci)) {
       have_l = true;
     } else if (w.size() == 3 && w[1] == "populations" && w[2] == "assumed" &&
@@ -351,6 +354,45 @@ std::vector<DeltaKRow> DeltaK(const std::vector<int>& ks, const std::vector<doub
   return rows;
 }
 
+void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs) {
+  std::map<int, std::vector<const RunSummary*>> by_k;
+  for (const RunSummary& r : runs)
+    if (r.unusable.empty() && !r.like_rows.empty()) by_k[r.k].push_back(&r);
+  if (by_k.empty()) return;
+  std::string table = "K\truns\trows\trhat_ln_likelihood\tess_ln_likelihood\trhat_alpha\t"
+                      "ess_alpha\n";
+  std::string notes;
+  for (const auto& [k, members] : by_k) {
+    std::vector<std::vector<double>> like, alpha;
+    for (const RunSummary* r : members) {
+      like.push_back(r->like_rows);
+      if (!r->alpha_rows.empty()) alpha.push_back(r->alpha_rows);
+    }
+    ConvergenceStats l = SplitRhatAndEss(like);
+    // At K = 1 every ancestry is 1 whatever Alpha is: its rows say nothing of convergence.
+    ConvergenceStats a = alpha.size() == like.size() && k > 1 ? SplitRhatAndEss(alpha)
+                                                              : ConvergenceStats();
+    table += std::to_string(k) + "\t" + std::to_string(members.size()) + "\t" +
+             std::to_string(l.rows) + "\t" + TableValue(l.has, l.rhat, "%.3f") + "\t" +
+             TableValue(l.has, l.ess, "%.0f") + "\t" + TableValue(a.has, a.rhat, "%.3f") + "\t" +
+             TableValue(a.has, a.ess, "%.0f") + "\n";
+    for (const auto& [what, st] : {std::pair<const char*, ConvergenceStats>{"the ln likelihood", l},
+                                   std::pair<const char*, ConvergenceStats>{"Alpha", a}})
+      if (st.has && st.rhat > 1.1) {
+        char buf[256];
+        snprintf(buf, sizeof buf,
+                 "# K = %d: the split R-hat of %s is %.2f, above 1.1: its replicates (or the "
+                 "halves of a run) did not settle on one distribution; run longer chains.\n",
+                 k, what, st.rhat);
+        notes += buf;
+      }
+  }
+  notes += "# From the progress rows after the burn-in (one every UPDATEFREQ iterations), every "
+           "run of a K cut to the shortest; R-hat near 1 (below 1.1, better 1.01) and an "
+           "effective sample size of a few hundred rows mean the replicates agree.\n";
+  files.Write("convergence.tsv", table + notes);
+}
+
 void FlagOutliers(std::vector<RunSummary>& runs) {
   std::map<int, std::vector<RunSummary*>> by_k;
   for (RunSummary& r : runs)
@@ -406,10 +448,11 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
       continue;
     }
     run.path = path;
+    std::string dir = path.substr(0, path.rfind('/'));
+    std::string out = ReadAll(dir + "/stdout");
+    ParseProgressRows(out, run.burnin, run.like_rows, run.alpha_rows);
     if (run.seed == "NA") {
       // A run made outside a sweep may have printed its seed.
-      std::string dir = path.substr(0, path.rfind('/'));
-      std::string out = ReadAll(dir + "/stdout");
       size_t at = out.find("Random seed: ");
       if (at != std::string::npos) {
         std::vector<std::string> w = Words(out.substr(at + 13, 32));
@@ -553,6 +596,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
   for (const std::string& s : sentences) Message("%s\n", s.c_str());
   if (best >= 0) Message("Delta K is largest at K = %d.\n", best);
 
+  WriteConvergence(files, runs);
   WriteAncestrySummary(files, runs, rows, names, options);
 
   // Files of runs that an earlier summary of this folder used and this one does not.

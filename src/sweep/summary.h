@@ -54,6 +54,10 @@ struct RunSummary {
   // likelihood far above): flagged, and left out of the plotted mean. Says why.
   std::string outlier;
   std::string datafile;    // the "Input File" of the run
+  int64_t burnin = 0;      // "Burn-in period"
+  // ln likelihood and Alpha (the mean of the clusters' values) of the progress rows after the
+  // burn-in, from the run's stdout beside its results file; alpha empty without an Alpha.
+  std::vector<double> like_rows, alpha_rows;
   std::vector<double> q;             // [i][k] at i*k + k, empty when the table cannot be read
   std::vector<std::string> labels;   // per individual; empty strings without labels
   std::vector<int> pops;             // per individual; empty without population data
@@ -84,6 +88,25 @@ std::string DescribeWritten(const std::vector<std::string>& written);
 // summarised. Gives their names.
 std::vector<std::string> StaleSummaryFiles(const std::string& folder,
                                            const std::vector<std::string>& written);
+
+// The ln likelihood and Alpha of the progress rows that a run printed on standard output
+// after iteration burnin: each row read by the column header above it (Alpha the mean of
+// Alpha1 .. AlphaK under population-specific alphas); alpha empty when the rows have no Alpha.
+void ParseProgressRows(const std::string& text, int64_t burnin, std::vector<double>& like,
+                       std::vector<double>& alpha);
+
+// Split R-hat and effective sample size of one quantity over several chains.
+struct ConvergenceStats {
+  bool has = false;    // false with fewer than 4 rows per chain or no variation within chains
+  int64_t rows = 0;    // rows per chain used (all chains cut to the shortest, an even count)
+  double rhat = 0, ess = 0;
+};
+// Every chain cut to the length of the shortest (its last rows kept) and split into halves;
+// R-hat = sqrt(var+ / W) with W the mean within-half variance and var+ = (n - 1) / n W + B / n;
+// the effective sample size is the number of draws over the integrated autocorrelation time,
+// the autocorrelations taken across the halves and summed over Geyer's initial positive,
+// monotone sequence.
+ConvergenceStats SplitRhatAndEss(const std::vector<std::vector<double>>& chains);
 
 // One row of the delta K table.
 struct DeltaKRow {
@@ -125,6 +148,9 @@ std::vector<int> FindModes(const std::vector<std::vector<double>>& qs, int n, in
 // the first. size, has_mean and mean are per mode.
 int ChooseMajorMode(const std::vector<int>& size, const std::vector<bool>& has_mean,
                     const std::vector<double>& mean);
+// convergence.tsv: per K, split R-hat and effective sample size of the ln likelihood and of
+// Alpha across the usable replicates that printed progress rows (nothing without any).
+void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs);
 // Flags the outlier runs among the usable ones of each K with at least three of them: ln P(D)
 // more than 5 robust standard deviations (1.4826 x the median absolute deviation, at least 1)
 // below the K's median, or a variance of the ln likelihood above 3 times the K's median.
