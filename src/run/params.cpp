@@ -234,8 +234,10 @@ void ReadTextValue(char* target, const char* key) {
 int IntOption(const char* text, const char* key) { return CommandLineInts(text, key); }
 int ThreadsOption(const char* text, const char*) { return ThreadCountOption(text); }
 
-// The bounds of log10 r may reach this far from 0: ten to these powers are normal doubles.
-constexpr double kLog10RLimit = 300.0;
+// The bounds of log10 r may reach this far from 0: the rates, their squares and the sums of
+// both over every iteration of a run then stay normal doubles, so that the mean and the
+// standard deviation of r in the results are numbers.
+constexpr double kLog10RLimit = 100.0;
 
 enum class OptionKind { FileName, Text, Int };
 
