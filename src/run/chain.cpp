@@ -11,12 +11,15 @@
 #include "numeric/random.h"
 #include "report/qfile.h"
 #include "report/sums.h"
+#include "report/trend.h"
 #include "run/params.h"
 #include "sampler/alpha.h"
 #include "sampler/ancestry.h"
 #include "sampler/freqs.h"
 #include "sampler/freqscorr.h"
+#include "sampler/drift.h"
 #include "sampler/lambda.h"
+#include "sampler/marginal_q.h"
 #include "sampler/origins.h"
 
 namespace {
@@ -99,6 +102,17 @@ bool AllocateModelStage(Chain& c) {
   Stage(c.AlphaSum, {MAXPOPS}, b, ok);
   if (ANCESTDIST) Stage(c.AncestDistCounts, {NUMINDS, MAXPOPS, int64_t{NUMBOXES}}, b, ok);
   if (USEPOPINFO) Stage(c.PopInfoProbs, {NUMINDS, MAXPOPS, GENSBACK + int64_t{1}}, b, ok);
+  if (MarginalQActive()) {
+    Stage(c.marginal.log_conc, {NUMINDS}, b, ok);
+    Stage(c.marginal.accepted, {NUMINDS}, b, ok);
+    Stage(c.marginal.proposed, {NUMINDS}, b, ok);
+    Stage(c.marginal_scratch, {int64_t{ResolvedThreads()}, 3, MAXPOPS}, b, ok);
+  }
+  if (DriftTuningActive()) Stage(c.drift.log_step, {MAXPOPS}, b, ok);
+  if (TrendChecked()) {
+    Stage(c.trend_like, {TrendLength()}, b, ok);
+    Stage(c.trend_alpha, {TrendLength()}, b, ok);
+  }
   return ok;
 }
 
@@ -143,6 +157,13 @@ void StartChain(Chain& c) {
     PoolScope scope(c);
     MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
   }
+  // The streams of the marginal ancestry move are keyed by the seed of the run's source.
+  if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
+  if (DriftTuningActive()) StartDriftTuning(c.drift);
+  // The ln likelihood of the second half of the burn-in: from the origin update without
+  // linkage (when the likelihood is computed at all), from the linkage update once it runs
+  // in every iteration of that half.
+  c.trend_has_like = TrendChecked() && (LINKAGE ? ADMBURNIN < TrendStart() : COMPUTEPROB != 0);
 }
 
 namespace {
@@ -165,8 +186,27 @@ void UpdateAncestry(Chain& c, int iter) {
 }
 
 // Whether the sums of this iteration take the likelihood given Q and P from the origin update:
-// models without linkage, after the burn-in, when the likelihood is computed at all.
-bool OriginsGiveLike(int iter) { return !LINKAGE && COMPUTEPROB && iter + 1 > BURNIN; }
+// models without linkage, after the burn-in, when the likelihood is computed at all; and in
+// the second half of the burn-in for the trend check (the origins drawn are the same).
+bool OriginsGiveLike(const Chain& c, int iter) {
+  return !LINKAGE && COMPUTEPROB &&
+         (iter + 1 > BURNIN || (c.trend_has_like && iter >= TrendStart()));
+}
+
+// The marginal ancestry move, over every individual whose Q is not set by its population.
+void MoveAncestryMarginal(Chain& c, int iter) {
+  UpdateQMarginal(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
+                  c.Individuals.data(), c.marginal, c.marginal_scratch.data(), c.pool.get());
+}
+
+// The log likelihood and mean Alpha of an iteration of the second half of the burn-in.
+void RecordTrend(Chain& c, int iter) {
+  const int64_t t = iter - TrendStart();
+  if (c.trend_has_like) c.trend_like[t] = LINKAGE ? c.LinkageLike : c.OriginLike;
+  double alpha = 0.0;
+  for (int k = 0; k < MAXPOPS; ++k) alpha += c.Alpha[k];
+  c.trend_alpha[t] = alpha / MAXPOPS;
+}
 
 // The linkage origin update (which also updates R) starts one iteration after the linkage
 // ancestry update, once that has run with the current rates.
@@ -182,7 +222,7 @@ void UpdateOrigins(Chain& c, int iter) {
                                   c.Genotype.data(), c.R.data(), c.MapDistances.data(), iter,
                                   c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data(),
                                   &c.keep_probs);
-  } else if (OriginsGiveLike(iter)) {
+  } else if (OriginsGiveLike(c, iter)) {
     // Q and P stay as they are until the sums, so the likelihood that they need comes from
     // the origin update's own cluster weights.
     c.OriginLike = OriginsOnPool(c) ? UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(),
@@ -205,13 +245,18 @@ void UpdateLambdas(Chain& c) {
     UpdateLambda(c.P.data(), c.Epsilon.data(), c.Lambda.data(), c.NumAlleles.data());
 }
 
-void UpdateCorrelatedFrequencies(Chain& c) {
+void UpdateCorrelatedFrequencies(Chain& c, int iter) {
+  if (DriftTuningActive()) {
+    UpdateDriftTuned(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(),
+                     c.Lambda[0], iter, c.drift);
+    return;
+  }
   UpdateEpsilon(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Lambda[0]);
   UpdateFst(c.Epsilon.data(), c.Fst.data(), c.P.data(), c.NumAlleles.data());
 }
 
 void CollectSums(Chain& c, int iter) {
-  if (OriginsGiveLike(iter))
+  if (OriginsGiveLike(c, iter))
     DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
                             c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                             c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
@@ -241,8 +286,10 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
   UpdateAncestry(c, iter);
   Done(hook, context, kStepAncestry);
 
-  // A further move on the ancestry or the origins given the new Q goes here, between the
-  // ancestry and the origin updates.
+  // The marginal move sums the origins out, so it comes between the ancestry update and the
+  // next draw of the origins, with nothing reading Z in between.
+  if (MarginalQActive()) MoveAncestryMarginal(c, iter);
+  Done(hook, context, kStepMarginalQ);
 
   UpdateOrigins(c, iter);
   Done(hook, context, kStepOrigins);
@@ -253,9 +300,10 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
   if (INFERLAMBDA) UpdateLambdas(c);
   Done(hook, context, kStepLambda);
 
-  if (FREQSCORR) UpdateCorrelatedFrequencies(c);
+  if (FREQSCORR) UpdateCorrelatedFrequencies(c, iter);
   Done(hook, context, kStepFreqsCorr);
 
   if (iter + 1 > BURNIN) CollectSums(c, iter);
+  else if (TrendChecked() && iter >= TrendStart()) RecordTrend(c, iter);
   Done(hook, context, kStepSums);
 }

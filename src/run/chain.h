@@ -14,6 +14,8 @@
 #include "run/model.h"
 #include "run/thread_pool.h"
 #include "sampler/origins_parallel.h"
+#include "sampler/drift.h"
+#include "sampler/marginal_q.h"
 
 struct Chain {
   // First allocation stage: the data, sized before the data file is read.
@@ -32,6 +34,18 @@ struct Chain {
   // the sums need it (models without linkage, after the burn-in, with COMPUTEPROB).
   double OriginLike = 0.0;
   int IntermedSaveFreq = 0;
+
+  // The further moves (MARGINALQ, TUNEDRIFT): their tuning and counts, and the scratch of the
+  // marginal ancestry move (3 * MAXPOPS doubles per thread).
+  MarginalQState marginal;
+  ModelArray<double> marginal_scratch;
+  DriftState drift;
+
+  // The log likelihood and mean Alpha of each iteration of the second half of the burn-in,
+  // for the check that the chain no longer trends (TrendStart and report/trend.h).
+  ModelArray<double> trend_like, trend_alpha;
+  // Whether every iteration of that half gave a log likelihood.
+  bool trend_has_like = false;
 
   // Bytes of the arrays sized so far by the two stages.
   int64_t model_bytes = 0;
@@ -72,6 +86,7 @@ void StartChain(Chain& c);
 enum ChainStep {
   kStepFreqs,      // allele frequencies P
   kStepAncestry,   // ancestry Q
+  kStepMarginalQ,  // the marginal ancestry move (MARGINALQ)
   kStepOrigins,    // origins Z (and R under linkage)
   kStepAlpha,      // Alpha
   kStepLambda,     // Lambda

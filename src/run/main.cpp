@@ -7,6 +7,7 @@
 #include "numeric/random.h"
 #include "report/progress.h"
 #include "report/results.h"
+#include "report/trend.h"
 #include "report/sums.h"
 #include "report/terminal_progress.h"
 #include "run/chain.h"
@@ -107,6 +108,11 @@ int Run(int argc, char* argv[]) {
     const int iter = static_cast<int>(it);
     RunIteration(c, iter);
     rep = iter + 1;
+    if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
+      ClearTerminalProgress();
+      ReportTrends(stderr, c.trend_has_like ? c.trend_like.data() : nullptr,
+                   INFERALPHA && !NOADMIX ? c.trend_alpha.data() : nullptr, TrendLength());
+    }
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)
       WriteResults(c, rep, 0, argc, argv);

@@ -24,6 +24,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     UNIFPRIORALPHA, STARTATPOPINFO, RANDOMIZE, LINKAGE, METROFREQ, REPORTHITRATE,
     NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS, POOLFREQ,
     LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED, THREADS;
+int MARGINALQ, TUNEDRIFT;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
     FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -118,6 +119,8 @@ const Key kKeys[] = {
     {"MISSINGPHENO", Kind::Int, &MISSINGPHENO},
     {"SEED", Kind::Int, &SEED},
     {"THREADS", Kind::Int, &THREADS},
+    {"MARGINALQ", Kind::Int, &MARGINALQ},
+    {"TUNEDRIFT", Kind::Int, &TUNEDRIFT},
 };
 
 // Appends a decimal digit to the magnitude of a number; once the magnitude lies beyond the
@@ -351,6 +354,8 @@ void PresetValues() {
   MISSINGPHENO = -9;
   SEED = -1;
   THREADS = 1;
+  MARGINALQ = 0;
+  TUNEDRIFT = 0;
 }
 
 void GetParams(int argc, char* argv[]) {
@@ -668,6 +673,17 @@ void CheckDimensions() {
     Message("THREADS is %d: the number of threads must be from 1 to %d, or 0 for every core "
             "the run may use\n",
             THREADS, kMaxThreads);
+    bad = 1;
+  }
+  // The further moves are switched on with 1 and off with 0.
+  if (MARGINALQ != 0 && MARGINALQ != 1) {
+    Message("MARGINALQ is %d: the marginal ancestry move is turned on with 1 and off with 0\n",
+            MARGINALQ);
+    bad = 1;
+  }
+  if (TUNEDRIFT != 0 && TUNEDRIFT != 1) {
+    Message("TUNEDRIFT is %d: the tuned drift moves are turned on with 1 and off with 0\n",
+            TUNEDRIFT);
     bad = 1;
   }
   if (bad) Kill();

@@ -30,6 +30,10 @@ extern int SEED;
 extern int THREADS;
 constexpr int kMaxThreads = 1024;
 
+// Further moves of the sampler, each off (0) by default: MARGINALQ the marginal ancestry move,
+// TUNEDRIFT the tuned moves of the correlated-frequency model.
+extern int MARGINALQ, TUNEDRIFT;
+
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
 
@@ -70,7 +74,7 @@ void CheckIfMissing();
 // (with ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, when BURNIN is
 // negative, NUMREPS below 1 or BURNIN + NUMREPS beyond the range of the iteration count, when
 // a real key is not a finite number, or when a real key that the model uses lies outside the
-// range where the model is defined (see CheckRealRanges).
+// range where the model is defined (see CheckRealRanges), or when MARGINALQ or TUNEDRIFT is neither 0 nor 1.
 void CheckDimensions();
 // The ranges of the real keys, each tested only under the settings that use the key: the
 // priors of alpha (ALPHA above 0; with INFERALPHA, ALPHAPROPSD above 0 and either ALPHAMAX above

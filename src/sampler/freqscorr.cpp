@@ -11,8 +11,14 @@
 
 void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const int* NumAlleles,
                    double lambda) {
-  const double step = std::pow(static_cast<double>(NUMINDS), -0.5);
+  UpdateEpsilonWidth(P, Epsilon, Fst, NumAlleles, lambda,
+                     std::pow(static_cast<double>(NUMINDS), -0.5));
+}
+
+int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
+                           const int* NumAlleles, double lambda, double step) {
   const int64_t K = MAXPOPS;
+  int64_t accepted = 0;
   for (int64_t l = 0; l < NUMLOCI; ++l) {
     const int A = NumAlleles[l];
     if (A <= 1) continue;
@@ -35,8 +41,10 @@ void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const in
     if (rnd() < std::exp(d)) {
       eps[a1] = e1 + delta;
       eps[a2] = e2 - delta;
+      ++accepted;
     }
   }
+  return accepted;
 }
 
 void UpdateFst(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles) {

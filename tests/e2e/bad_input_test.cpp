@@ -405,6 +405,13 @@ std::vector<Case> Cases() {
       // The temporary file a killed run left is removed by the next run writing the same name.
       {"StaleTemporaryFile", "", kData, Data::Given, {}, 0, "Finished initialization", false, "",
        "", Case::End::Completes},
+      // The further moves are on with 1 and off with 0, nothing else.
+      {"MarginalMoveTwo", "#define MARGINALQ 2\n", kData, Data::Given, {}, 1,
+       "MARGINALQ is 2: the marginal ancestry move is turned on with 1 and off with 0\n" + kExit,
+       true},
+      {"TunedDriftNegative", "#define TUNEDRIFT -1\n", kData, Data::Given, {}, 1,
+       "TUNEDRIFT is -1: the tuned drift moves are turned on with 1 and off with 0\n" + kExit,
+       true},
   };
   // Garbage in place of both parameter files: nothing is set, every required value missing.
   cases.push_back({"BinaryGarbageParameterFiles", "", kData, Data::Given,

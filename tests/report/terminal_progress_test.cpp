@@ -9,14 +9,15 @@
 
 namespace {
 
-// The bundled example, shortened, with a progress row every 300 iterations.
+// The bundled example, shortened, with a progress row every 300 iterations. The burn-in is
+// long enough for the chain to settle, so that no warning of a trend joins standard error.
 std::string ExampleDir() {
   const std::string dir = MakeTempDir();
   const std::string examples = std::string(QUORVEN_SOURCE_DIR) + "/examples";
   WriteFile(dir + "/data.txt", ReadFileText(examples + "/data.txt"));
   WriteFile(dir + "/mainparams", ReadFileText(examples + "/mainparams"));
   WriteFile(dir + "/extraparams", ReadFileText(examples + "/extraparams") +
-                                      "#define BURNIN 300\n#define NUMREPS 600\n"
+                                      "#define BURNIN 600\n#define NUMREPS 300\n"
                                       "#define ADMBURNIN 100\n#define UPDATEFREQ 300\n");
   RunProgram(dir, {"-c", "mkdir results"}, "/bin/sh");
   return dir;

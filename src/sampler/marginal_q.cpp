@@ -1,0 +1,188 @@
+// Marginal ancestry move: Metropolis-Hastings on Q[i] with the origins summed out, proposal
+// Dirichlet(max(c_i Q[i], kMarginalQMinShape)) and its Hastings correction.
+#include "sampler/marginal_q.h"
+
+#include <cmath>
+
+#include "numeric/helpers.h"
+#include "numeric/keyed_stream.h"
+#include "run/params.h"
+#include "run/thread_pool.h"
+
+namespace {
+
+// Floor of the ancestry components in the prior, as in the Alpha update.
+constexpr double kPriorFloor = 1e-50;
+// The running products of the likelihood are folded into their log sums below this value;
+// every factor is at least the frequency floor 1e-20, so a product never underflows.
+constexpr double kFoldBelow = 1e-250;
+
+inline double LogPriorQ(const double* q, const double* Alpha, int64_t K) {
+  double s = 0.0;
+  for (int64_t k = 0; k < K; ++k)
+    s += (Alpha[k] - 1.0) * std::log(q[k] > kPriorFloor ? q[k] : kPriorFloor);
+  return s;
+}
+
+// Log likelihood of individual i at a minus that at b, origins summed out, in one pass over
+// the individual's genotypes.
+double LogLikeDifference(const int* Genotype, const double* a, const double* b, const double* P,
+                         int64_t i) {
+  const int missing = MISSING;
+  const int64_t K = MAXPOPS;
+  const int64_t L = NUMLOCI;
+  const int64_t stride = MAXALLELES;
+  double ra = 1.0, rb = 1.0, sa = 0.0, sb = 0.0;
+  for (int64_t j = 0; j < LINES; ++j) {
+    const int* geno = Genotype + GenoIndex(i, j, 0);
+    for (int64_t l = 0; l < L; ++l) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* p = P + PIndex(l, 0, g);
+      double ma = 0.0, mb = 0.0;
+      for (int64_t k = 0; k < K; ++k) {
+        const double f = p[k * stride];
+        ma += a[k] * f;
+        mb += b[k] * f;
+      }
+      ra *= ma;
+      rb *= mb;
+      if (ra < kFoldBelow || rb < kFoldBelow) {
+        sa += std::log(ra);
+        sb += std::log(rb);
+        ra = 1.0;
+        rb = 1.0;
+      }
+    }
+  }
+  return (sa + std::log(ra)) - (sb + std::log(rb));
+}
+
+}  // namespace
+
+bool MarginalQActive() { return MARGINALQ != 0 && LINKAGE == 0 && NOADMIX == 0; }
+
+void StartMarginalQ(MarginalQState& state, const int* Genotype, uint64_t seed) {
+  state.seed = seed;
+  const int missing = MISSING;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const int* geno = Genotype + GenoIndex(i, 0, 0);
+    int64_t observed = 0;
+    for (int64_t c = 0; c < static_cast<int64_t>(LINES) * NUMLOCI; ++c)
+      observed += geno[c] != missing;
+    const double conc = observed > kMarginalQMinConc ? static_cast<double>(observed)
+                                                     : kMarginalQMinConc;
+    state.log_conc[i] = std::log(conc);
+    state.accepted[i] = 0;
+    state.proposed[i] = 0;
+  }
+}
+
+double LogDirichletDensity(const double* beta, const double* x) {
+  const int64_t K = MAXPOPS;
+  double total = 0.0, s = 0.0;
+  for (int64_t k = 0; k < K; ++k) {
+    total += beta[k];
+    s += (beta[k] - 1.0) * std::log(x[k]) - mylgamma(beta[k]);
+  }
+  return s + mylgamma(total);
+}
+
+double MarginalQLogTarget(const int* Genotype, const double* q, const double* P,
+                          const double* Alpha, int64_t i) {
+  const int missing = MISSING;
+  const int64_t K = MAXPOPS;
+  const int64_t stride = MAXALLELES;
+  double like = 0.0;
+  for (int64_t j = 0; j < LINES; ++j) {
+    const int* geno = Genotype + GenoIndex(i, j, 0);
+    for (int64_t l = 0; l < NUMLOCI; ++l) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* p = P + PIndex(l, 0, g);
+      double m = 0.0;
+      for (int64_t k = 0; k < K; ++k) m += q[k] * p[k * stride];
+      like += std::log(m);
+    }
+  }
+  return like + LogPriorQ(q, Alpha, K);
+}
+
+bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
+                   const double* Alpha, MarginalQState& state, double* scratch) {
+  const int64_t K = MAXPOPS;
+  double* q = Q + QIndex(i, 0);
+  // Outside the set the move works on, the vector is left to the other updates.
+  for (int64_t k = 0; k < K; ++k)
+    if (!(q[k] >= kMarginalQTiny)) return false;
+
+  double* proposal = scratch;
+  double* forward = scratch + K;   // proposal shapes around the current vector
+  double* backward = scratch + 2 * K;  // and around the proposed one
+  KeyedStream stream = StartKeyedStream(state.seed, static_cast<uint64_t>(iter),
+                                        static_cast<uint64_t>(i));
+  const double conc = std::exp(state.log_conc[i]);
+
+  // Dirichlet(forward) drawn as normalised gamma variates, in logs.
+  double largest = -HUGE_VAL;
+  for (int64_t k = 0; k < K; ++k) {
+    const double shape = conc * q[k];
+    forward[k] = shape > kMarginalQMinShape ? shape : kMarginalQMinShape;
+    proposal[k] = KeyedLogGamma(stream, forward[k]);
+    if (proposal[k] > largest) largest = proposal[k];
+  }
+  double sum = 0.0;
+  for (int64_t k = 0; k < K; ++k) sum += std::exp(proposal[k] - largest);
+  const double log_total = largest + std::log(sum);
+  bool inside = true;
+  for (int64_t k = 0; k < K; ++k) {
+    proposal[k] = std::exp(proposal[k] - log_total);
+    if (!(proposal[k] >= kMarginalQTiny)) inside = false;
+  }
+  // The uniform is drawn whether or not the proposal can be judged, so the stream's use does
+  // not depend on the outcome.
+  const double u = KeyedUniform(stream);
+
+  bool accept = false;
+  if (inside) {
+    for (int64_t k = 0; k < K; ++k) {
+      const double shape = conc * proposal[k];
+      backward[k] = shape > kMarginalQMinShape ? shape : kMarginalQMinShape;
+    }
+    const double log_ratio = LogLikeDifference(Genotype, proposal, q, P, i) +
+                             LogPriorQ(proposal, Alpha, K) - LogPriorQ(q, Alpha, K) +
+                             LogDirichletDensity(backward, q) -
+                             LogDirichletDensity(forward, proposal);
+    accept = std::log(u) < log_ratio;
+  }
+
+  if (iter < BURNIN) {
+    // Robbins-Monro on ln c_i: a larger c narrows the proposal and raises the acceptance.
+    const double gain = 1.0 / std::sqrt(static_cast<double>(iter) + 1.0);
+    double lc = state.log_conc[i] - gain * ((accept ? 1.0 : 0.0) - kMarginalQTarget);
+    const double lo = std::log(kMarginalQMinConc), hi = std::log(kMarginalQMaxConc);
+    state.log_conc[i] = lc < lo ? lo : (lc > hi ? hi : lc);
+  } else {
+    ++state.proposed[i];
+    if (accept) ++state.accepted[i];
+  }
+  if (accept)
+    for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
+  return accept;
+}
+
+void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
+                     int iter, const IndRecord* Individuals, MarginalQState& state,
+                     double* scratch, ThreadPool* pool) {
+  auto sweep = [&](int64_t begin, int64_t end, int thread) {
+    double* own = scratch + 3 * static_cast<int64_t>(MAXPOPS) * thread;
+    for (int64_t i = begin; i < end; ++i) {
+      if (USEPOPINFO && Individuals[i].popflag != 0) continue;
+      MarginalQStep(i, iter, Genotype, Q, P, Alpha, state, own);
+    }
+  };
+  if (pool != nullptr && pool->Size() > 1)
+    pool->ParallelFor(NUMINDS, sweep);
+  else
+    sweep(0, NUMINDS, 0);
+}

@@ -1,0 +1,76 @@
+// Marginal ancestry move (key MARGINALQ): a Metropolis-Hastings step on each individual's
+// ancestry vector Q[i] whose target is the posterior of Q[i] given the allele frequencies with
+// the origins summed out,
+//
+//   pi(q) ∝ prod over observed copies of (sum_k q_k P[l][k][allele])
+//           * prod_k max(q_k, 1e-50)^(Alpha_k - 1),
+//
+// the same Dirichlet(Alpha) prior, with the same floor, as the Alpha update reads. The proposal
+// is Dirichlet(beta(q)) with beta_k(q) = max(c_i q_k, kMarginalQMinShape), centred on the
+// current vector; c_i is tuned per individual during the burn-in only, toward an acceptance
+// rate of 30 %, and fixed afterwards, so the collected iterations run one fixed kernel.
+//
+// Tiny components: the proposal is drawn in log space (log gamma variates, normalised by their
+// log sum), so no component underflows on the way. The move acts only on vectors whose every
+// component is at least kMarginalQTiny: a proposal below it is refused, and an individual whose
+// current vector lies below it (a Gibbs draw can leave one there when Alpha is small) is left
+// alone in that iteration. Moves then only connect vectors of that set, in both directions, so
+// the Hastings ratio stays exact and the posterior is kept.
+//
+// Random numbers: each individual draws from a stream of its own keyed by (seed, iteration,
+// individual), apart from the process-wide source, so that the results do not depend on the
+// order in which, or the thread on which, the individuals are taken.
+#pragma once
+
+#include <cstdint>
+
+#include "run/model.h"
+
+class ThreadPool;
+
+// Smallest shape of a proposal component (keeps the proposal able to move a component that is
+// nearly 0 back up).
+constexpr double kMarginalQMinShape = 0.1;
+// Smallest ancestry component the move proposes or moves from.
+constexpr double kMarginalQTiny = 1e-300;
+// Acceptance rate the burn-in tuning aims at.
+constexpr double kMarginalQTarget = 0.3;
+// Range of the tuned concentration c_i.
+constexpr double kMarginalQMinConc = 1.0;
+constexpr double kMarginalQMaxConc = 1e9;
+
+struct MarginalQState {
+  uint64_t seed = 0;
+  ModelArray<double> log_conc;  // ln c_i, per individual
+  ModelArray<int64_t> accepted;  // accepted proposals, per individual, after the burn-in
+  ModelArray<int64_t> proposed;  // proposals made, per individual, after the burn-in
+};
+
+// Whether the run uses the move: MARGINALQ on, in the admixture model without linkage.
+bool MarginalQActive();
+
+// Starts each c_i at the number of the individual's observed allele copies (at least
+// kMarginalQMinConc) and zeroes the counts; seed keys the streams. The arrays of the state
+// must hold NUMINDS entries.
+void StartMarginalQ(MarginalQState& state, const int* Genotype, uint64_t seed);
+
+// The move for one individual in iteration iter; scratch holds 3 * MAXPOPS doubles of the
+// caller's (one block per thread). Touches nothing but Q[i] and the state's entries of i, so
+// individuals may run side by side. Returns whether the proposal was accepted.
+bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
+                   const double* Alpha, MarginalQState& state, double* scratch);
+
+// One sweep over the individuals (those whose Q is set by their population prior excepted),
+// on the threads of the pool when one is given: scratch then holds 3 * MAXPOPS doubles for
+// each of its threads, otherwise one such block. The result does not depend on the pool.
+void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
+                     int iter, const IndRecord* Individuals, MarginalQState& state,
+                     double* scratch, ThreadPool* pool = nullptr);
+
+// Log target of individual i at q, up to a constant: the log likelihood with origins summed
+// out plus the floored Dirichlet(Alpha) log prior.
+double MarginalQLogTarget(const int* Genotype, const double* q, const double* P,
+                          const double* Alpha, int64_t i);
+
+// Log density of the Dirichlet(beta) distribution at x (dimension MAXPOPS).
+double LogDirichletDensity(const double* beta, const double* x);

@@ -1,0 +1,114 @@
+// Whole runs with the further moves: the same output for every thread count, and the warning
+// on standard error when the burn-in ends while the chain still trends.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "simulate/simulate.h"
+#include "support/support.h"
+
+namespace {
+
+// A folder with simulated SNP-like data (biallelic loci, drifted clusters, 1 % missing) and
+// parameter files; extra is added to the extra file.
+std::string SnpRunDir(const std::string& extra, int burnin, int numreps, int loci = 80,
+                      double fst = 0.1) {
+  SimOptions o;
+  o.numinds = 30;
+  o.numloci = loci;
+  o.K = 3;
+  o.numalleles = 2;
+  o.alpha = 0.4;
+  o.fst = {fst};
+  o.missing = 0.01;
+  o.seed = 17;
+  const std::string dir = MakeTempDir();
+  WriteOptions w;
+  EXPECT_TRUE(WriteDataFile(Simulate(o), w, dir + "/data.txt"));
+  WriteFile(dir + "/mainparams",
+            "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS 30\n"
+            "#define NUMLOCI " + std::to_string(loci) + "\n#define MAXPOPS 3\n#define LABEL 1\n#define POPDATA 0\n"
+            "#define POPFLAG 0\n#define PHENOTYPE 0\n#define EXTRACOLS 0\n#define MISSING -9\n"
+            "#define BURNIN " + std::to_string(burnin) + "\n#define NUMREPS " +
+                std::to_string(numreps) + "\n#define UPDATEFREQ 50\n");
+  WriteFile(dir + "/extraparams", "#define RANDOMIZE 0\n#define PRINTQHAT 1\n" + extra);
+  return dir;
+}
+
+// The output files of a run, but the line that repeats the command line (which holds -T).
+std::string WithoutCommandLine(const std::string& text) {
+  std::string kept;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    if (line.find("Command line arguments") == std::string::npos) kept += line + "\n";
+    start = end + 1;
+  }
+  return kept;
+}
+
+TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
+  const std::vector<std::string> models = {
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n",
+      "#define MARGINALQ 1\n#define POPALPHAS 1\n",
+  };
+  for (const std::string& model : models) {
+    SCOPED_TRACE(model);
+    std::string out1, f1, q1;
+    for (const char* threads : {"1", "2", "3", "8"}) {
+      const std::string dir = SnpRunDir(model, 60, 60);
+      const RunResult r = RunProgram(dir, {"-T", threads});
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      const std::string out = WithoutCommandLine(r.out);
+      const std::string f = WithoutCommandLine(ReadFileText(dir + "/out_f"));
+      const std::string q = ReadFileText(dir + "/out_q");
+      if (out1.empty()) {
+        out1 = out;
+        f1 = f;
+        q1 = q;
+        continue;
+      }
+      EXPECT_EQ(out, out1) << threads;
+      EXPECT_EQ(f, f1) << threads;
+      EXPECT_EQ(q, q1) << threads;
+    }
+  }
+}
+
+// Alpha started far above its posterior is still falling when the burn-in ends, and with
+// smaller steps of Alpha the clusters are still forming, so that ln L still rises: the run
+// warns about what trends on standard error and nowhere else. The same run started from the
+// preset Alpha settles within its burn-in and warns about nothing.
+TEST(Moves, TrendAtTheEndOfTheBurnInIsReportedOnStandardError) {
+  const std::string model = "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n";
+  struct Case {
+    const char* extra;
+    bool like, alpha;
+  };
+  const Case cases[] = {
+      {"#define ALPHA 8\n#define ALPHAPROPSD 0.05\n", false, true},
+      {"#define ALPHA 8\n#define ALPHAPROPSD 0.01\n", true, false},
+      {"#define ALPHAPROPSD 0.1\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    const std::string dir = SnpRunDir(model + c.extra, 200, 20, 400, 0.2);
+    const RunResult r = RunProgram(dir, {});
+    ASSERT_EQ(r.status, 0);
+    const std::string like =
+        "Warning: the ln likelihood still trends over the second half of the burn-in (mean ";
+    const std::string alpha = "Warning: alpha still trends over the second half of the burn-in";
+    EXPECT_EQ(r.err.find(like) != std::string::npos, c.like) << r.err;
+    EXPECT_EQ(r.err.find(alpha) != std::string::npos, c.alpha) << r.err;
+    if (!c.like && !c.alpha) {
+      EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.out.find("still trends"), std::string::npos);
+    EXPECT_EQ(ReadFileText(dir + "/out_f").find("still trends"), std::string::npos);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The further moves (MARGINALQ, TUNEDRIFT) leave the posterior as it is: long chains on small
+// data with and without them give the same means and variances of ln L, Alpha, the drifts and
+// each individual's ancestry, within their standard errors (batch means, so that the chains'
+// autocorrelation is allowed for). The clusters of a small data set change labels during a
+// long chain, so the ancestry is compared through label-free summaries: each individual's
+// sum of squared components, and its shared ancestry with the first individual.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "chain_harness.h"
+#include "numeric/random.h"
+#include "run/params.h"
+#include "simulate/simulate.h"
+
+namespace {
+
+struct Series {
+  std::vector<std::string> names;
+  std::vector<std::vector<double>> values;
+};
+
+struct Model {
+  bool freqscorr = false;
+  bool onefst = false;
+  bool marginal = false;
+  bool tuned = false;
+};
+
+// One chain on the small data set: every collected iteration's summaries.
+Series RunSmallChain(const Model& m, uint64_t seed, int numreps) {
+  PresetValues();
+  RANDOMIZE = 0;
+  UPDATEFREQ = 1000;
+  MAXPOPS = 2;
+  BURNIN = 2000;
+  NUMREPS = numreps;
+  INFERLAMBDA = 0;
+  // Alpha's own random walk must cross its posterior many times within the chain.
+  ALPHAPROPSD = 0.3;
+  FREQSCORR = m.freqscorr;
+  ONEFST = m.onefst;
+  MARGINALQ = m.marginal;
+  TUNEDRIFT = m.tuned;
+  SimOptions o;
+  o.numinds = 8;
+  o.numloci = 10;
+  o.K = 2;
+  o.numalleles = 3;
+  o.alpha = 0.7;
+  o.missing = 0.05;
+  if (m.freqscorr) o.fst = {0.2};
+  o.seed = 21;
+  Chain c;
+  LoadSimulated(c, Simulate(o), false);
+  SeedRandom(seed);
+  InitializeChain(c);
+
+  Series s;
+  s.names = {"lnL", "alpha"};
+  if (m.freqscorr) {
+    s.names.push_back("mean Fst");
+    s.names.push_back("largest Fst");
+  }
+  for (int i = 0; i < NUMINDS; ++i) s.names.push_back("sum q^2 of " + std::to_string(i));
+  for (int i = 1; i < NUMINDS; ++i) s.names.push_back("q0 . q of " + std::to_string(i));
+  s.values.resize(s.names.size());
+  RunChain(c, [&](int iter) {
+    if (iter < BURNIN) return;
+    size_t n = 0;
+    s.values[n++].push_back(c.CurrentLike);
+    s.values[n++].push_back(c.Alpha[0]);
+    if (m.freqscorr) {
+      s.values[n++].push_back(0.5 * (c.Fst[0] + c.Fst[1]));
+      s.values[n++].push_back(std::max(c.Fst[0], c.Fst[1]));
+    }
+    for (int i = 0; i < NUMINDS; ++i)
+      s.values[n++].push_back(c.Anc(i, 0) * c.Anc(i, 0) + c.Anc(i, 1) * c.Anc(i, 1));
+    for (int i = 1; i < NUMINDS; ++i)
+      s.values[n++].push_back(c.Anc(0, 0) * c.Anc(i, 0) + c.Anc(0, 1) * c.Anc(i, 1));
+  });
+  return s;
+}
+
+// Means and variances of every summary agree within kZ standard errors of their difference.
+constexpr double kZ = 4.0;
+
+void ExpectSamePosterior(const Series& a, const Series& b) {
+  ASSERT_EQ(a.names, b.names);
+  for (size_t n = 0; n < a.names.size(); ++n) {
+    SCOPED_TRACE(a.names[n]);
+    const std::vector<double>& x = a.values[n];
+    const std::vector<double>& y = b.values[n];
+    const double mx = Mean(x), my = Mean(y);
+    EXPECT_NEAR(mx, my, kZ * std::hypot(BatchMeanSE(x), BatchMeanSE(y)));
+    // Variances as the means of the squared deviations from the pooled mean.
+    const double pooled = 0.5 * (mx + my);
+    std::vector<double> dx, dy;
+    for (double v : x) dx.push_back((v - pooled) * (v - pooled));
+    for (double v : y) dy.push_back((v - pooled) * (v - pooled));
+    EXPECT_NEAR(Mean(dx), Mean(dy), kZ * std::hypot(BatchMeanSE(dx), BatchMeanSE(dy)));
+  }
+}
+
+TEST(MovesPosterior, MarginalAncestryMoveKeepsThePosterior) {
+  for (bool freqscorr : {false, true}) {
+    SCOPED_TRACE(freqscorr ? "correlated frequencies" : "independent frequencies");
+    Model plain;
+    plain.freqscorr = freqscorr;
+    Model with = plain;
+    with.marginal = true;
+    ExpectSamePosterior(RunSmallChain(plain, 5, 60000), RunSmallChain(with, 6, 60000));
+  }
+}
+
+TEST(MovesPosterior, TunedDriftMovesKeepThePosterior) {
+  for (bool onefst : {false, true}) {
+    SCOPED_TRACE(onefst ? "one Fst" : "an Fst per cluster");
+    Model plain;
+    plain.freqscorr = true;
+    plain.onefst = onefst;
+    Model with = plain;
+    with.tuned = true;
+    ExpectSamePosterior(RunSmallChain(plain, 7, 60000), RunSmallChain(with, 8, 60000));
+  }
+}
+
+TEST(MovesPosterior, BothMovesTogetherKeepThePosterior) {
+  Model plain;
+  plain.freqscorr = true;
+  Model with = plain;
+  with.marginal = true;
+  with.tuned = true;
+  ExpectSamePosterior(RunSmallChain(plain, 9, 60000), RunSmallChain(with, 10, 60000));
+}
+
+}  // namespace
