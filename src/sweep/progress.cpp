@@ -34,28 +34,51 @@ int64_t EstimateLeft(int finished_now, int remaining, int64_t elapsed_seconds) {
 
 int64_t EstimateLeftFromRows(const std::vector<RunWork>& started, const std::vector<int>& waiting,
                              int jobs) {
-  double work = 0, seconds = 0;
+  // The time of one iteration at K, t(K) = a + b K, from the runs' own rows: a least-squares
+  // line through their seconds per iteration (each weighted by its iterations) when they span
+  // two values of K, else one proportional to K + 1 (the part that does not grow with K, such
+  // as the frequencies and the likelihood, is about as large as one cluster's share).
   int64_t total = 0;
+  double sw = 0, sk = 0, st = 0, skk = 0, skt = 0, seconds = 0, weighted = 0;
+  int kmin = 0, kmax = 0;
+  bool any = false;
   for (const RunWork& r : started) {
     if (r.total > 0) total = r.total;
     if (r.done <= 0 || r.seconds <= 0) continue;
-    work += static_cast<double>(std::max(r.k, 1)) * static_cast<double>(r.done);
-    seconds += static_cast<double>(r.seconds);
+    const double k = std::max(r.k, 1), w = static_cast<double>(r.done);
+    const double t = static_cast<double>(r.seconds) / w;
+    sw += w, sk += w * k, st += w * t, skk += w * k * k, skt += w * k * t;
+    seconds += static_cast<double>(r.seconds), weighted += (k + 1) * w;
+    kmin = any ? std::min(kmin, r.k) : r.k, kmax = any ? std::max(kmax, r.k) : r.k;
+    any = true;
   }
-  if (work <= 0 || seconds <= 0 || total <= 0) return -1;
-  const double speed = work / seconds;  // K x iterations per second of one run
+  if (!any || total <= 0) return -1;
+  double a = 0, b = seconds / weighted;  // t = b (K + 1)
+  if (kmax > kmin) {
+    double det = sw * skk - sk * sk;
+    double fb = det > 0 ? (sw * skt - sk * st) / det : 0, fa = (st - fb * sk) / sw;
+    if (fb < 0) {
+      a = st / sw, b = 0;  // no growth with K seen: the mean
+    } else if (fa < 0) {
+      a = 0, b = skt / skk;  // through the origin
+    } else {
+      a = fa, b = fb;
+    }
+  } else {
+    a = b;  // b (K + 1)
+  }
+  auto per_iteration = [&](int k) { return a + b * std::max(k, 1); };
   // The running runs hold their slots until they end; the waiting ones take the first free.
   std::vector<double> free_at;
   for (const RunWork& r : started) {
     if (r.finished) continue;
     int64_t length = r.total > 0 ? r.total : total;
-    free_at.push_back(std::max<double>(0, std::max(r.k, 1) * static_cast<double>(length - r.done)) /
-                      speed);
+    free_at.push_back(std::max<double>(0, static_cast<double>(length - r.done)) * per_iteration(r.k));
   }
   while (static_cast<int>(free_at.size()) < std::max(jobs, 1)) free_at.push_back(0);
   for (int k : waiting) {
     auto slot = std::min_element(free_at.begin(), free_at.end());
-    *slot += std::max(k, 1) * static_cast<double>(total) / speed;
+    *slot += static_cast<double>(total) * per_iteration(k);
   }
   double end = 0;
   for (double t : free_at) end = std::max(end, t);

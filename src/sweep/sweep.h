@@ -155,16 +155,17 @@ int64_t EstimateLeft(int finished_now, int remaining, int64_t elapsed_seconds);
 
 // One run of this session as the estimate of the time left sees it.
 struct RunWork {
-  int k = 1;            // a run's cost is taken as proportional to K (at least 1)
+  int k = 1;            // clusters of the run
   int64_t done = 0;     // iterations done: those of the last progress row it printed
   int64_t total = 0;    // iterations in all, burn-in included; 0 while not known
   int64_t seconds = 0;  // wall time it has run
   bool finished = false;
 };
-// Time left from the iteration rows the runs have written: the speed of one run in K x
-// iterations per second over the started runs; each running run finishes at that speed, and
-// the waiting runs (their K in the order they will start) go to the first of the jobs slots
-// that is free. -1 while no run has written a row (or the length of a run is not known).
+// Time left from the iteration rows the runs have written: the seconds per iteration of a run
+// as a line in K fitted to the started runs (or proportional to K + 1 while they are all of one
+// K); each running run finishes at its K's pace, and the waiting runs (their K in the order
+// they will start) go to the first of the jobs slots that is free. -1 while no run has written
+// a row (or the length of a run is not known).
 int64_t EstimateLeftFromRows(const std::vector<RunWork>& started, const std::vector<int>& waiting,
                              int jobs);
 // What a run's standard output tells of its progress: the iterations in all, from the line

@@ -297,6 +297,31 @@ TEST(SweepCores, ThreadsGoToEachRunOnlyAboveOne) {
   }
 }
 
+TEST(SweepWorkflow, SettingsOfTheWorkflowHoldTheThreadsAndTheSummarysOptions) {
+  SweepOptions o;
+  o.ks = {1, 2};
+  o.replicates = 3;
+  o.threads = 4;
+  o.summary.popnames = "pop names.tsv";
+  o.summary.pop_order = {"Angus", "2"};
+  o.summary.title = "A \"title\"";
+  o.summary.width = 600;
+  std::string config = WorkflowConfigText(o, "/w", "/bin/quorven-sweep", "/bin/quorven", 7);
+  EXPECT_NE(config.find("\nK: [1, 2]\nreplicates: 3\nthreads: 4\nsummary_options: "
+                        "[\"--popnames\", \"pop names.tsv\", \"--pop-order\", \"Angus,2\", "
+                        "\"--title\", \"A \\\"title\\\"\", \"--width\", \"600\"]\n"),
+            std::string::npos)
+      << config;
+  SweepOptions plain;
+  plain.ks = {1};
+  EXPECT_NE(WorkflowConfigText(plain, "/w", "s", "q", 7).find("\nthreads: 1\nsummary_options: []\n"),
+            std::string::npos);
+  std::string snakefile = SnakefileText();
+  EXPECT_NE(snakefile.find("    threads: int(config.get(\"threads\", 1))\n"), std::string::npos);
+  EXPECT_NE(snakefile.find("\"{params.command} -t {threads}\""), std::string::npos);
+  EXPECT_NE(snakefile.find("*config.get(\"summary_options\", [])"), std::string::npos);
+}
+
 TEST(SweepState, StatesOfARunFolder) {
   std::string dir = MakeTempDir() + "/K2/rep1";
   SweepRun run;
@@ -416,14 +441,18 @@ TEST(SweepProgress, TimeLeftFromTheRowsOfTheRuns) {
     int jobs;
     int64_t left;
   } cases[] = {
-      // 2 x 100 iterations in 50 s: 4 per second. The run needs 2 x 200 / 4 = 100 s more; the
-      // waiting K = 2 takes the free slot (600 / 4 = 150 s), K = 1 the first one after 100 s
-      // (+ 75 s).
-      {{running(2, 100, 300, 50)}, {2, 1}, 2, 175},
-      // 3 x 300 in 90 s: 10 per second; two more of K = 3 one after the other: 90 + 90.
+      // One K seen: t(K) = c (K + 1), 100 iterations of K = 2 in 50 s give c = 1/6. The run
+      // needs 200 x 0.5 = 100 s more; the waiting K = 2 takes the free slot (300 x 0.5 =
+      // 150 s), K = 1 the first one after 100 s (+ 300 x 1/3).
+      {{running(2, 100, 300, 50)}, {2, 1}, 2, 200},
+      // 300 of K = 3 in 90 s: 0.3 s each; two more of K = 3 one after the other: 90 + 90.
       {{finished}, {3, 3}, 1, 180},
-      // Both together: (900 + 200) / (90 + 50) per second.
-      {{finished, running(2, 100, 300, 50)}, {}, 4, 51},
+      // Two K: 0.4 s per iteration at K = 4 and 0.3 at K = 2, t(K) = 0.2 + 0.05 K. The runs
+      // need 200 x 0.4 = 80 and 200 x 0.3 = 60 s more; K = 1 then takes 300 x 0.25 = 75 s.
+      {{running(4, 100, 300, 40), running(2, 100, 300, 30)}, {1}, 2, 135},
+      // Larger K faster (0.3 s at K = 3, 0.5 at K = 2): no growth with K is taken, the mean
+      // (0.3 x 300 + 0.5 x 100) / 400 = 0.35 s for the 200 left.
+      {{finished, running(2, 100, 300, 50)}, {}, 4, 70},
       {{running(2, 0, 300, 50)}, {2}, 2, -1},   // no row yet
       {{running(2, 100, 0, 50)}, {2}, 2, -1},   // the length not known
   };
