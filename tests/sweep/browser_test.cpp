@@ -111,7 +111,8 @@ TEST(SummaryPageInABrowser, LoadsOfflineWithThePopulationNamesAndOneBarPerIndivi
                                    "--disable-component-update", "--disable-sync",
                                    "--user-data-dir=" + profile,
                                    // any attempt to reach the network goes nowhere
-                                   "--proxy-server=127.0.0.1:9", "--dump-dom",
+                                   "--proxy-server=127.0.0.1:9", "--disable-dev-shm-usage",
+                                   "--dump-dom",
                                    "file://" + dir + "/check.html"};
   if (geteuid() == 0) args.insert(args.begin(), "--no-sandbox");
   RunResult r = RunProgram(dir, args, chromium, 120);
