@@ -82,21 +82,22 @@ inline void LineDraws(RandomState* stream, double* u, int64_t n) {
 // folded into fold in the same order.
 //
 // The scalar kernel: lines first .. end - 1, one at a time. u holds room for NUMLOCI draws and
-// partial for MAXPOPS sums. With record (not null) the probabilities are not folded but
-// written to record in that order instead.
+// partial for MAXPOPS sums.
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream = nullptr, double* record = nullptr);
+                     LikeFold& fold, RandomState* stream = nullptr);
 // The vector kernel: the lines two at a time from line first (even) up to end, as many whole
 // pairs as there are, when MAXPOPS has a paired version; gives the line after the last pair
 // drawn (first when it has none, and always first in a build without it). u holds room for 2
-// NUMLOCI draws; with like, totals for 4 NUMLOCI values and stash for 2 NUMLOCI. With record,
-// the probabilities go to record in order instead of the fold, and totals and stash are not
-// used.
+// NUMLOCI draws; with like, totals for 4 NUMLOCI values and stash for 2 NUMLOCI.
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
-                        bool like, LikeFold& fold, RandomState* stream = nullptr,
-                        double* record = nullptr);
+                        bool like, LikeFold& fold, RandomState* stream = nullptr);
+
+// The likelihood given Q and P alone, as the origin update with like forms it (the same
+// totals of each observed copy, folded in the same order), without drawing anything: for a
+// thread of its own beside the draws.
+double OriginLikelihood(const int* Genotype, const double* Q, const double* P);
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0 in

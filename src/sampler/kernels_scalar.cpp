@@ -13,7 +13,7 @@ namespace {
 // probability q . p to the likelihood fold, in the same order as CalcLike.
 template <int KC, bool kLike>
 void DrawLine(int* z, const int* geno, const double* q, const double* P, const double* u,
-              double* partial, LikeFold& fold, double*& record) {
+              double* partial, LikeFold& fold) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t L = NUMLOCI;
@@ -58,40 +58,71 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
     }
     if (origin == K) origin = FallbackOrigin(q, p, K);
     z[l] = static_cast<int>(origin);
-    // Clusters with q[k] = 0 add exactly 0: CalcLike's sum.
-    if (kLike) {
-      if (record != nullptr)
-        *record++ = total;
-      else
-        fold.Add(total);
-    }
+    if (kLike) fold.Add(total);  // clusters with q[k] = 0 add exactly 0: CalcLike's sum
   }
 }
 
 template <int KC, bool kLike>
 void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
-               int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream,
-               double* record) {
+               int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream) {
   const int64_t L = NUMLOCI;
   for (int64_t c = first; c < end; ++c) {
     const int* geno = Genotype + c * L;
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
     LineDraws(stream, u, ObservedCopies(geno));
-    DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold, record);
+    DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
   }
+}
+
+// The totals of DrawLine for every observed copy, folded in line order. The product and log
+// sum stay in registers: the steps of LikeFold::Add without a store between them.
+template <int KC>
+double FoldTotals(const int* Genotype, const double* Q, const double* P) {
+  const int missing = MISSING;
+  const int64_t K = KC > 0 ? KC : MAXPOPS;
+  const int64_t L = NUMLOCI;
+  const int64_t cluster_stride = MAXALLELES;
+  const int64_t locus_stride = K * cluster_stride;
+  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
+  double product = 1.0, logs = 0.0;
+  for (int64_t c = 0; c < num_lines; ++c) {
+    const int* geno = Genotype + c * L;
+    const double* q = Q + QIndex(c / LINES, 0);
+    const double* p_locus = P;
+    for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* p = p_locus + g;
+      double total = 0.0;
+#pragma GCC unroll 8
+      for (int64_t k = 0; k < K; ++k) total += q[k] * p[k * cluster_stride];
+      product *= total;
+      if (product < kLikeFloor || std::isnan(product)) {
+        logs += std::log(product);
+        product = 1.0;
+      }
+    }
+  }
+  return logs + std::log(product);
 }
 
 }  // namespace
 
+double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
+  return WithClusterCount(MAXPOPS, [&](auto kc) {
+    return FoldTotals<decltype(kc)::value>(Genotype, Q, P);
+  });
+}
+
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream, double* record) {
+                     LikeFold& fold, RandomState* stream) {
   WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if (like)
-      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, record);
+      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream);
     else
-      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, record);
+      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream);
   });
 }
 

@@ -145,16 +145,13 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
 // The lines two at a time from line first, with KC clusters. The totals of successive pairs
 // go to the two halves of totals in turn: while one pair is drawn, the totals of the pair
 // before it are folded (see DrawPair); what is left of them is folded once the pair is done.
-// With record, each pair's totals go to record instead, line a's then line b's, and nothing
-// is folded.
 template <int KC, bool kLike>
 int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                   int64_t end, double* ua, double* totals, double* stash, LikeFold& fold,
-                  RandomState* stream, double* record) {
+                  RandomState* stream) {
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
-  const bool fold_here = kLike && record == nullptr;
-  double* halves[2] = {totals, fold_here ? totals + 2 * L : nullptr};
+  double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
   const double* pending = halves[0];
   const double* pending_end = halves[0];
   int64_t c = first;
@@ -165,21 +162,19 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
     const int64_t na = ObservedCopies(ga), nb = ObservedCopies(gb);
     LineDraws(stream, ua, na);
     LineDraws(stream, ub, nb);
-    double* t = fold_here ? halves[pair % 2] : record;
+    double* t = halves[pair % 2];
     double* ta = t;
     double* tb = kLike ? t + na : t;
     DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
                         Q + QIndex((c + 1) / LINES, 0), P, ua, ub, ta, tb, pending,
                         pending_end, stash, fold);
-    if (fold_here) {
+    if (kLike) {
       while (pending < pending_end) fold.Add(*pending++);
       pending = t;
       pending_end = tb + nb;
-    } else if (kLike) {
-      record = tb + nb;
     }
   }
-  if (fold_here)
+  if (kLike)
     while (pending < pending_end) fold.Add(*pending++);
   return c;
 }
@@ -188,17 +183,15 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
 
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
-                        bool like, LikeFold& fold, RandomState* stream, double* record) {
+                        bool like, LikeFold& fold, RandomState* stream) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
       return first;  // no paired version for this cluster count
     } else {
       if (like)
-        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
-                                   record);
-      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
-                                  record);
+        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream);
+      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream);
     }
   });
 }
@@ -235,7 +228,7 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
 #else  // the scalar kernels do all the work
 
 int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
-                        double*, double*, double*, bool, LikeFold&, RandomState*, double*) {
+                        double*, double*, double*, bool, LikeFold&, RandomState*) {
   return first;
 }
 

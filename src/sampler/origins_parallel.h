@@ -4,15 +4,14 @@
 // The lines are cut into chunks of whole pairs. Every observed copy takes one uniform in line
 // order, and which copies are observed never changes during a run, so each chunk's first
 // uniform lies at a fixed offset of the one stream: a thread starts a chunk from the state
-// of the iteration's start jumped ahead by that offset. The likelihood is one running product
-// in a fixed order; the chunks' copy probabilities are kept in a ring of slots and folded in
-// chunk order by whichever thread finds the next chunk complete.
+// of the iteration's start jumped ahead by that offset; the threads take the chunks in turn.
+// The likelihood is one running product in a fixed order: when it is asked for, one thread
+// forms it from Q and P alone, beside the draws (which do not change Q or P), and then joins
+// the draws.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <vector>
 
 #include "numeric/jump.h"
@@ -28,13 +27,8 @@ struct OriginPlan {
   RandomJump jump_all{};
   // Per thread: room for the draws of two lines and the partial sums of one copy.
   std::vector<std::vector<double>> uniforms, partial;
-  // The ring of probability slots, each with room for one chunk, and the chunk held by each
-  // (chunk + 1 once written; 0 when free).
-  int64_t slots = 0, slot_room = 0;
-  std::vector<double> records;
-  std::unique_ptr<std::atomic<int64_t>[]> done;
-  std::atomic<int64_t> next{0}, folded{0};
-  std::mutex fold_lock;
+  // The next chunk to be taken.
+  std::atomic<int64_t> next{0};
 };
 
 // Makes the plan for the recoded Genotype (its missing copies) and a pool of threads.

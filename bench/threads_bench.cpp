@@ -1,0 +1,192 @@
+// Scaling of one chain over threads: milliseconds per iteration, split by update, for a list
+// of thread counts, measured side by side in one process (the counts take turns, round after
+// round, and each figure is the best round), with the speedup over one thread.
+//
+// Usage: threads_bench [rounds [iterations [counts...]]]   (default 5 20 1 2 4 8 and every core)
+// Cases:
+//   snp         1,000 individuals, 10,000 loci of 2 alleles, K = 4, admixture, after the
+//               burn-in (the likelihood is formed with the origins)
+//   snp_burnin  the same within the burn-in
+//   link_indep  200 unphased diploids, 500 linked loci, K = 3, independent phase
+//   micro       500 individuals, 30 loci of 12 to 18 alleles, K = 5
+// A round is `iterations` iterations, so that it holds the Metropolis ancestry step of every
+// 20th iteration. Every chain of a case starts from the same state and draws the same values,
+// whatever its thread count; the bench checks that the ancestries agree at the end.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "input/alleles.h"
+#include "numeric/random.h"
+#include "run/chain.h"
+#include "run/message.h"
+#include "run/model.h"
+#include "run/params.h"
+#include "run/thread_pool.h"
+#include "simulate/simulate.h"
+
+namespace {
+
+struct BenchCase {
+  const char* name;
+  int inds, loci, K, min_alleles, max_alleles;
+  bool linkage;
+  bool burnin;  // timed within the burn-in: no likelihood with the origins, no sums
+};
+
+const BenchCase kCases[] = {
+    {"snp", 1000, 10000, 4, 0, 2, false, false},
+    {"snp_burnin", 1000, 10000, 4, 0, 2, false, true},
+    {"link_indep", 200, 500, 3, 0, 4, true, false},
+    {"micro", 500, 30, 5, 12, 18, false, false},
+};
+
+void SetParams(const BenchCase& c, int threads) {
+  PresetValues();
+  NUMINDS = c.inds;
+  NUMLOCI = c.loci;
+  MAXPOPS = c.K;
+  LINES = 2;
+  LABEL = 1;
+  POPDATA = 0;
+  POPFLAG = 0;
+  PHENOTYPE = 0;
+  EXTRACOLS = 0;
+  BURNIN = c.burnin ? 1000000 : 5;
+  NUMREPS = 1000000;
+  ADMBURNIN = 2;
+  RANDOMIZE = 0;
+  THREADS = threads;
+  LINKAGE = c.linkage ? 1 : 0;
+  if (LINKAGE) {
+    PHASED = 0;
+    MARKOVPHASE = 0;
+    MAPDISTANCES = 1;
+  }
+}
+
+struct BenchChain {
+  int threads = 1;
+  int maxalleles = 0, noalpha = 0, missing = 0;
+  Chain chain;
+  int iter = 0;
+  RandomState stream{};  // the chain's own place in the one stream
+  double ms[kChainSteps + 1] = {};
+  double best[kChainSteps + 1];
+};
+
+std::unique_ptr<BenchChain> MakeChain(const BenchCase& c, const SimData& sim, int threads) {
+  SetParams(c, threads);
+  SeedRandom(20240101);
+  auto bc = std::make_unique<BenchChain>();
+  bc->threads = threads;
+  Chain& ch = bc->chain;
+  if (!AllocateDataStage(ch)) std::abort();
+  std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
+  std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
+  FILE* quiet = fopen("/dev/null", "w");
+  FILE* saved = MessageStream;
+  if (quiet != nullptr) MessageStream = quiet;
+  MAXALLELES = FindMaxAlleles(ch.Genotype.data());
+  if (!AllocateModelStage(ch)) std::abort();
+  StartChain(ch);
+  MessageStream = saved;
+  if (quiet != nullptr) fclose(quiet);
+  bc->maxalleles = MAXALLELES;
+  bc->noalpha = NOALPHA;
+  bc->missing = MISSING;
+  bc->stream = CurrentRandomState();
+  for (double& b : bc->best) b = 1e300;
+  return bc;
+}
+
+using Clock = std::chrono::steady_clock;
+
+struct StepClock {
+  BenchChain* bc;
+  Clock::time_point last;
+};
+
+void StepDone(void* context, ChainStep step) {
+  auto* clock = static_cast<StepClock*>(context);
+  const Clock::time_point now = Clock::now();
+  clock->bc->ms[step] += std::chrono::duration<double, std::milli>(now - clock->last).count();
+  clock->last = now;
+}
+
+// One round of the chain: its parameters and its place in the stream made current first.
+void Round(const BenchCase& c, BenchChain& bc, int iterations) {
+  SetParams(c, bc.threads);
+  MAXALLELES = bc.maxalleles;
+  NOALPHA = bc.noalpha;
+  MISSING = bc.missing;
+  SetRandomState(bc.stream);
+  FILE* quiet = fopen("/dev/null", "w");
+  FILE* saved = MessageStream;
+  if (quiet != nullptr) MessageStream = quiet;
+  for (double& m : bc.ms) m = 0.0;
+  StepClock clock{&bc, Clock::now()};
+  const Clock::time_point t0 = clock.last;
+  for (int n = 0; n < iterations; ++n) RunIteration(bc.chain, bc.iter++, StepDone, &clock);
+  bc.ms[kChainSteps] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  MessageStream = saved;
+  if (quiet != nullptr) fclose(quiet);
+  bc.stream = CurrentRandomState();
+  for (int s = 0; s <= kChainSteps; ++s) bc.best[s] = std::min(bc.best[s], bc.ms[s] / iterations);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  const int rounds = argc > 1 ? atoi(argv[1]) : 5;
+  const int iterations = argc > 2 ? atoi(argv[2]) : 20;
+  std::vector<int> counts;
+  for (int a = 3; a < argc; ++a) counts.push_back(atoi(argv[a]));
+  const int cores = AvailableCores();
+  if (counts.empty()) {
+    counts = {1, 2, 4, 8};
+    if (cores > 8) counts.push_back(cores);
+  }
+  if (counts.front() != 1) counts.insert(counts.begin(), 1);
+  printf("cores available: %d; %d rounds of %d iterations, best round\n", cores, rounds,
+         iterations);
+  printf("%-11s %7s %9s %8s %8s %8s %8s %8s\n", "case", "threads", "iter ms", "speedup", "P",
+         "Q", "Z", "rest");
+  for (const BenchCase& c : kCases) {
+    SetParams(c, 1);
+    SimOptions o;
+    o.numinds = c.inds;
+    o.numloci = c.loci;
+    o.K = c.K;
+    o.numalleles = c.max_alleles;
+    o.min_alleles = c.min_alleles;
+    o.linkage = c.linkage;
+    o.map_distance = 0.05;
+    o.seed = 8;
+    const SimData sim = Simulate(o);
+    std::vector<std::unique_ptr<BenchChain>> chains;
+    for (int t : counts) chains.push_back(MakeChain(c, sim, t));
+    // Past the burn-in (and past the preliminary phase of the linkage model) before timing.
+    for (auto& bc : chains) Round(c, *bc, 8);
+    for (auto& bc : chains) for (double& b : bc->best) b = 1e300;
+    for (int r = 0; r < rounds; ++r)
+      for (auto& bc : chains) Round(c, *bc, iterations);
+    bool same = true;
+    for (auto& bc : chains)
+      same = same && std::equal(bc->chain.Q.begin(), bc->chain.Q.end(), chains[0]->chain.Q.begin());
+    for (auto& bc : chains) {
+      const double* b = bc->best;
+      const double rest = b[kStepAlpha] + b[kStepLambda] + b[kStepFreqsCorr] + b[kStepSums];
+      printf("%-11s %7d %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
+             b[kChainSteps], chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs],
+             b[kStepAncestry], b[kStepOrigins], rest);
+    }
+    if (!same) printf("%s: the ancestries differ between thread counts\n", c.name);
+  }
+  return 0;
+}
