@@ -161,8 +161,9 @@ void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, cons
       ++accepted;
     }
   }
+  // In 64 bits: METROFREQ may be any int.
   if (REPORTHITRATE && UPDATEFREQ > 0 && NUMINDS > 0 &&
-      (iter - METROFREQ) / UPDATEFREQ < iter / UPDATEFREQ)
+      (static_cast<int64_t>(iter) - METROFREQ) / UPDATEFREQ < iter / UPDATEFREQ)
     Message("Acceptance rate in UpdateQMetro %1.3f\n",
             static_cast<double>(accepted) / NUMINDS);
 }

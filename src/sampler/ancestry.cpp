@@ -210,7 +210,9 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
 
   // Reported at the first Metropolis update at or after each multiple of UPDATEFREQ (which is
   // positive once the parameters are settled).
-  if (REPORTHITRATE && UPDATEFREQ > 0 && (iter - METROFREQ) / UPDATEFREQ < iter / UPDATEFREQ)
+  // In 64 bits: METROFREQ may be any int.
+  if (REPORTHITRATE && UPDATEFREQ > 0 &&
+      (static_cast<int64_t>(iter) - METROFREQ) / UPDATEFREQ < iter / UPDATEFREQ)
     Message("Acceptance rate in UpdateQMetro %1.3f\n",
             static_cast<double>(accepted) / static_cast<double>(NUMINDS));
 }

@@ -332,6 +332,13 @@ std::vector<Case> Cases() {
        "ALPHAPROPSD is 0: with INFERALPHA the standard deviation of the alpha proposal must be "
        "above 0\n" + kExit,
        true},
+      // Rates at the ends of their range keep their mean and spread numbers; a Metropolis
+      // period at the end of the range of int counts without overflow.
+      {"LinkageAtTheEndsOfTheRanges",
+       "#define MAPDISTANCES 1\n#define LINKAGE 1\n#define ADMBURNIN 5\n#define LOG10RMIN 99\n"
+       "#define LOG10RMAX 100\n#define METROFREQ -2147483648\n#define REPORTHITRATE 1\n",
+       "0 1\n" + kData, Data::Given, {}, 0, "Finished initialization", false, "", "",
+       Case::End::Completes},
       // A huge alpha where the model allows it: the gamma draws of every shape end.
       {"HugeFixedAlphaRuns", "#define ALPHA 1e20\n#define INFERALPHA 0\n", kData, Data::Given,
        {}, 0, "Finished initialization; starting MCMC \n", false, "", "", Case::End::Completes},
