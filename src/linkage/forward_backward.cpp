@@ -335,20 +335,28 @@ void ChoosePhases(int* Z, const int* ZDraw, int i, const double* PhaseInfo, cons
 const double* KeepProbabilities(KeepProbs& cache, double r, const double* MapDistances,
                                 const char* warning) {
   const int64_t L = NUMLOCI;
-  if (cache.filled && cache.map == MapDistances && static_cast<int64_t>(cache.keep.size()) == L &&
-      cache.rate == r)
-    return cache.keep.data();
+  for (int n : {cache.last, 1 - cache.last}) {
+    const KeepProbs::Entry& e = cache.entries[n];
+    if (e.filled && e.map == MapDistances && static_cast<int64_t>(e.keep.size()) == L &&
+        e.rate == r) {
+      cache.last = n;
+      return e.keep.data();
+    }
+  }
+  const int n = 1 - cache.last;
+  KeepProbs::Entry& e = cache.entries[n];
   try {
-    cache.keep.resize(static_cast<size_t>(L));
+    e.keep.resize(static_cast<size_t>(L));
   } catch (const std::exception&) {
     Message("%s", warning);
     Kill();
   }
-  for (int64_t l = 0; l < L; ++l) cache.keep[l] = NoSwitch(r, MapDistances[l]);
-  cache.map = MapDistances;
-  cache.rate = r;
-  cache.filled = true;
-  return cache.keep.data();
+  for (int64_t l = 0; l < L; ++l) e.keep[l] = NoSwitch(r, MapDistances[l]);
+  e.map = MapDistances;
+  e.rate = r;
+  e.filled = true;
+  cache.last = n;
+  return e.keep.data();
 }
 
 double Forward(const double* q, const double* P, const int* Genotype, double r, int i,

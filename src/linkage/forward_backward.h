@@ -32,18 +32,24 @@ inline int64_t ForwardTableSize() {
 }
 
 // The probabilities of keeping the origin from locus l - 1 to locus l, exp(-r *
-// MapDistances[l]) (0 for a negative distance, which marks an unlinked locus), for the rate
-// last asked for. An individual's updates run the passes several times with one rate (both
-// sides of a Metropolis ratio, the pass before the draw of the origins), so a run keeps one
-// store for its chain and the exponentials are taken once per rate instead of once per locus
-// and pass. The store is filled anew for another rate, another map array or another number of
-// loci; the values of the map it was filled from must not change while it is in use (a run's
-// map is fixed once the data are read).
+// MapDistances[l]) (0 for a negative distance, which marks an unlinked locus), for the two
+// rates last asked for. An individual's updates run the passes several times with one rate
+// (both sides of a Metropolis ratio, the pass before the draw of the origins), and the shared
+// rate's update goes back and forth between the current rate and its proposal for every
+// individual, so a run keeps one store for its chain and the exponentials are taken once per
+// rate instead of once per locus and pass. A rate that is not in the store takes the place of
+// the one used less recently; an entry counts only for the map array and the number of loci it
+// was filled from, and the values of that map must not change while it is in use (a run's map
+// is fixed once the data are read).
 struct KeepProbs {
-  const double* map = nullptr;
-  double rate = 0.0;
-  bool filled = false;
-  std::vector<double> keep;
+  struct Entry {
+    const double* map = nullptr;
+    double rate = 0.0;
+    bool filled = false;
+    std::vector<double> keep;
+  };
+  Entry entries[2];
+  int last = 0;  // the entry used last
 };
 // The keep probabilities for rate r and the map, from the store or filled into it; on a failed
 // allocation prints warning and ends the run.

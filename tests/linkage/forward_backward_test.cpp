@@ -8,6 +8,8 @@
 #include "linkage/linkage_cases.h"
 #include "numeric/random.h"
 #include "run/model.h"
+#include "run/params.h"
+#include "support/scoped_params.h"
 
 namespace {
 
@@ -272,6 +274,34 @@ TEST(Backward, LikelihoodOnlySiteProbsWhenPosteriorIsOff) {
   const std::vector<double> got = SiteEntries(u, du, u.L - 1);
   const std::vector<double> exact = Marginal(u, e, u.L - 1);
   for (size_t n = 0; n < got.size(); ++n) EXPECT_NEAR(got[n], exact[n], 1e-12);
+}
+
+// The run's store of keep probabilities gives exp(-r d) (0 before an unlinked locus) for
+// whichever rate is asked for, in any order of the rates, and never an entry filled for
+// another map or another number of loci.
+TEST(KeepProbabilities, EveryRateAndMapGetsItsOwnValues) {
+  const ScopedParams params;
+  NUMLOCI = 4;
+  const double map_a[4] = {-1.0, 0.5, 2.0, -1.0};
+  const double map_b[4] = {-1.0, 0.1, 0.1, 0.3};
+  struct Ask {
+    double rate;
+    const double* map;
+    int loci;
+  };
+  // Back and forth between two rates, a third, the same rates on another map, fewer loci.
+  const Ask asks[] = {{1.5, map_a, 4}, {0.2, map_a, 4}, {1.5, map_a, 4}, {0.2, map_a, 4},
+                      {7.0, map_a, 4}, {1.5, map_a, 4}, {1.5, map_b, 4}, {0.2, map_b, 4},
+                      {0.2, map_a, 4}, {0.2, map_a, 3}, {0.2, map_a, 4}};
+  KeepProbs store;
+  for (const Ask& ask : asks) {
+    NUMLOCI = ask.loci;
+    const double* keep = KeepProbabilities(store, ask.rate, ask.map, "");
+    for (int l = 0; l < ask.loci; ++l) {
+      const double want = ask.map[l] < 0 ? 0.0 : std::exp(-ask.rate * ask.map[l]);
+      EXPECT_EQ(keep[l], want) << "rate " << ask.rate << ", locus " << l;
+    }
+  }
 }
 
 }  // namespace
