@@ -761,9 +761,10 @@ int CheckRealRanges() {
     refuse("ANCESTPINT is %g: with ANCESTDIST the width of the probability intervals must be "
            "at least 0 and below 1\n",
            ANCESTPINT);
+  // The population-prior checks give the same message once the data are read; it is given
+  // here already, before the data file is opened.
   if (USEPOPINFO && usable(MIGRPRIOR) && !(MIGRPRIOR >= 0 && MIGRPRIOR <= 1))
-    refuse("MIGRPRIOR is %g: with USEPOPINFO the prior probability of migration must lie in "
-           "[0, 1]\n",
+    refuse("MIGRPRIOR (which is currently set to %1.3f) must be in the range [0.0, 1.0]\n",
            MIGRPRIOR);
 
   // The rates are powers of ten that must stay finite and above 0 as doubles.

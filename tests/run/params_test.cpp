@@ -369,8 +369,9 @@ TEST(RealRanges, BadValuesAreNamed) {
       {"interval width 0", [] { ANCESTDIST = 1; ANCESTPINT = 0.0; }, ""},
       {"interval width unused", [] { ANCESTPINT = 1.5; }, ""},
       {"migration above 1", [] { USEPOPINFO = 1; MIGRPRIOR = 1.5; },
-       "MIGRPRIOR is 1.5: with USEPOPINFO the prior probability of migration must lie in "
-       "[0, 1]\n"},
+       "MIGRPRIOR (which is currently set to 1.500) must be in the range [0.0, 1.0]\n"},
+      {"migration below 0", [] { USEPOPINFO = 1; MIGRPRIOR = -0.0001; },
+       "MIGRPRIOR (which is currently set to -0.000) must be in the range [0.0, 1.0]\n"},
       {"migration 1", [] { USEPOPINFO = 1; MIGRPRIOR = 1.0; }, ""},
       {"rate bounds inverted", [] { LINKAGE = 1; LOG10RMIN = 2.0; LOG10RMAX = -8.0; },
        "LOG10RMIN is 2 and LOG10RMAX is -8: with LINKAGE the lower bound of log10 r must lie "
