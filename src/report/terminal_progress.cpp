@@ -1,10 +1,10 @@
 // The status line of a run on a terminal.
 //
 // The line is drawn as "\r" and its text, padded with spaces over what the previous text left,
-// and stays without a line end while the chain runs. When standard output goes to the same
-// terminal, anything written there would land behind the line, so the message path calls
-// ClearLine first (through BeforeStandardOutput) and the next redraw puts the line back under
-// what was written.
+// and stays without a line end while the chain runs. A message on standard error, or on
+// standard output when it goes to the same terminal, would land behind the line, so the
+// message path calls MakeWay first (through BeforeTerminalOutput), which takes the line away;
+// the next redraw puts it back under what was written.
 //
 // Time left comes from the seconds per iteration measured since the start of the current
 // phase: the iterations after the burn-in also form the likelihood and so cost more than
@@ -36,6 +36,8 @@ const double g_start = Now();
 constexpr double kRedrawSeconds = 0.25;
 
 int g_terminal = -1;      // standard error is a terminal: -1 not asked yet, 0 no, 1 yes
+int g_stdout_terminal = 0;  // standard output is a terminal too
+int g_drawing = 0;        // 1 while the line itself is written
 int g_width = 0;          // characters of the line on the screen now; 0: no line shown
 double g_last_draw = 0.0;
 int g_phase = -1;         // 0 burn-in, 1 after it; -1 before the first call
@@ -45,14 +47,25 @@ double g_per_iteration = -1.0;  // seconds per iteration; below 0 until measured
 
 void ClearLine() {
   if (g_width == 0) return;
-  FMessage(stderr, "\r%*s\r", g_width, "");
+  const int width = g_width;
   g_width = 0;
+  g_drawing = 1;
+  FMessage(stderr, "\r%*s\r", width, "");
+  g_drawing = 0;
+}
+
+void MakeWay(FILE* stream) {
+  if (g_drawing) return;
+  if (stream == stderr || (stream == stdout && g_stdout_terminal)) ClearLine();
 }
 
 // A run that ends inside the chain (a fatal error) leaves the line as it stands, ended.
 void EndLine() {
-  if (g_width > 0) FMessage(stderr, "\n");
+  if (g_width == 0) return;
   g_width = 0;
+  g_drawing = 1;
+  FMessage(stderr, "\n");
+  g_drawing = 0;
 }
 
 // "H:MM:SS" of a number of seconds.
@@ -65,7 +78,9 @@ void Draw(const char* text, int length, bool last) {
   // Whatever standard output holds goes out before the line is drawn under it.
   fflush(StandardOutput());
   const int pad = g_width > length ? g_width - length : 0;
+  g_drawing = 1;
   FMessage(stderr, "\r%s%*s%s", text, pad, "", last ? "\n" : "");
+  g_drawing = 0;
   g_width = last ? 0 : length;
 }
 
@@ -74,8 +89,11 @@ void Draw(const char* text, int length, bool last) {
 void TerminalProgress(long long done, long long total) {
   if (g_terminal < 0) {
     g_terminal = isatty(STDERR_FILENO) ? 1 : 0;
-    if (g_terminal && isatty(STDOUT_FILENO)) BeforeStandardOutput = ClearLine;
-    if (g_terminal) atexit(EndLine);
+    g_stdout_terminal = g_terminal && isatty(STDOUT_FILENO) ? 1 : 0;
+    if (g_terminal) {
+      BeforeTerminalOutput = MakeWay;
+      atexit(EndLine);
+    }
   }
   if (!g_terminal) return;
 
@@ -90,7 +108,7 @@ void TerminalProgress(long long done, long long total) {
   }
 
   const bool last = done >= total;
-  // A line taken away for standard output is put back at once.
+  // A line taken away for a message is put back at once.
   if (!last && g_width > 0 && now - g_last_draw < kRedrawSeconds) return;
   g_last_draw = now;
 

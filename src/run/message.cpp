@@ -14,11 +14,11 @@ SilencedMessages::~SilencedMessages() { --silenced; }
 
 FILE* StandardOutput() { return MessageStream ? MessageStream : stdout; }
 
-void (*BeforeStandardOutput)() = nullptr;
+void (*BeforeTerminalOutput)(FILE* stream) = nullptr;
 
 void Message(const char* format, ...) {
   if (silenced > 0) return;
-  if (BeforeStandardOutput) BeforeStandardOutput();
+  if (BeforeTerminalOutput) BeforeTerminalOutput(StandardOutput());
   va_list args;
   va_start(args, format);
   vfprintf(StandardOutput(), format, args);
@@ -26,7 +26,8 @@ void Message(const char* format, ...) {
 }
 
 void FMessage(FILE* stream, const char* format, ...) {
-  if (BeforeStandardOutput && stream == StandardOutput()) BeforeStandardOutput();
+  if (BeforeTerminalOutput && (stream == StandardOutput() || stream == stderr))
+    BeforeTerminalOutput(stream);
   va_list args;
   va_start(args, format);
   vfprintf(stream, format, args);

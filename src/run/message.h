@@ -13,9 +13,9 @@ void Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FMessage(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The standard stream that Message writes to.
 FILE* StandardOutput();
-// While set, called before anything is written to standard output: a status line on a
-// terminal shared with standard output takes itself away first (report/terminal_progress).
-extern void (*BeforeStandardOutput)();
+// While set, called with the stream before anything is written to standard output or standard
+// error: a status line on the terminal takes itself away first (report/terminal_progress).
+extern void (*BeforeTerminalOutput)(FILE* stream);
 
 // The error that ends a run. Kill raises it once the closing line is printed (status 1), the
 // log-gamma guard raises it with status -1; the program entries (quorven's and the sweep's

@@ -204,19 +204,15 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     ASSERT_EQ(c.run.status, 0) << c.run.err;
     const ScopedParams params;
     const std::string said = ReadParams(c.dir + "/mainparams") + ReadParams(c.dir + "/extraparams");
-    // Until the program knows the two move keys, it warns about them and goes on.
-    std::istringstream lines(said);
-    for (std::string line; std::getline(lines, line);)
-      EXPECT_TRUE(line.find("Warning") == std::string::npos ||
-                  line.find("(MARGINALQ)") != std::string::npos ||
-                  line.find("(TUNEDRIFT)") != std::string::npos)
-          << line;
+    EXPECT_EQ(said.find("Warning"), std::string::npos) << said;
     EXPECT_EQ(NUMLOCI, k.snp ? 1 : 3);
     EXPECT_EQ(FREQSCORR, k.snp);
     EXPECT_EQ(INFERLAMBDA, 1 - k.snp);
     EXPECT_EQ(LAMBDA, 1.0);
     EXPECT_EQ(INFERALPHA, 1);
     EXPECT_EQ(RANDOMIZE, 1);
+    EXPECT_EQ(MARGINALQ, k.marginal);
+    EXPECT_EQ(TUNEDRIFT, k.snp);
     const std::string extra = ReadFileText(c.dir + "/extraparams");
     for (const char* key : {"\n#define TUNEDRIFT 1 ", "\n#define LAMBDA 1.0 "})
       EXPECT_EQ(extra.find(key) != std::string::npos, k.snp == 1) << key << extra;
