@@ -60,6 +60,8 @@ std::string NormalLineEnds(std::string text) {  // the terminal writes "\n" as "
 TEST(TerminalProgress, OnATerminalOnlyStandardErrorChanges) {
   const std::string script = ScriptProgram();
   if (script.empty()) GTEST_SKIP() << "no script program to give the run a terminal";
+  if (RunProgram(MakeTempDir(), {"-qfec", "true", "/dev/null"}, script).status != 0)
+    GTEST_SKIP() << "this machine gives the script program no pseudo-terminal";
   const std::string plain_dir = ExampleDir();
   const RunResult plain = RunProgram(plain_dir, {});
   ASSERT_EQ(plain.status, 0) << plain.out;
