@@ -175,11 +175,15 @@ std::string DescribeWritten(const std::vector<std::string>& written) {
 std::vector<std::string> StaleSummaryFiles(const std::string& folder,
                                            const std::vector<std::string>& written) {
   std::vector<std::string> stale;
+  const bool listed = FileExists(folder + "/" + SUMMARY_MANIFEST);
+  if (!listed && !FileExists(folder + "/seed")) return stale;
+  std::vector<std::string> before = Words(ReadAll(folder + "/" + SUMMARY_MANIFEST));
   DIR* d = opendir(folder.c_str());
   if (!d) return stale;
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (Family(name).empty()) continue;
+    if (listed && std::find(before.begin(), before.end(), name) == before.end()) continue;
     if (std::find(written.begin(), written.end(), name) != written.end()) continue;
     struct stat st;
     if (lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) stale.push_back(name);
@@ -606,6 +610,9 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
     if (unlink((folder + "/" + name).c_str()) == 0) removed += (removed.empty() ? "" : ", ") + name;
   if (!removed.empty())
     Message("Summary: removed the files of runs no longer summarised: %s\n", removed.c_str());
+  std::string manifest;
+  for (const std::string& name : files.written) manifest += name + "\n";
+  WriteTextFile(folder + "/" + SUMMARY_MANIFEST, manifest);
   Message("Summary of %d run%s in %s: %s\n", static_cast<int>(runs.size()),
           runs.size() == 1 ? "" : "s", folder.c_str(),
           files.written.empty() ? "no file could be written" : DescribeWritten(files.written).c_str());

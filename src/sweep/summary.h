@@ -83,9 +83,13 @@ struct SummaryFiles {
 // The written names for the closing line: "lnpd.tsv, deltak.tsv, K<k>.Q (3 files), ...", a
 // family of per-K or per-replicate files given once with its count.
 std::string DescribeWritten(const std::vector<std::string>& written);
+// The list of the files the last summary wrote into a folder, kept in the folder.
+constexpr const char* SUMMARY_MANIFEST = ".summary_files";
 // The per-K and per-replicate files of a summary in folder (K<k>.Q, K<k>.rep<r>.Q, K<k>.svg,
 // K<k>.populations.tsv) that are not among the written ones: left from runs that are no longer
-// summarised. Gives their names.
+// summarised. Only files that the last summary listed in SUMMARY_MANIFEST are taken, so that
+// files of the same names that the user keeps there are left alone; a sweep folder (with its
+// seed file) summarised before the list was kept has every such file taken. Gives their names.
 std::vector<std::string> StaleSummaryFiles(const std::string& folder,
                                            const std::vector<std::string>& written);
 

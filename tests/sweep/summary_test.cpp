@@ -551,19 +551,33 @@ TEST(SummaryFolder, StaleFilesRemovedAndTheClosingLineNamesWhatWasWritten) {
   for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg"})
     ASSERT_TRUE(FileExists(dir + f)) << f;
   WriteFile(dir + "/K12.Q.notes", "kept: not a file of the summary\n");
-  WriteFile(dir + "/K9.rep1.Q", "left by an earlier summary\n");
+  WriteFile(dir + "/K9.rep1.Q", "the user's own, written by no summary\n");
   ASSERT_EQ(system(("rm -r " + dir + "/K2/rep3 " + dir + "/K4").c_str()), 0);
   int status = -1;
   said = CaptureMessages([&] { status = SummarizeSweep(dir); });
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("Summary: removed the files of runs no longer summarised: K2.rep3.Q, "
-                      "K4.Q, K4.populations.tsv, K4.rep1.Q, K4.svg, K9.rep1.Q\n"),
+                      "K4.Q, K4.populations.tsv, K4.rep1.Q, K4.svg\n"),
             std::string::npos)
       << said;
-  for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg", "/K4.populations.tsv",
-                        "/K9.rep1.Q"})
+  for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg", "/K4.populations.tsv"})
     EXPECT_FALSE(FileExists(dir + f)) << f;
   EXPECT_TRUE(FileExists(dir + "/K12.Q.notes"));
+  EXPECT_TRUE(FileExists(dir + "/K9.rep1.Q"));
+  // A sweep folder (it holds the sweep's seed file) summarised before the list of written
+  // files was kept: every per-K and per-replicate file the summary does not write is stale.
+  ASSERT_EQ(unlink((dir + "/.summary_files").c_str()), 0);
+  WriteFile(dir + "/seed", "5\n");
+  said = CaptureMessages([&] { SummarizeSweep(dir); });
+  EXPECT_NE(said.find("Summary: removed the files of runs no longer summarised: K9.rep1.Q\n"),
+            std::string::npos)
+      << said;
+  // Any other folder without the list: nothing is removed.
+  std::string plain = MakeTempDir();
+  WriteRun(plain, six[0], 1);
+  WriteFile(plain + "/K7.Q", "mine\n");
+  CaptureMessages([&] { SummarizeSweep(plain); });
+  EXPECT_TRUE(FileExists(plain + "/K7.Q"));
   EXPECT_TRUE(FileExists(dir + "/K2.rep2.Q"));
   EXPECT_NE(said.find("Summary of 6 runs in " + dir + ": lnpd.tsv, deltak.tsv, individuals.tsv, "
                       "K<k>.Q (3 files), K<k>.rep<r>.Q (6 files), K<k>.populations.tsv (3 files), "

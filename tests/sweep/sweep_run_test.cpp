@@ -445,3 +445,60 @@ TEST(SweepExample, DeltaKPeaksAtTheTrueK) {
 }
 
 }  // namespace
+
+namespace {
+
+// A VCF of two populations with opposite allele frequencies, converted with a popmap of names
+// and long sample names, then swept: the names reach the tables, the plots and the page.
+TEST(SweepOfConvertedData, ShowsThePopulationAndSampleNames) {
+  std::string convert = kSweep.substr(0, kSweep.rfind('/')) + "/quorven-convert";
+  if (!FileExists(convert)) GTEST_SKIP() << "quorven-convert is not built (it needs htslib)";
+  std::string dir = MakeTempDir();
+  const int samples = 8, sites = 30;
+  std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
+                    "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                    "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+  std::string popmap;
+  for (int s = 0; s < samples; ++s) {
+    std::string name = "sample-with-a-long-name-" + std::to_string(s + 1);
+    vcf += "\t" + name;
+    popmap += name + "\t" + (s < 4 ? "Hill" : "Valley") + "\n";
+  }
+  vcf += "\n";
+  for (int l = 0; l < sites; ++l) {
+    vcf += "1\t" + std::to_string(1000 * (l + 1)) + "\t.\tA\tG\t.\tPASS\t.\tGT";
+    for (int s = 0; s < samples; ++s) {
+      // Hill carries A at the even sites and G at the odd ones, Valley the other way round,
+      // with one copy in four the other allele.
+      bool hill = s < 4, even = l % 2 == 0;
+      int a = (hill == even) ? 0 : 1, b = ((s + l) % 4 == 0) ? 1 - a : a;
+      vcf += "\t" + std::to_string(a) + "/" + std::to_string(b);
+    }
+    vcf += "\n";
+  }
+  WriteFile(dir + "/in.vcf", vcf);
+  WriteFile(dir + "/popmap", popmap);
+  RunResult c = RunProgram(dir, {"--vcf", "in.vcf", "--popmap", "popmap", "--rename", "-o", "conv"},
+                           convert);
+  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  std::string conv = dir + "/conv";
+  ASSERT_TRUE(FileExists(conv + "/populations.tsv"));
+  WriteFile(conv + "/short", ReadFileText(conv + "/extraparams") +
+                                 "\n#define BURNIN 100\n#define NUMREPS 200\n#define UPDATEFREQ 20\n");
+  RunResult r = RunProgram(conv, {"-K", "1:2", "-r", "2", "-S", "4", "-e", "short"}, kSweep);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string individuals = ReadFileText(conv + "/sweep/individuals.tsv");
+  EXPECT_NE(individuals.find("\tsample-with-a-long-name-1\tHill\n"), std::string::npos) << individuals;
+  EXPECT_NE(individuals.find("\tsample-with-a-long-name-8\tValley\n"), std::string::npos) << individuals;
+  std::string table = ReadFileText(conv + "/sweep/K2.populations.tsv");
+  EXPECT_NE(table.find("\tHill\t4\t"), std::string::npos) << table;
+  EXPECT_NE(table.find("\tValley\t4\t"), std::string::npos) << table;
+  for (const char* f : {"/sweep/K2.svg", "/sweep/all.svg", "/sweep/summary.html"}) {
+    std::string text = ReadFileText(conv + f);
+    EXPECT_NE(text.find(">Hill<"), std::string::npos) << f;
+    EXPECT_NE(text.find(">Valley<"), std::string::npos) << f;
+    EXPECT_NE(text.find("<title>sample-with-a-long-name-3 (Hill): "), std::string::npos) << f;
+  }
+}
+
+}  // namespace
