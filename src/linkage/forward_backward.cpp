@@ -373,6 +373,13 @@ double Forward(const double* q, const double* P, const int* Genotype, double r, 
                          UnphasedModel(PhaseModel, i), work);
 }
 
+int64_t BackwardDraws(int i, const int* PhaseModel) {
+  if (NUMLOCI <= 0 || MAXPOPS <= 0) return 0;
+  const int64_t L = NUMLOCI;
+  if (PHASED) return L * LINES;
+  return UnphasedModel(PhaseModel, i) ? 2 * L : L;
+}
+
 void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
               const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
               const double* PhaseInfo, const double* P, const int* Genotype,

@@ -59,6 +59,11 @@ const double* KeepProbabilities(KeepProbs& cache, double r, const double* MapDis
 double Forward(const double* q, const double* P, const int* Genotype, double r, int i,
                double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
                const int* PhaseModel, double* scratch = nullptr, KeepProbs* keep = nullptr);
+// The number of uniforms Backward draws for individual i: one per pick of an origin (per line
+// and locus when phased, per locus for an unphased pair) and, under the independent-phase
+// model, one more per locus for the phase. It does not depend on the data or the draws, so
+// the passes of several individuals can run at once, each from its own offset of the stream.
+int64_t BackwardDraws(int i, const int* PhaseModel);
 void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
               const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
               const double* PhaseInfo, const double* P, const int* Genotype,

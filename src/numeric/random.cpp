@@ -36,6 +36,11 @@ constexpr SourceState StateFromSeed(uint64_t seed) {
 constexpr uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
 SourceState g_state = StateFromSeed(kDefaultSeed);
+// A thread's own part of the stream, while a ThreadStream holds it; the draws of the thread
+// then come from it instead of the process-wide state.
+thread_local RandomState* t_stream = nullptr;
+
+inline RandomState& Source() { return t_stream != nullptr ? *t_stream : g_state; }
 uint64_t g_seed = kDefaultSeed;
 
 constexpr int kMaxForced = 64;
@@ -44,7 +49,7 @@ int g_forced_count = 0;
 int g_forced_next = 0;
 
 uint64_t NextWord() {
-  uint64_t* s = g_state.s;
+  uint64_t* s = Source().s;
   const uint64_t result = Rotl(s[1] * 5, 7) * 9;
   const uint64_t t = s[1] << 17;
   s[2] ^= s[0];
@@ -156,7 +161,7 @@ void UniformBlock(double* out, int64_t n) {
   int64_t c = 0;
   for (; c < n && g_forced_next < g_forced_count; ++c)
     out[c] = static_cast<double>(NextRandom()) * kUnit;
-  UniformBlockFrom(g_state, out + c, n - c);
+  UniformBlockFrom(Source(), out + c, n - c);
 }
 
 void UniformBlockFrom(RandomState& state, double* out, int64_t n) {
@@ -182,6 +187,9 @@ void UniformBlockFrom(RandomState& state, double* out, int64_t n) {
 RandomState CurrentRandomState() { return g_state; }
 
 void SetRandomState(const RandomState& state) { g_state = state; }
+
+ThreadStream::ThreadStream(RandomState& state) : saved_(t_stream) { t_stream = &state; }
+ThreadStream::~ThreadStream() { t_stream = saved_; }
 
 bool ForcedRandomPending() { return g_forced_next < g_forced_count; }
 

@@ -31,6 +31,21 @@ void SetRandomState(const RandomState& state);
 // UniformBlock on a stream of its own: the next n draws after state, which is advanced past
 // them. Forced values (the test hook below) do not apply here.
 void UniformBlockFrom(RandomState& state, double* out, int64_t n);
+// While one is held, every draw of the thread that holds it (NextRandom, UniformBlock and the
+// variates built on them) comes from state, which advances, instead of the process-wide
+// source: a thread's own part of the one stream, started at a known offset. Forced values
+// still come first. The gamma draws keep constants shared by the process and are not to be
+// made on several threads at once.
+class ThreadStream {
+ public:
+  explicit ThreadStream(RandomState& state);
+  ~ThreadStream();
+  ThreadStream(const ThreadStream&) = delete;
+  ThreadStream& operator=(const ThreadStream&) = delete;
+
+ private:
+  RandomState* saved_;
+};
 // Advances the state by one draw without forming the output.
 void StepRandomState(RandomState& state);
 // Whether forced values are still waiting to be drawn; a stream taken apart from the source

@@ -6,6 +6,7 @@
 
 #include "linkage/forward_backward.h"
 #include "linkage/linkage_cases.h"
+#include "numeric/jump.h"
 #include "numeric/random.h"
 #include "run/model.h"
 #include "run/params.h"
@@ -305,3 +306,27 @@ TEST(KeepProbabilities, EveryRateAndMapGetsItsOwnValues) {
 }
 
 }  // namespace
+
+// The number of uniforms a backward pass takes is known before it runs (the passes of several
+// individuals then run side by side from their own offsets): the source stands where that
+// many draws leave it, for every case, missing copies included.
+TEST(Backward, TakesAsManyDrawsAsBackwardDrawsSays) {
+  for (const LinkageCase& c : AllCases()) {
+    SCOPED_TRACE(c.name);
+    LinkageData d = SetUpCase(c);
+    SeedRandom(99);
+    RunForward(c, d);
+    RandomState expected = CurrentRandomState();
+    RunBackward(c, d, 0);
+    const int64_t draws = BackwardDraws(LinkageData::kInd, d.phaseModel.data());
+    // Phased: one per line and locus; unphased: one per locus for the pair, and one more per
+    // locus for the phase under the independent-phase model.
+    const int64_t per_variant = c.variant == Variant::Phased             ? c.lines * c.L
+                                : c.variant == Variant::IndependentPhase ? 2 * c.L
+                                                                         : c.L;
+    EXPECT_EQ(draws, per_variant);
+    JumpRandomState(expected, static_cast<uint64_t>(draws));
+    const RandomState after = CurrentRandomState();
+    for (int w = 0; w < 4; ++w) EXPECT_EQ(after.s[w], expected.s[w]) << w;
+  }
+}
