@@ -24,6 +24,10 @@ constexpr int kColours = sizeof kPalette / sizeof kPalette[0];
 // A share below this draws nothing that can be seen; a cluster with no larger share anywhere
 // is left out of the legend.
 constexpr double kVisible = 0.005;
+// Population names written at a slant keep at most this many characters (the tables hold them
+// whole); a character of the 11-pixel font takes about 4.6 pixels across and down at 45 degrees.
+constexpr size_t kSlantedName = 30;
+constexpr double kSlantedChar = 4.6;
 
 std::string Escape(const std::string& s) {
   std::string out;
@@ -120,9 +124,22 @@ Geometry Layout(int n, const std::vector<int>& pops, const BarStyle& style) {
       longest = std::max(longest, name.size());
       if (name.size() * 6.5 > c * g.bar) g.rotated = true;
     }
-    g.labels = g.rotated ? 14 + std::min<double>(longest, 24) * 4.8 : 24;
+    if (g.rotated) {
+      // Room below the bars and, for the first group's name, to their left.
+      double reach = std::min(longest, kSlantedName) * kSlantedChar;
+      g.labels = 18 + reach;
+      g.left = std::max(g.left, 10 + reach);
+      g.width = g.left + area + 20;
+    } else {
+      g.labels = 24;
+    }
   }
   return g;
+}
+
+std::string Slanted(const std::string& name) {
+  if (name.size() <= kSlantedName) return name;
+  return name.substr(0, kSlantedName - 3) + "...";
 }
 
 // The clusters that show in the plot: some individual has a visible share of them.
@@ -179,7 +196,7 @@ std::string Panel(const std::vector<double>& q, int n, int k, const std::vector<
       std::string name = style.names ? style.names->Pop(pop) : std::to_string(pop);
       if (g.rotated) {
         double x = (x0 + x1) / 2, y = y0 + g.height + 12;
-        out += Text(x, y, name, "end",
+        out += Text(x, y, Slanted(name), "end",
                     " class=\"pop\" transform=\"rotate(-45 " + F(x) + " " + F(y) + ")\"");
       } else {
         out += Text((x0 + x1) / 2, y0 + g.height + 15, name, "middle", " class=\"pop\"");

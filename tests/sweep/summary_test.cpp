@@ -914,6 +914,34 @@ TEST_F(SummaryNamesTest, GivenNamesOrderTitleAndWidth) {
   EXPECT_EQ(SummarizeSweep(dir_, missing), 1);
 }
 
+// Names that do not fit under their group are written at a slant, cut to 30 characters, with
+// room made for them to the left and below; the tooltips keep them whole.
+TEST(SummaryPictures, LongPopulationNamesAtASlant) {
+  SummaryNames names;
+  for (int p = 1; p <= 6; ++p)
+    names.pops[p] = "A population with a forty-character name" + std::to_string(p);
+  BarStyle style;
+  style.names = &names;
+  std::vector<int> pops = {1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6};
+  std::mt19937_64 gen(6);
+  std::string svg = BarPlotSvg(RandomQ(12, 2, gen), 12, 2, pops, "slanted", style);
+  XmlCheck check{svg, 0, 0, 0, ""};
+  ASSERT_TRUE(check.Document()) << check.error;
+  EXPECT_NE(svg.find("transform=\"rotate(-45 "), std::string::npos);
+  EXPECT_NE(svg.find(">A population with a forty-c...</text>"), std::string::npos);
+  EXPECT_NE(svg.find("(A population with a forty-character name1): "), std::string::npos);
+  // The first bar starts right of the room the first name needs (30 x 4.6 pixels).
+  double x = std::atof(svg.c_str() + svg.find("<rect x=\"", svg.find("<g class=\"bar\">")) + 9);
+  EXPECT_GE(x, 30 * 4.6);
+  // Short names under wide groups stay level.
+  SummaryNames short_names;
+  short_names.pops = {{1, "A"}, {2, "B"}};
+  style.names = &short_names;
+  std::string level = BarPlotSvg(RandomQ(4, 2, gen), 4, 2, {1, 1, 2, 2}, "level", style);
+  EXPECT_EQ(level.find("rotate(-45"), std::string::npos);
+  EXPECT_NE(level.find(">A</text>"), std::string::npos);
+}
+
 TEST(SummaryNames, ReadingTheNameFiles) {
   std::map<int, std::string> pops;
   std::string error;
