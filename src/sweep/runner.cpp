@@ -99,6 +99,7 @@ struct Slot {
   bool signalled = false;
   std::chrono::steady_clock::time_point started;
   int64_t total = 0;  // iterations of the run, once its output has told
+  int64_t done = 0;   // iterations of the last progress row seen
 };
 
 // The start of a file (the first bytes, where a run says how many iterations it makes).
@@ -414,7 +415,11 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
       w.seconds = Seconds(slot.started);
       int64_t total_here = slot.total;
       std::string head = total_here > 0 ? "" : HeadOf(run.dir + "/stdout", 16384);
-      ParseRunProgress(head, TailLines(run.dir + "/stdout", 40), total_here, w.done);
+      // The end of the output (a row is followed by up to UPDATEFREQ lines of likelihoods
+      // when those are printed); the last row seen stays when the end holds none.
+      ParseRunProgress(head, TailLines(run.dir + "/stdout", 2000), total_here, w.done);
+      w.done = std::max(w.done, slot.done);
+      slot.done = w.done;
       slot.total = total_here;
       w.total = total_here;
       started.push_back(w);
@@ -452,7 +457,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
         report_failure(i, why);
         continue;
       }
-      slots.push_back({pid, i, false, std::chrono::steady_clock::now(), 0});
+      slots.push_back({pid, i, false, std::chrono::steady_clock::now(), 0, 0});
       show();
     }
     if (slots.empty() && (stop_signal || next >= todo.size())) break;
