@@ -151,12 +151,10 @@ void StartChain(Chain& c) {
                  &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
                  c.LambdaSum.data(), c.PhaseInfo.data());
   const int threads = ResolvedThreads();
-  if (threads > 1) {
-    c.pool = std::make_unique<ThreadPool>(threads);
-    c.origin_plan = std::make_unique<OriginPlan>();
-    PoolScope scope(c);
-    MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
-  }
+  if (threads > 1) c.pool = std::make_unique<ThreadPool>(threads);
+  c.origin_plan = std::make_unique<OriginPlan>();
+  PoolScope scope(c);
+  MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
   if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
@@ -222,19 +220,22 @@ void UpdateOrigins(Chain& c, int iter) {
                                   c.Genotype.data(), c.R.data(), c.MapDistances.data(), iter,
                                   c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data(),
                                   &c.keep_probs);
-  } else if (OriginsGiveLike(c, iter)) {
+  } else {
     // Q and P stay as they are until the sums, so the likelihood that they need comes from
     // the origin update's own cluster weights.
-    c.OriginLike = OriginsOnPool(c) ? UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(),
-                                                          c.Q.data(), c.P.data(),
-                                                          c.Genotype.data(), true)
-                                    : UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(),
-                                                     c.Genotype.data());
-  } else if (OriginsOnPool(c)) {
-    UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
-                        c.Genotype.data(), false);
-  } else {
-    UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+    const bool like = OriginsGiveLike(c, iter);
+    double value = 0.0;
+    if (OriginsOnPool(c))
+      value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+                                  c.Genotype.data(), like);
+    else if (c.origin_plan != nullptr)
+      value = UpdateOriginsInOrder(*c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+                                   c.Genotype.data(), like);
+    else if (like)
+      value = UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+    else
+      UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+    if (like) c.OriginLike = value;
   }
 }
 

@@ -82,17 +82,20 @@ inline void LineDraws(RandomState* stream, double* u, int64_t n) {
 // folded into fold in the same order.
 //
 // The scalar kernel: lines first .. end - 1, one at a time. u holds room for NUMLOCI draws and
-// partial for MAXPOPS sums.
+// partial for MAXPOPS sums. offsets, when given, holds the observed copies before each line
+// (offsets[c + 1] - offsets[c] are those of line c), so that they are not counted again.
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream = nullptr);
+                     LikeFold& fold, RandomState* stream = nullptr,
+                     const int64_t* offsets = nullptr);
 // The vector kernel: the lines two at a time from line first (even) up to end, as many whole
 // pairs as there are, when MAXPOPS has a paired version; gives the line after the last pair
 // drawn (first when it has none, and always first in a build without it). u holds room for 2
 // NUMLOCI draws; with like, totals for 4 NUMLOCI values and stash for 2 NUMLOCI.
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
-                        bool like, LikeFold& fold, RandomState* stream = nullptr);
+                        bool like, LikeFold& fold, RandomState* stream = nullptr,
+                        const int64_t* offsets = nullptr);
 
 // The likelihood given Q and P alone, as the origin update with like forms it (the same
 // totals of each observed copy, folded in the same order), without drawing anything: for a

@@ -64,12 +64,13 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
 
 template <int KC, bool kLike>
 void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
-               int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream) {
+               int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream,
+               const int64_t* offsets) {
   const int64_t L = NUMLOCI;
   for (int64_t c = first; c < end; ++c) {
     const int* geno = Genotype + c * L;
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
-    LineDraws(stream, u, ObservedCopies(geno));
+    LineDraws(stream, u, offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(geno));
     DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
   }
 }
@@ -116,13 +117,13 @@ double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
 
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream) {
+                     LikeFold& fold, RandomState* stream, const int64_t* offsets) {
   WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if (like)
-      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream);
+      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets);
     else
-      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream);
+      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets);
   });
 }
 

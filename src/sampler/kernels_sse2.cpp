@@ -65,7 +65,6 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
   const double* f = pending;
   double product = fold.product;
   int64_t stashed = 0;
-  bool unsettled = false;
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
     if (kLike) {
@@ -86,17 +85,13 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       if (a == missing) {
         za[l] = ORIGIN_MISSING;
       } else {
-        const int origin = DrawCopy<KC>(qa, p_locus + a, *ua++, total);
-        unsettled |= (origin == KC);
-        za[l] = origin;
+        za[l] = DrawCopy<KC>(qa, p_locus + a, *ua++, total);
         if (kLike) *ta++ = total;
       }
       if (b == missing) {
         zb[l] = ORIGIN_MISSING;
       } else {
-        const int origin = DrawCopy<KC>(qb, p_locus + b, *ub++, total);
-        unsettled |= (origin == KC);
-        zb[l] = origin;
+        zb[l] = DrawCopy<KC>(qb, p_locus + b, *ub++, total);
         if (kLike) *tb++ = total;
       }
       continue;
@@ -122,7 +117,6 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       reached |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmple_pd(x, sums[k]))) << (2 * k);
     const int oa = std::countr_zero(reached & kLaneA) / 2;
     const int ob = std::countr_zero(reached & kLaneB) / 2;
-    unsettled |= (oa == KC) | (ob == KC);
     za[l] = oa;
     zb[l] = ob;
     if (kLike) {
@@ -130,6 +124,11 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       _mm_storeh_pd(tb++, total);
     }
   }
+  // A copy whose partial sums all stay below its draw has the origin KC; they are looked for
+  // after the loop, in one pass over the two lines just written, instead of a test per copy
+  // inside it.
+  bool unsettled = false;
+  for (int64_t l = 0; l < L; ++l) unsettled |= (za[l] == KC) | (zb[l] == KC);
   if (unsettled) {
     // Some weights were not numbers: those copies take PickAnOption's last positive weight.
     p_locus = P;
@@ -148,7 +147,7 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
 template <int KC, bool kLike>
 int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                   int64_t end, double* ua, double* totals, double* stash, LikeFold& fold,
-                  RandomState* stream) {
+                  RandomState* stream, const int64_t* offsets) {
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
   double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
@@ -159,7 +158,8 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
     const int* ga = Genotype + c * L;
     const int* gb = Genotype + (c + 1) * L;
     // The draws of line a, then those of line b: the order of one line after the other.
-    const int64_t na = ObservedCopies(ga), nb = ObservedCopies(gb);
+    const int64_t na = offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(ga);
+    const int64_t nb = offsets ? offsets[c + 2] - offsets[c + 1] : ObservedCopies(gb);
     LineDraws(stream, ua, na);
     LineDraws(stream, ub, nb);
     double* t = halves[pair % 2];
@@ -183,15 +183,18 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
 
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
-                        bool like, LikeFold& fold, RandomState* stream) {
+                        bool like, LikeFold& fold, RandomState* stream,
+                        const int64_t* offsets) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
       return first;  // no paired version for this cluster count
     } else {
       if (like)
-        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream);
-      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream);
+        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
+                                   offsets);
+      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
+                                  offsets);
     }
   });
 }
@@ -228,7 +231,8 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
 #else  // the scalar kernels do all the work
 
 int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
-                        double*, double*, double*, bool, LikeFold&, RandomState*) {
+                        double*, double*, double*, bool, LikeFold&, RandomState*,
+                        const int64_t*) {
   return first;
 }
 

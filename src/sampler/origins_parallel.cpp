@@ -2,6 +2,7 @@
 #include "sampler/origins_parallel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "numeric/random.h"
 #include "run/model.h"
@@ -31,6 +32,15 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   plan.line_offsets.assign(static_cast<size_t>(num_lines + 1), 0);
   for (int64_t c = 0; c < num_lines; ++c)
     plan.line_offsets[c + 1] = plan.line_offsets[c] + ObservedCopies(Genotype + c * L);
+  plan.uniforms.assign(static_cast<size_t>(threads),
+                       std::vector<double>(static_cast<size_t>(2 * L)));
+  plan.partial.assign(static_cast<size_t>(threads),
+                      std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
+  if (threads <= 1) {
+    plan.totals.assign(static_cast<size_t>(4 * L), 0.0);
+    plan.stash.assign(static_cast<size_t>(2 * L), 0.0);
+    return;
+  }
   plan.jumps.resize(static_cast<size_t>(plan.chunks));
   ThreadPool* pool = ChainPool();
   auto make_jumps = [&](int64_t begin, int64_t end, int) {
@@ -42,10 +52,19 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   else
     make_jumps(0, plan.chunks, 0);
   plan.jump_all = MakeRandomJump(static_cast<uint64_t>(plan.line_offsets[num_lines]));
-  plan.uniforms.assign(static_cast<size_t>(threads),
-                       std::vector<double>(static_cast<size_t>(2 * L)));
-  plan.partial.assign(static_cast<size_t>(threads),
-                      std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
+}
+
+double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
+                            const int* Genotype, bool like) {
+  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
+  const int64_t* offsets = plan.line_offsets.data();
+  LikeFold fold;
+  const int64_t paired =
+      DrawOriginPairs(Z, Q, P, Genotype, 0, num_lines, plan.uniforms[0].data(),
+                      plan.totals.data(), plan.stash.data(), like, fold, nullptr, offsets);
+  DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, plan.uniforms[0].data(),
+                  plan.partial[0].data(), like, fold, nullptr, offsets);
+  return fold.logs + std::log(fold.product);
 }
 
 double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
@@ -69,8 +88,9 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
       const int64_t first = chunk * plan.lines_per_chunk;
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
       const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, first, end, u, nullptr, nullptr,
-                                             false, unused, &stream);
-      DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream);
+                                             false, unused, &stream, plan.line_offsets.data());
+      DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream,
+                      plan.line_offsets.data());
     }
   });
 

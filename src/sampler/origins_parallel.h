@@ -27,12 +27,21 @@ struct OriginPlan {
   RandomJump jump_all{};
   // Per thread: room for the draws of two lines and the partial sums of one copy.
   std::vector<std::vector<double>> uniforms, partial;
+  // On one thread: the copies' probabilities of two pairs of lines and the products of one
+  // pair that fell below the floor, for the likelihood formed with the draws.
+  std::vector<double> totals, stash;
   // The next chunk to be taken.
   std::atomic<int64_t> next{0};
 };
 
-// Makes the plan for the recoded Genotype (its missing copies) and a pool of threads.
+// Makes the plan for the recoded Genotype (its missing copies) and a pool of threads (or the
+// calling thread alone, with threads 1: no jumps are then needed).
 void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads);
+
+// UpdateZ or UpdateZAndLike on the calling thread, with the observed copies of each line
+// taken from the plan and its scratch.
+double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
+                            const int* Genotype, bool like);
 
 // UpdateZ (like false) or UpdateZAndLike (like true) on the pool, by the plan made for it;
 // the process-wide source ends where the one-thread update leaves it.

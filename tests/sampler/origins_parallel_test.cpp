@@ -1,5 +1,6 @@
-// The origin update on a pool of threads: the same origins, the same likelihood bit for bit
-// and the same state of the source afterwards as the update on one thread.
+// The origin update on a pool of threads, and in order with the plan's counts of observed
+// copies: the same origins, the same likelihood bit for bit and the same state of the source
+// afterwards as UpdateZ and UpdateZAndLike.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -60,7 +61,8 @@ TEST(OriginsOnPool, SameOriginsLikelihoodAndStreamAsOneThread) {
   const Shape shapes[] = {{7, 2, 200, 4}, {9, 1, 50, 3}, {5, 3, 40, 7},
                           {40, 2, 300, 8}, {1, 2, 10, 2}, {13, 2, 120, 5}};
   for (const Shape& s : shapes) {
-    for (int threads : {2, 3, 5}) {
+    // One thread: the update in order with the observed copies from the plan.
+    for (int threads : {1, 2, 3, 5}) {
       const ScopedParams params;
       Chain one, many;
       MakeCase(one, s);
@@ -81,8 +83,12 @@ TEST(OriginsOnPool, SameOriginsLikelihoodAndStreamAsOneThread) {
                  : (UpdateZ(one.Z.data(), one.Q.data(), one.P.data(), one.Genotype.data()), 0.0);
         one_state = CurrentRandomState();
         SetRandomState(many_state);
-        const double got = UpdateOriginsOnPool(pool, plan, many.Z.data(), many.Q.data(),
-                                               many.P.data(), many.Genotype.data(), like);
+        const double got =
+            threads == 1
+                ? UpdateOriginsInOrder(plan, many.Z.data(), many.Q.data(), many.P.data(),
+                                       many.Genotype.data(), like)
+                : UpdateOriginsOnPool(pool, plan, many.Z.data(), many.Q.data(), many.P.data(),
+                                      many.Genotype.data(), like);
         many_state = CurrentRandomState();
         const std::string where = std::to_string(s.inds) + " x " + std::to_string(s.lines) +
                                   " x " + std::to_string(s.loci) + ", K = " +
