@@ -117,6 +117,10 @@ void PrintAllParams(FILE* stream) {
   FMessage(stream, "LINKAGE=%d,\t", LINKAGE);
   FMessage(stream, "METROFREQ=%d,\t", METROFREQ);
   FMessage(stream, "REPORTHITRATE=%d,\t", REPORTHITRATE);
+  // The further moves change the chain, so a run that uses them says so; with both off the
+  // list is as it always was.
+  if (MARGINALQ) FMessage(stream, "MARGINALQ=%d,\t", MARGINALQ);
+  if (TUNEDRIFT) FMessage(stream, "TUNEDRIFT=%d,\t", TUNEDRIFT);
   FMessage(stream, "MARKOVPHASE=%d,\t", MARKOVPHASE);
   FMessage(stream, "PHASED=%d,\t", PHASED);
   FMessage(stream, "PLOIDY=%d,\t", LINES);

@@ -168,6 +168,16 @@ TEST(PrintAllParams, EchoLine) {
   unseeded.replace(unseeded.find(seeded), seeded.size(), "RANDOMIZE=0,\t");
   EXPECT_EQ(echo, unseeded);
   RANDOMIZE = 1;
+  // The further moves are listed after the ancestry update's keys when they are on.
+  MARGINALQ = 1;
+  TUNEDRIFT = 1;
+  echo = CaptureStream([](FILE* f) { PrintAllParams(f); });
+  std::string moves = expected;
+  const std::string hitrate = "REPORTHITRATE=0,\t";
+  moves.insert(moves.find(hitrate) + hitrate.size(), "MARGINALQ=1,\tTUNEDRIFT=1,\t");
+  EXPECT_EQ(echo, moves);
+  MARGINALQ = 0;
+  TUNEDRIFT = 0;
 }
 
 }  // namespace
