@@ -109,4 +109,7 @@ void CheckPopPriors(IndRecord* Individuals) {
       NOALPHA = 1;
     }
   }
+  // Alpha is inferred after all: its settings must then be usable (the parameter checks left
+  // them to this point).
+  if (INFERALPHA && NOADMIX == 0 && CheckAlphaInference()) Kill();
 }

@@ -23,6 +23,11 @@ double mylgamma(double x) {
   }
   double s = 0.0;
   for (int k = 8; k >= 1; --k) s += c[k] / (x + k - 1);
+  // Below about 4e-306 the first term of the series overflows, and the value would be inf
+  // (and a difference of two such values nan, which no Metropolis step ever accepts, so that
+  // a parameter started there would never move). There ln Gamma(x) = ln Gamma(x + 1) - ln x,
+  // with ln Gamma(x + 1) = 0 to double precision.
+  if (!std::isfinite(s) && x > 0.0) return -std::log(x);
   // 0.9189385332046727 is ln(2 pi) / 2.
   return (x - 0.5) * std::log(x + 6.5) + (std::log(s + c[0]) + 0.9189385332046727 - (x + 6.5));
 }

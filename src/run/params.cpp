@@ -178,7 +178,13 @@ int LeadingOptionInt(const char* text) {
 }
 
 // Copies a command-line text value, refusing one that does not fit rather than cutting it.
+// An empty base name of the output files is refused too: the results would be written as
+// "_f" and "_q", names no one asked for.
 void CopyTextOption(char* target, const char* value, const char* option, const char* what) {
+  if (value[0] == '\0' && target == OUTFILE) {
+    Message("Error: the %s given with %s is empty\n", what, option);
+    Kill();
+  }
   if (strlen(value) > TEXTLEN - 1) {
     Message("Error: the %s given with %s is longer than %d characters:\n%s\n", what, option,
             TEXTLEN - 1, value);
@@ -712,33 +718,10 @@ int CheckRealRanges() {
   // uniform prior would leave the parameter where it is, every step away from it refused.
   if (usable(ALPHA) && !(ALPHA > 0))
     refuse("ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
-  if (INFERALPHA) {
-    if (usable(ALPHAPROPSD) && !(ALPHAPROPSD > 0))
-      refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
-             "must be above 0\n",
-             ALPHAPROPSD);
-    if (UNIFPRIORALPHA) {
-      if (usable(ALPHAMAX) && !(ALPHAMAX > 0))
-        refuse("ALPHAMAX is %g: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior "
-               "on alpha must be above 0\n",
-               ALPHAMAX);
-      else if (usable(ALPHAMAX) && usable(ALPHA) && ALPHA > ALPHAMAX) {
-        Message("ALPHA is %g: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not "
-                "exceed ALPHAMAX (%g)\n",
-                ALPHA, ALPHAMAX);
-        bad = 1;
-      }
-    } else {
-      if (usable(ALPHAPRIORA) && !(ALPHAPRIORA > 0))
-        refuse("ALPHAPRIORA is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
-               "0) its shape must be above 0\n",
-               ALPHAPRIORA);
-      if (usable(ALPHAPRIORB) && !(ALPHAPRIORB > 0))
-        refuse("ALPHAPRIORB is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
-               "0) its scale must be above 0\n",
-               ALPHAPRIORB);
-    }
-  }
+  // Under USEPOPINFO the inference of alpha is switched off once the data show that every
+  // individual carries a population prior; its settings are then tested after that decision
+  // (CheckPopPriors), so that a run which never moves alpha is not refused for them.
+  if (INFERALPHA && !(USEPOPINFO && !NOADMIX) && CheckAlphaInference()) bad = 1;
   if (usable(LAMBDA) && !(LAMBDA > 0))
     refuse("LAMBDA is %g: the allele-frequency prior lambda must be above 0\n", LAMBDA);
   else if (usable(LAMBDA) && INFERLAMBDA && LAMBDA > kLambdaPriorMax) {
@@ -791,6 +774,41 @@ int CheckRealRanges() {
       refuse("LOG10RPROPSD is %g: with LINKAGE the standard deviation of the proposal on "
              "log10 r must be above 0\n",
              LOG10RPROPSD);
+  }
+  return bad;
+}
+
+int CheckAlphaInference() {
+  int bad = 0;
+  auto usable = [](double v) { return std::isfinite(v); };
+  auto refuse = [&bad](const char* format, double value) {
+    Message(format, value);
+    bad = 1;
+  };
+  if (usable(ALPHAPROPSD) && !(ALPHAPROPSD > 0))
+    refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
+           "must be above 0\n",
+           ALPHAPROPSD);
+  if (UNIFPRIORALPHA) {
+    if (usable(ALPHAMAX) && !(ALPHAMAX > 0))
+      refuse("ALPHAMAX is %g: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior "
+             "on alpha must be above 0\n",
+             ALPHAMAX);
+    else if (usable(ALPHAMAX) && usable(ALPHA) && ALPHA > ALPHAMAX) {
+      Message("ALPHA is %g: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not "
+              "exceed ALPHAMAX (%g)\n",
+              ALPHA, ALPHAMAX);
+      bad = 1;
+    }
+  } else {
+    if (usable(ALPHAPRIORA) && !(ALPHAPRIORA > 0))
+      refuse("ALPHAPRIORA is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
+             "0) its shape must be above 0\n",
+             ALPHAPRIORA);
+    if (usable(ALPHAPRIORB) && !(ALPHAPRIORB > 0))
+      refuse("ALPHAPRIORB is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
+             "0) its scale must be above 0\n",
+             ALPHAPRIORB);
   }
   return bad;
 }

@@ -84,4 +84,9 @@ void CheckDimensions();
 // USEPOPINFO, and with LINKAGE the bounds of log10 r within [-100, 100], the lower below the
 // upper, and LOG10RPROPSD above 0. Prints one message per bad key; gives 1 when any was bad.
 int CheckRealRanges();
+// The settings of the inference of alpha (ALPHAPROPSD; ALPHAMAX and ALPHA within it, or the
+// gamma prior's ALPHAPRIORA and ALPHAPRIORB), each named in a message when out of range;
+// gives 1 when one is. Under USEPOPINFO (admixture model) they are tested by CheckPopPriors,
+// once it is known whether alpha is inferred at all.
+int CheckAlphaInference();
 int SetUpdateFreq();

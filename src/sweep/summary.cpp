@@ -54,10 +54,17 @@ std::string WordAfterEquals(const std::string& line) {
   return w.empty() ? std::string() : w[0];
 }
 
-// Takes the value of an estimate line: a finite one is kept, any other makes the run unusable.
+// No run gives an estimate this large in size: an ln likelihood is at least ln 1e-20 per allele
+// copy, so far above -1e100 for any data set, and its variance far below 1e100. A value beyond
+// it (say -1e308 written into a file by hand) could not be added up for delta K or placed on a
+// plot without overflowing to inf and nan.
+constexpr double kLargestEstimate = 1e100;
+
+// Takes the value of an estimate line: a finite one within the size any run can give is kept,
+// any other makes the run unusable.
 void TakeEstimate(const std::string& line, double v, const char* what, bool& has, double& into,
                   RunSummary& run) {
-  if (std::isfinite(v)) {
+  if (std::isfinite(v) && std::fabs(v) <= kLargestEstimate) {
     has = true, into = v;
   } else if (run.unusable.empty()) {
     run.unusable = std::string("its ") + what + " reads " + WordAfterEquals(line);
@@ -291,7 +298,8 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
     error = "no run parameters (individuals, loci, populations assumed)";
     return false;
   }
-  if (alpha_count > 0 && std::isfinite(alpha_sum))
+  if (alpha_count > 0 && std::isfinite(alpha_sum) &&
+      std::fabs(alpha_sum / alpha_count) <= kLargestEstimate)
     run.has_alpha = true, run.mean_alpha = alpha_sum / alpha_count;
   if (!have_table || !have_row_q) run.q.clear();
   if (run.seed.empty()) run.seed = "NA";

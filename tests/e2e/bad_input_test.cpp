@@ -91,6 +91,8 @@ const std::string kMain =
     "#define EXTRACOLS 0\n#define MAXPOPS 2\n#define BURNIN 10\n#define NUMREPS 10\n"
     "#define RANDOMIZE 0\n#define UPDATEFREQ 5\n";
 const std::string kData = "a 1 2\na 3 4\nb 1 2\nb 1 1\nc 2 2\nc 2 3\n";
+// The same with a population number after each label.
+const std::string kPopData = "a 1 1 2\na 1 3 4\nb 1 1 2\nb 1 1 1\nc 2 2 2\nc 2 2 3\n";
 
 // The diagnosis of a malformed file of that layout, up to the line count.
 const std::string kDiagnosisHead =
@@ -154,6 +156,7 @@ struct Case {
   // LostOutput: standard output cannot be written (a complete results file all the same);
   // LostRefusal: the same for a run that writes no results file.
   enum class End { Refused, Completes, LostOutput, LostRefusal } end = End::Refused;
+  std::string absent = "";  // a text the results file of a completed run must not hold
 };
 
 // What standard error says when standard output could not be written.
@@ -339,6 +342,26 @@ std::vector<Case> Cases() {
        "#define LOG10RMAX 100\n#define METROFREQ -2147483648\n#define REPORTHITRATE 1\n",
        "0 1\n" + kData, Data::Given, {}, 0, "Finished initialization", false, "", "",
        Case::End::Completes},
+      // Starts as small as a double goes (below the smallest normal number): the chain moves
+      // away from them instead of staying there, every step refused for a log gamma of inf.
+      {"SmallestAlphaMoves", "#define ALPHA 1e-320\n", kData, Data::Given, {}, 0,
+       "Finished initialization", false, "", "", Case::End::Completes,
+       "Mean value of alpha         = 0.0000\n"},
+      {"SmallestLambdaMoves", "#define LAMBDA 1e-320\n", kData, Data::Given, {}, 0,
+       "Finished initialization", false, "", "", Case::End::Completes,
+       "Mean value of lambda        = 0.0000\n"},
+      // Under USEPOPINFO alpha is not inferred when every individual carries a population
+      // prior: its settings do not matter then. When one has none, they are tested.
+      {"AlphaBeyondItsPriorNotInferred",
+       "#define POPDATA 1\n#define USEPOPINFO 1\n#define ALPHA 20\n#define ALPHAPROPSD 0\n",
+       kPopData, Data::Given, {}, 0, "Finished initialization", false, "", "",
+       Case::End::Completes},
+      {"AlphaBeyondItsPriorInferred",
+       "#define POPDATA 1\n#define POPFLAG 1\n#define USEPOPINFO 1\n#define ALPHA 20\n",
+       "a 1 1 1 2\na 1 1 3 4\nb 1 0 1 2\nb 1 0 1 1\nc 2 1 2 2\nc 2 1 2 3\n", Data::Given, {}, 1,
+       "ALPHA is 20: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not exceed "
+       "ALPHAMAX (10)\n" + kExit,
+       true},
       // A huge alpha where the model allows it: the gamma draws of every shape end.
       {"HugeFixedAlphaRuns", "#define ALPHA 1e20\n#define INFERALPHA 0\n", kData, Data::Given,
        {}, 0, "Finished initialization; starting MCMC \n", false, "", "", Case::End::Completes},
@@ -370,6 +393,10 @@ std::vector<Case> Cases() {
            Counts("9", "2.67") + "        2:   3, 6, 9\n        3:   1, 2, 4, 5, 7, 8\n" + kRule +
            kExit,
        true},
+
+      // An empty base name would name the results "_f".
+      {"EmptyOutputName", "", kData, Data::Given, {"-o", ""}, 1,
+       "Error: the output file name given with -o is empty\n" + kExit, true},
 
       // Command-line words that set nothing are named; the run goes on with the file's K.
       {"CommandLineWordsThatSetNothing", "", kData, Data::Given, {"-k", "5", "--foo", "-K"}, 0,
@@ -514,6 +541,9 @@ TEST_P(BadInput, EndsWithItsMessage) {
     EXPECT_EQ(m.out.find("nan"), std::string::npos) << m.out;
     const std::string results = ReadFileText(dir + "/out_f");
     EXPECT_EQ(results.find("nan"), std::string::npos);
+    if (!c.absent.empty()) {
+      EXPECT_EQ(results.find(c.absent), std::string::npos) << results;
+    }
     ASSERT_GE(results.size(), kEchoEnd.size());
     EXPECT_EQ(results.substr(results.size() - kEchoEnd.size()), kEchoEnd);
   }

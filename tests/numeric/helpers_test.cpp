@@ -53,6 +53,16 @@ TEST(LogGammaTest, AgreesWithAnIndependentLogGamma) {
   }
 }
 
+// Down to the smallest double above 0, where the series alone would overflow to inf: a finite
+// value, that of the standard library's log gamma, on both sides of the switch.
+TEST(LogGammaTest, TinyArgumentsAgreeWithAnIndependentLogGamma) {
+  for (double x : {1e-290, 1e-300, 1e-305, 4e-306, 3e-306, 1e-306, 1e-310, 1e-320, 4.9e-324}) {
+    const double reference = std::lgamma(x);
+    ASSERT_TRUE(std::isfinite(mylgamma(x))) << x;
+    EXPECT_NEAR(mylgamma(x), reference, 1e-12 * std::fabs(reference)) << x;
+  }
+}
+
 TEST(LogGammaTest, NotANumberPassesThrough) { EXPECT_TRUE(std::isnan(mylgamma(NAN))); }
 
 // The message on the standard error stream, then a fatal error whose status, -1, the program

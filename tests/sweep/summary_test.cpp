@@ -476,6 +476,10 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
       {3, 3, "Variance of ln likelihood   = 40.0", "Variance of ln likelihood   = inf",
        "its variance of the ln likelihood reads inf"},
       {1, 3, "(0)    1 :  1.000", "(0)    1 :  nan", "its ancestry table reads nan for individual 1"},
+      // Finite, but beyond what any run gives: added up for delta K or placed on the plot it
+      // would overflow to inf and nan.
+      {2, 4, "Estimated Ln Prob of Data   = -900.0", "Estimated Ln Prob of Data   = -1e308",
+       "its ln P(D) reads -1e308"},
   };
   for (const Bad& b : bad) {
     FakeRun run = six[(b.k - 1) * 2];
@@ -524,7 +528,7 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   for (const char* f : {"/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/K1.Q", "/K2.Q", "/K3.Q",
                         "/K2.rep2.Q", "/all.svg", "/lnpd.svg"})
     EXPECT_EQ(body(ReadFileText(dir + f)), body(ReadFileText(clean + f))) << f;
-  EXPECT_NE(ReadFileText(dir + "/lnpd.svg").find(">3 unusable runs left out (see lnpd.tsv)<"),
+  EXPECT_NE(ReadFileText(dir + "/lnpd.svg").find(">4 unusable runs left out (see lnpd.tsv)<"),
             std::string::npos);
   // No picture, table or page holds a value that is not a number.
   for (const char* f : {"/lnpd.tsv", "/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/lnpd.svg",
