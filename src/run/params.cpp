@@ -568,7 +568,30 @@ void WarnIgnoredWords(int argc, char* argv[]) {
       used[p + 1] = 1;
     }
   }
+  // An option that occurs again later (with a value) is overridden: its word and its value
+  // set nothing in the end, unless the value is itself an option in effect or the value of one.
+  // owner[q] is the overridden option that word q belongs to (0: none).
+  std::vector<int> owner(argc > 0 ? argc : 0, 0);
+  std::vector<char> effective(argc > 0 ? argc : 0, 0);
+  bool seen_later[sizeof kOptions / sizeof kOptions[0]] = {};
+  for (int p = argc - 2; p >= 1; --p) {  // from the end, so that later occurrences are known
+    const CommandOption* option = FindOption(argv[p]);
+    if (option == nullptr || option->kind == OptionKind::FileName) continue;
+    const bool later = seen_later[option - kOptions];
+    seen_later[option - kOptions] = true;
+    if (later) {
+      owner[p] = p;
+      if (owner[p + 1] == 0) owner[p + 1] = p;
+    } else {
+      effective[p] = effective[p + 1] = 1;
+    }
+  }
   for (int p = 1; p < argc; ++p) {
+    if (used[p] && owner[p] != 0 && !effective[p]) {
+      Message("Warning: ignoring command-line word \"%s\": a later \"%s\" overrides it\n",
+              argv[p], argv[owner[p]]);
+      continue;
+    }
     if (used[p]) continue;
     if (FindOption(argv[p]) != nullptr && p == argc - 1)
       Message("Warning: ignoring command-line word \"%s\": no value follows the option\n",

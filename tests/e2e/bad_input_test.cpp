@@ -394,6 +394,14 @@ std::vector<Case> Cases() {
            kExit,
        true},
 
+      // An option given again is overridden (the later one wins); its words are named, and
+      // a word that is the value of one option and an option of its own counts.
+      {"RepeatedOptions", "", kData, Data::Given, {"-K", "3", "-o", "-K", "2", "-o", "out"}, 0,
+       "Warning: ignoring command-line word \"-K\": a later \"-K\" overrides it\n"
+       "Warning: ignoring command-line word \"3\": a later \"-K\" overrides it\n"
+       "Warning: ignoring command-line word \"-o\": a later \"-o\" overrides it\n"
+       "Reading file",
+       false, "", "", Case::End::Completes},
       // An empty base name would name the results "_f".
       {"EmptyOutputName", "", kData, Data::Given, {"-o", ""}, 1,
        "Error: the output file name given with -o is empty\n" + kExit, true},
