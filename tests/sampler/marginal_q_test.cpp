@@ -225,6 +225,36 @@ TEST_F(MarginalQTest, ResultsDoNotDependOnThreadsOrOrder) {
   EXPECT_NE(std::vector<double>(base.Q.begin(), base.Q.end()), one);
 }
 
+// The tuning of c_i runs in the burn-in only: afterwards the concentrations stay as they are
+// and the acceptances are counted instead.
+TEST_F(MarginalQTest, TuningEndsWithTheBurnIn) {
+  SimOptions o;
+  o.numinds = 12;
+  o.numloci = 40;
+  o.K = 2;
+  o.numalleles = 2;
+  o.seed = 9;
+  MAXPOPS = 2;
+  BURNIN = 30;
+  NUMREPS = 40;
+  Chain c;
+  LoadSimulated(c, Simulate(o), false);
+  InitializeChain(c);
+  std::vector<double> at_start(c.marginal.log_conc.begin(), c.marginal.log_conc.end());
+  std::vector<double> at_end_of_burnin;
+  RunChain(c, [&](int iter) {
+    if (iter == BURNIN - 1)
+      at_end_of_burnin.assign(c.marginal.log_conc.begin(), c.marginal.log_conc.end());
+    if (iter < BURNIN) {
+      for (int64_t i = 0; i < NUMINDS; ++i) ASSERT_EQ(c.marginal.proposed[i], 0);
+    }
+  });
+  EXPECT_NE(at_end_of_burnin, at_start);
+  EXPECT_EQ(std::vector<double>(c.marginal.log_conc.begin(), c.marginal.log_conc.end()),
+            at_end_of_burnin);
+  for (int64_t i = 0; i < NUMINDS; ++i) EXPECT_EQ(c.marginal.proposed[i], NUMREPS);
+}
+
 // Individuals whose ancestry their population prior sets are not touched.
 TEST_F(MarginalQTest, PopulationPriorIndividualsAreLeftAlone) {
   Chain c;
