@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer),
+# Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer
+# with its float-cast-overflow check),
 # replays the inputs of past findings, then fuzzes each target for a bounded time from the
 # committed seeds.
 #   fuzz/run.sh [SECONDS]     seconds of fuzzing per target (default 60, or $FUZZ_SECONDS)
