@@ -28,6 +28,7 @@
 #include "run/model.h"
 #include "run/params.h"
 #include "run/thread_pool.h"
+#include "sampler/kernels.h"
 #include "simulate/simulate.h"
 
 namespace {
@@ -187,6 +188,22 @@ int main(int argc, char* argv[]) {
              b[kStepAncestry], b[kStepOrigins], rest);
     }
     if (!same) printf("%s: the ancestries differ between thread counts\n", c.name);
+    if (!c.linkage) {
+      // The likelihood's running product over all copies in their fixed order, alone on one
+      // thread: the least time the origin update can take when it forms the likelihood.
+      BenchChain& bc = *chains[0];
+      SetParams(c, 1);
+      MAXALLELES = bc.maxalleles;
+      MISSING = bc.missing;
+      double best = 1e300, value = 0.0;
+      for (int r = 0; r < rounds; ++r) {
+        const Clock::time_point t0 = Clock::now();
+        value += OriginLikelihood(bc.chain.Genotype.data(), bc.chain.Q.data(), bc.chain.P.data());
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      }
+      printf("%-11s likelihood product alone: %.2f ms (%.2f ns per copy)%s\n", c.name, best,
+             best * 1e6 / (2.0 * c.inds * c.loci), value < 0.0 ? "" : " ");
+    }
   }
   return 0;
 }
