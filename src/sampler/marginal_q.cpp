@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
 #include "numeric/helpers.h"
 #include "numeric/keyed_stream.h"
 #include "run/params.h"
@@ -25,20 +29,53 @@ inline double LogPriorQ(const double* q, const double* Alpha, int64_t K) {
 }
 
 // Log likelihood of individual i at a minus that at b, origins summed out, in one pass over
-// the individual's genotypes.
-double LogLikeDifference(const int* Genotype, const double* a, const double* b, const double* P,
-                         int64_t i) {
+// the individual's genotypes. KC is the number of clusters when known at compile time (the
+// cluster loop then unrolls), 0 otherwise. With SSE2 the two vectors go side by side in the
+// two lanes of a register, each lane with the same operations, in the same order, as the
+// scalar loop, so both paths give the same result to the last bit.
+template <int KC>
+double LogLikeDifferenceK(const int* Genotype, const double* a, const double* b,
+                          const double* P, int64_t i) {
   const int missing = MISSING;
-  const int64_t K = MAXPOPS;
+  const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t L = NUMLOCI;
   const int64_t stride = MAXALLELES;
-  double ra = 1.0, rb = 1.0, sa = 0.0, sb = 0.0;
+  const int64_t locus_stride = K * stride;
+  double sa = 0.0, sb = 0.0;
+#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
+  if constexpr (KC > 0) {
+    __m128d ab[KC];
+    for (int k = 0; k < KC; ++k) ab[k] = _mm_set_pd(b[k], a[k]);
+    const __m128d fold = _mm_set1_pd(kFoldBelow);
+    __m128d r = _mm_set1_pd(1.0);
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int* geno = Genotype + GenoIndex(i, j, 0);
+      for (int64_t l = 0; l < L; ++l) {
+        const int g = geno[l];
+        if (g == missing) continue;
+        const double* p = P + l * locus_stride + g;
+        __m128d m = _mm_setzero_pd();
+        for (int k = 0; k < KC; ++k)
+          m = _mm_add_pd(m, _mm_mul_pd(ab[k], _mm_set1_pd(p[k * stride])));
+        r = _mm_mul_pd(r, m);
+        if (_mm_movemask_pd(_mm_cmplt_pd(r, fold)) != 0) {
+          sa += std::log(_mm_cvtsd_f64(r));
+          sb += std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+          r = _mm_set1_pd(1.0);
+        }
+      }
+    }
+    return (sa + std::log(_mm_cvtsd_f64(r))) -
+           (sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))));
+  }
+#endif
+  double ra = 1.0, rb = 1.0;
   for (int64_t j = 0; j < LINES; ++j) {
     const int* geno = Genotype + GenoIndex(i, j, 0);
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
-      const double* p = P + PIndex(l, 0, g);
+      const double* p = P + l * locus_stride + g;
       double ma = 0.0, mb = 0.0;
       for (int64_t k = 0; k < K; ++k) {
         const double f = p[k * stride];
@@ -56,6 +93,19 @@ double LogLikeDifference(const int* Genotype, const double* a, const double* b, 
     }
   }
   return (sa + std::log(ra)) - (sb + std::log(rb));
+}
+
+double LogLikeDifference(const int* Genotype, const double* a, const double* b, const double* P,
+                         int64_t i) {
+  switch (MAXPOPS) {
+    case 2: return LogLikeDifferenceK<2>(Genotype, a, b, P, i);
+    case 3: return LogLikeDifferenceK<3>(Genotype, a, b, P, i);
+    case 4: return LogLikeDifferenceK<4>(Genotype, a, b, P, i);
+    case 5: return LogLikeDifferenceK<5>(Genotype, a, b, P, i);
+    case 6: return LogLikeDifferenceK<6>(Genotype, a, b, P, i);
+    case 8: return LogLikeDifferenceK<8>(Genotype, a, b, P, i);
+    default: return LogLikeDifferenceK<0>(Genotype, a, b, P, i);
+  }
 }
 
 }  // namespace

@@ -28,8 +28,9 @@ std::string SnpRunDir(const std::string& extra, int burnin, int numreps, int loc
   EXPECT_TRUE(WriteDataFile(Simulate(o), w, dir + "/data.txt"));
   WriteFile(dir + "/mainparams",
             "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS 30\n"
-            "#define NUMLOCI " + std::to_string(loci) + "\n#define MAXPOPS 3\n#define LABEL 1\n#define POPDATA 0\n"
-            "#define POPFLAG 0\n#define PHENOTYPE 0\n#define EXTRACOLS 0\n#define MISSING -9\n"
+            "#define NUMLOCI " + std::to_string(loci) +
+                "\n#define MAXPOPS 3\n#define LABEL 1\n#define POPDATA 0\n"
+                "#define POPFLAG 0\n#define PHENOTYPE 0\n#define EXTRACOLS 0\n#define MISSING -9\n"
             "#define BURNIN " + std::to_string(burnin) + "\n#define NUMREPS " +
                 std::to_string(numreps) + "\n#define UPDATEFREQ 50\n");
   WriteFile(dir + "/extraparams", "#define RANDOMIZE 0\n#define PRINTQHAT 1\n" + extra);

@@ -113,7 +113,8 @@ TEST(Reference, ChainMatchesAnIndependentSamplerOfTheModel) {
     }
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/data.txt", data.str());
-  const std::string script = std::string(QUORVEN_SOURCE_DIR) + "/tests/sampler/reference_sampler.py";
+  const std::string script =
+      std::string(QUORVEN_SOURCE_DIR) + "/tests/sampler/reference_sampler.py";
   // K, ALPHAMAX, ALPHAPROPSD, LAMBDA, correlated, FPRIORMEAN, FPRIORSD, chains, burn-in,
   // iterations, seed.
   const RunResult r = RunProgram(dir,
