@@ -301,6 +301,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
   if (alpha_count > 0 && std::isfinite(alpha_sum) &&
       std::fabs(alpha_sum / alpha_count) <= kLargestEstimate)
     run.has_alpha = true, run.mean_alpha = alpha_sum / alpha_count;
+  run.has_table = have_table;
   if (!have_table || !have_row_q) run.q.clear();
   if (run.seed.empty()) run.seed = "NA";
   return true;
@@ -460,6 +461,11 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
       continue;
     }
     run.path = path;
+    // Its estimates count; that it adds no ancestry is said, rather than left to be noticed.
+    if (!run.has_table)
+      Message("Summary: %s has no ancestry table (a file cut short?): its estimates are used, "
+              "but it enters no Q file, mode or bar plot\n",
+              path.c_str());
     std::string dir = path.substr(0, path.rfind('/'));
     std::string out = ReadAll(dir + "/stdout");
     ParseProgressRows(out, run.burnin, run.like_rows, run.alpha_rows);

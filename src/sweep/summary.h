@@ -53,6 +53,7 @@ struct RunSummary {
   // Far from the other replicates of its K (ln P(D) far below, or the variance of the ln
   // likelihood far above): flagged, and left out of the plotted mean. Says why.
   std::string outlier;
+  bool has_table = false;  // its ancestry table was read (a file cut short has none)
   std::string datafile;    // the "Input File" of the run
   int64_t burnin = 0;      // "Burn-in period"
   // ln likelihood and Alpha (the mean of the clusters' values) of the progress rows after the

@@ -542,6 +542,41 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   }
 }
 
+// A results file cut short is never taken silently: cut inside the ancestry table it is
+// skipped, cut before it its estimates count and the missing table is said; neither adds a
+// Q file.
+TEST(SummaryFolder, ResultsFilesCutShortAreSaid) {
+  std::vector<FakeRun> six = SixRuns();
+  const std::string full = ResultsText(six[2]);  // K = 2
+  const size_t table = full.find("Inferred ancestry of individuals:");
+  const size_t third_row = full.find("\n  3 ", table) + 1;
+  ASSERT_NE(table, std::string::npos);
+  ASSERT_NE(third_row, std::string::npos + 1);
+  const struct {
+    std::string text, said;
+    bool row;  // its row is in lnpd.tsv
+  } cuts[] = {
+      {full.substr(0, table),
+       "has no ancestry table (a file cut short?): its estimates are used, but it enters no Q "
+       "file, mode or bar plot\n",
+       true},
+      {full.substr(0, third_row), ": the ancestry table ends after 2 rows\n", false},
+  };
+  for (const auto& cut : cuts) {
+    std::string dir = MakeTempDir();
+    for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+    WriteRun(dir, six[2], 3, cut.text);
+    const std::string path = dir + "/K2/rep3/results_f";
+    std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
+    const std::string expected = cut.row ? "Summary: " + path + " " + cut.said
+                                         : "Summary: skipped " + path + cut.said;
+    EXPECT_NE(said.find(expected), std::string::npos) << said;
+    EXPECT_EQ(ReadFileText(dir + "/lnpd.tsv").find(path) != std::string::npos, cut.row);
+    EXPECT_FALSE(FileExists(dir + "/K2.rep3.Q"));
+    EXPECT_TRUE(FileExists(dir + "/K2.rep2.Q"));
+  }
+}
+
 // After runs were removed, a new summary removes the per-replicate and per-K files of the runs
 // it no longer uses; its closing line names only the files it wrote.
 TEST(SummaryFolder, StaleFilesRemovedAndTheClosingLineNamesWhatWasWritten) {
