@@ -279,13 +279,25 @@ std::vector<double> Ticks(double lo, double hi) {
   return ticks;
 }
 
+// Tick values are round multiples of their step, so ten significant digits write them whole:
+// ln P(D) of a large data set lies in the millions with ticks a few hundred apart, which three
+// digits would merge into one label.
 std::string TickLabel(double v) {
   char buf[32];
-  if (std::fabs(v) >= 1e6 || (std::fabs(v) < 1e-3 && v != 0))
+  if (std::fabs(v) >= 1e15 || (std::fabs(v) < 1e-3 && v != 0))
     snprintf(buf, sizeof buf, "%.3g", v);
   else
     snprintf(buf, sizeof buf, "%.10g", v);
   return buf;
+}
+
+// Room to the left of a plot's axis for its tick labels (about 7 pixels a character of the
+// 11-pixel font, 6 from the axis) and, left of them, its rotated axis label, whose baseline
+// stands 22 pixels from the edge; at least 84.
+double AxisRoom(const std::vector<std::pair<double, std::string>>& ticks) {
+  size_t widest = 0;
+  for (const auto& t : ticks) widest = std::max(widest, t.second.size());
+  return std::max(84.0, 36.0 + 7.0 * static_cast<double>(widest));
 }
 
 }  // namespace
@@ -358,16 +370,17 @@ std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std
 }
 
 std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<DeltaKRow>& rows) {
-  const double w = 340, h = 220, top = 48, left = 84, gap = 110;
-  std::string out = Header(left + w + gap + w + 30, top + h + 56);
-  if (rows.empty()) return out + Text(20, 30, "No estimates of ln P(D).") + "</svg>\n";
+  const double w = 340, h = 220, top = 48;
+  if (rows.empty())
+    return Header(84 + w + 110 + w + 30, top + h + 56) + Text(20, 30, "No estimates of ln P(D).") +
+           "</svg>\n";
   int kmin = rows.front().k, kmax = rows.back().k;
   auto xk = [&](double x0, int k) {
     return kmax == kmin ? x0 + w / 2 : x0 + 10 + (w - 20) * (k - kmin) / (kmax - kmin);
   };
   // Axes with the values of K under them, a label on each axis and ticks at round values.
   auto axes = [&](double x0, const std::string& title, const std::string& ylabel,
-                  const std::vector<std::pair<double, std::string>>& ticks) {
+                  const std::vector<std::pair<double, std::string>>& ticks, double room) {
     std::string a = Text(x0, top - 30, title, "start", " font-size=\"13\"");
     a += Line(x0, top + h, x0 + w, top + h, "black") + Line(x0, top, x0, top + h, "black");
     for (const DeltaKRow& r : rows) {
@@ -379,11 +392,12 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
       a += Line(x0 - 4, y, x0, y, "black") + Line(x0, y, x0 + w, y, "#e6e6e6");
       a += Text(x0 - 6, y + 4, label, "end");
     }
-    double xl = x0 - 62, yl = top + h / 2;
+    double xl = x0 - room + 22, yl = top + h / 2;
     a += Text(xl, yl, ylabel, "middle",
               " class=\"axis-label\" transform=\"rotate(-90 " + F(xl) + " " + F(yl) + ")\"");
     return a;
   };
+  std::string out;  // the plots; the header, whose width depends on their tick labels, goes first
 
   // ln P(D): every usable run; the mean and standard deviation of each K without its outliers.
   double lo = 1e300, hi = -1e300;
@@ -429,7 +443,8 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
   std::vector<std::pair<double, std::string>> ticks;
   for (double t : Ticks(lo, hi)) ticks.push_back({y1(t), TickLabel(t)});
   std::string title = "ln P(D) by K: runs in grey, mean +- 1 sd in blue";
-  out += axes(left, title, "ln P(D)", ticks);
+  const double left = AxisRoom(ticks);
+  out += axes(left, title, "ln P(D)", ticks, left);
   std::string note;
   if (outliers > 0)
     note = std::to_string(outliers) + " outlier run" + (outliers == 1 ? "" : "s") +
@@ -457,7 +472,7 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
   out += "<polyline points=\"" + line + "\" fill=\"none\" stroke=\"#0072B2\"/>\n";
 
   // delta K, its value written at each point; on a log scale when one K dominates the rest.
-  double x0 = left + w + gap, dmax = 0, dmin_pos = 0;
+  double dmax = 0, dmin_pos = 0;
   bool any = false;
   for (const DeltaKRow& r : rows) {
     if (!r.has_delta) continue;
@@ -480,7 +495,8 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
     for (double e = llo; e <= lhi; ++e) dticks.push_back({yd(std::pow(10.0, e)), TickLabel(std::pow(10.0, e))});
   else
     for (double t : Ticks(0, dtop)) dticks.push_back({yd(t), TickLabel(t)});
-  out += axes(x0, log_scale ? "Delta K (log scale)" : "Delta K", "delta K", dticks);
+  const double room = AxisRoom(dticks), x0 = left + w + 26 + room;
+  out += axes(x0, log_scale ? "Delta K (log scale)" : "Delta K", "delta K", dticks, room);
   if (!any) {
     out += Text(x0 + w / 2, top + h / 2, "delta K cannot be computed (see deltak.tsv)", "middle");
   } else {
@@ -496,7 +512,7 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
     }
     out += "<polyline points=\"" + pts + "\" fill=\"none\" stroke=\"#D55E00\"/>\n";
   }
-  return out + "</svg>\n";
+  return Header(x0 + w + 30, top + h + 56) + out + "</svg>\n";
 }
 
 void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,

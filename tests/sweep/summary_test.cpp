@@ -1130,4 +1130,62 @@ TEST(SummaryPictures, LnPDPlotHasAxisLabelsTicksAndReadableDeltaK) {
   EXPECT_NE(linear.find(">0</text>"), std::string::npos);
 }
 
+// The texts of the tick labels of the left axis of the ln P(D) plot (the ones anchored at its
+// end), with the x where each ends, and the x of the rotated axis label.
+struct LeftAxis {
+  std::vector<std::string> ticks;
+  double tick_end = 0, label_x = 0;
+};
+LeftAxis ReadLeftAxis(const std::string& svg) {
+  LeftAxis axis;
+  // The first plot's axis label is the first rotated text; its ticks are the end-anchored
+  // texts before the second plot's title ("Delta K").
+  const std::string rotated = "class=\"axis-label\" transform=\"rotate(-90 ";
+  size_t label = svg.find(rotated);
+  if (label != std::string::npos) axis.label_x = atof(svg.c_str() + label + rotated.size());
+  size_t stop = svg.find(">Delta K");
+  for (size_t at = svg.find("<text x=\""); at != std::string::npos && at < stop;
+       at = svg.find("<text x=\"", at + 1)) {
+    size_t close = svg.find('>', at), end = svg.find("</text>", close);
+    std::string tag = svg.substr(at, close - at);
+    if (tag.find("text-anchor=\"end\"") == std::string::npos) continue;
+    axis.tick_end = atof(tag.c_str() + 9);
+    axis.ticks.push_back(svg.substr(close + 1, end - close - 1));
+  }
+  return axis;
+}
+
+TEST(SummaryPictures, LnPDTicksOfLargeDataSetsStayDistinctAndClearOfTheAxisLabel) {
+  // Thousands of SNPs give ln P(D) in the millions: ticks 1,000 apart at -12,350,000 must
+  // still read as different numbers, each the value at its place, and the longer labels must
+  // leave room for the axis label to their left (about 7 pixels a character at 11 pixels).
+  std::vector<std::string> sentences;
+  std::vector<DeltaKRow> rows = DeltaK(
+      {1, 1, 2, 2, 3, 3, 4, 4},
+      {-12352100, -12352300, -12348000, -12348200, -12346400, -12346500, -12346000, -12346300},
+      true, sentences);
+  std::string plot = LnPDSvg({}, rows);
+  XmlCheck check{plot, 0, 0, 0, ""};
+  ASSERT_TRUE(check.Document()) << check.error;
+  LeftAxis axis = ReadLeftAxis(plot);
+  ASSERT_GE(axis.ticks.size(), 3u);
+  std::set<std::string> distinct(axis.ticks.begin(), axis.ticks.end());
+  EXPECT_EQ(distinct.size(), axis.ticks.size()) << plot;
+  for (const char* tick : {">-12352000<", ">-12350000<", ">-12348000<"})
+    EXPECT_NE(plot.find(tick), std::string::npos) << tick;
+  size_t widest = 0;
+  for (const std::string& t : axis.ticks) widest = std::max(widest, t.size());
+  EXPECT_LT(axis.label_x + 4, axis.tick_end - 7.0 * widest) << plot;
+  EXPECT_GT(axis.label_x - 9, 0);
+  // The common case keeps its plain labels.
+  std::vector<DeltaKRow> small = DeltaK({1, 1, 2, 2, 3, 3}, {-31600, -31650, -30570, -30580, -29690, -29700},
+                                        true, sentences);
+  std::string usual = LnPDSvg({}, small);
+  EXPECT_NE(usual.find(">-30000<"), std::string::npos);
+  LeftAxis plain = ReadLeftAxis(usual);
+  widest = 0;
+  for (const std::string& t : plain.ticks) widest = std::max(widest, t.size());
+  EXPECT_LT(plain.label_x + 4, plain.tick_end - 7.0 * widest) << usual;
+}
+
 }  // namespace
