@@ -532,10 +532,10 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
           TsvToHtml(files.Read("deltak.tsv"));
   std::string convergence = files.Read("convergence.tsv");
   if (!convergence.empty())
-    page += "<h2>Convergence across replicates</h2>\n<p>Split R-hat near 1 (below 1.01 to 1.1) "
-            "and an effective sample size of some hundreds mean that the replicates of a K "
-            "agree and sampled enough; a larger R-hat means that they did not settle in one "
-            "place.</p>\n" + TsvToHtml(convergence);
+    page += "<h2>Convergence across replicates</h2>\n<p>Split R-hat near 1 (below 1.1, better "
+            "below 1.01) and an effective sample size of some hundreds mean that the replicates "
+            "of a K agree and sampled enough; a larger R-hat means that they did not settle in "
+            "one place.</p>\n" + TsvToHtml(convergence);
   if (first) {
     page += "<h2>Ancestry of the plotted mode of every K</h2>\n<p>One bar per individual";
     page += first->pops.empty() ? "" : ", grouped by population";
