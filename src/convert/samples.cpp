@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "convert/convert.h"
+#include "run/message.h"
 
 namespace {
 
@@ -38,6 +39,22 @@ bool IsIntegerText(const std::string& s) {
   for (size_t p = k; p < s.size(); ++p)
     if (s[p] < '0' || s[p] > '9') return false;
   return true;
+}
+
+// Integer population texts are kept as their numbers, so that differently written ones such
+// as "007" and "7" become one population; each such pair is named once, the run goes on.
+void WarnSameNumber(const std::vector<std::string>& texts, const std::vector<int>& pops,
+                    const std::string& source) {
+  std::map<int, std::string> first;  // the first integer text of each number
+  std::unordered_set<std::string> said;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (!IsIntegerText(texts[i])) continue;
+    auto [at, added] = first.emplace(pops[i], texts[i]);
+    if (added || at->second == texts[i] || !said.insert(texts[i]).second) continue;
+    Message("Warning: the populations \"%s\" and \"%s\" of the %s are both the number %d: "
+            "they are one population\n",
+            at->second.c_str(), texts[i].c_str(), source.c_str(), pops[i]);
+  }
 }
 
 }  // namespace
@@ -257,5 +274,6 @@ bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& 
   }
   table.has_pops = 1;
   NumberPopulations(texts, table.pops, table.pop_numbers, table.pop_names, table.pops_mixed);
+  WarnSameNumber(texts, table.pops, table.pop_source);
   return true;
 }

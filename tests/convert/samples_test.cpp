@@ -195,4 +195,46 @@ TEST(ConvertPopulations, PopmapMustNameEverySampleAndNoOther) {
   }
 }
 
+// Integers written differently but of one value become one population, which is said once
+// per pair, for a popmap and for family IDs alike; texts written alike say nothing.
+TEST(ConvertPopulations, IntegersOfOneValueWrittenDifferentlyAreNamed) {
+  ConvertOptions o;
+  o.popmap_path = "pops.tsv";
+  ConvertOptions plain;
+  const struct {
+    std::vector<std::string> texts;
+    bool popmap;
+    std::vector<int> pops;
+    std::string said;
+  } cases[] = {
+      {{"007", "x", "7", "7", "07"}, true, {7, 8, 7, 7, 7},
+       "Warning: the populations \"007\" and \"7\" of the popmap are both the number 7: they "
+       "are one population\n"
+       "Warning: the populations \"007\" and \"07\" of the popmap are both the number 7: they "
+       "are one population\n"},
+      {{"-0", "0", "1"}, false, {0, 0, 1},
+       "Warning: the populations \"-0\" and \"0\" of the family IDs are both the number 0: "
+       "they are one population\n"},
+      {{"2", "2", "1", "x"}, true, {2, 2, 1, 3}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> names;
+    std::vector<PopmapEntry> popmap;
+    for (size_t i = 0; i < c.texts.size(); ++i) {
+      names.push_back("s" + std::to_string(i + 1));
+      popmap.push_back({names.back(), c.texts[i], static_cast<int>(i + 1)});
+    }
+    SiteTable t = Samples(names);
+    if (!c.popmap) t.family_ids = c.texts;
+    std::string err;
+    bool ok = false;
+    const std::vector<PopmapEntry> entries = c.popmap ? popmap : std::vector<PopmapEntry>{};
+    const std::string said =
+        CaptureMessages([&] { ok = PrepareSamples(c.popmap ? o : plain, entries, t, err); });
+    ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(t.pops, c.pops) << c.texts[0];
+    EXPECT_EQ(said, c.said) << c.texts[0];
+  }
+}
+
 }  // namespace
