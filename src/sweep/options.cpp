@@ -35,8 +35,7 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 
 const char* SweepUsage() {
   return "Usage: quorven-sweep -K 1:8 [-r replicates] [-j jobs] [-t threads] [-m mainparams]\n"
-         "                     [-e extraparams]\n"
-         "                     [-o DIR] [-S seed] [--quorven PROGRAM]\n"
+         "                     [-e extraparams] [-o DIR] [-S seed] [--quorven PROGRAM]\n"
          "       quorven-sweep -K 1:8 [-r replicates] [-m ...] [-e ...] [-S seed] --snakefile DIR\n"
          "       quorven-sweep --summarize DIR [--popnames FILE] [--pop-order A,B,...]\n"
          "                     [--title TEXT] [--width PIXELS]\n"
@@ -63,7 +62,8 @@ const char* SweepUsage() {
          "                  beside the data file, as the converter writes it)\n"
          "  --pop-order A,B populations first in the plots, in this order (names or numbers)\n"
          "  --title TEXT    title of the summary page and of all.svg\n"
-         "  --width N       width of the bar plots' bars in pixels (default: from the count)\n"
+         "  --width N       width of the bar plots' area of bars, 100 .. 100000 pixels\n"
+         "                  (default: from the count of individuals, about 900)\n"
          "  -h, --help      this text\n"
          "  --version       the version\n";
 }

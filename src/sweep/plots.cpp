@@ -442,7 +442,7 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
   auto y1 = [&](double v) { return top + h - (v - lo) / (hi - lo) * h; };
   std::vector<std::pair<double, std::string>> ticks;
   for (double t : Ticks(lo, hi)) ticks.push_back({y1(t), TickLabel(t)});
-  std::string title = "ln P(D) by K: runs in grey, mean +- 1 sd in blue";
+  std::string title = "ln P(D) by K: runs in grey, mean ± 1 sd in blue";
   const double left = AxisRoom(ticks);
   out += axes(left, title, "ln P(D)", ticks, left);
   std::string note;
