@@ -1,4 +1,5 @@
 // Program entry and run loop: start-up, the Markov chain and the final results.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -135,6 +136,10 @@ int Run(int argc, char* argv[]) {
 // A fatal error anywhere in the run has printed its message and the closing line; the process
 // ends with its status.
 int main(int argc, char* argv[]) {
+  // A standard output whose reader has gone (quorven | head) is a lost standard output like a
+  // full disk: the writes fail, the run goes on to write its results files, and ends with
+  // status 1 and its message, instead of being killed halfway without a word.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const FatalRunError& error) {

@@ -41,7 +41,9 @@ struct Measured {
 };
 
 // Runs the program in dir like RunProgram, and also reports its largest resident memory.
-// With stdout_path given, standard output goes there instead (say /dev/full).
+// With stdout_path given, standard output goes there instead (say /dev/full); kClosedPipe
+// makes it a pipe that no one reads, its reading end closed.
+const std::string kClosedPipe = "|";
 Measured RunMeasured(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& stdout_path = "") {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
@@ -49,8 +51,13 @@ Measured RunMeasured(const std::string& dir, const std::vector<std::string>& arg
   if (pid < 0) return Measured{};
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    const int o = stdout_path.empty() ? open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
-                                      : open(stdout_path.c_str(), O_WRONLY);
+    int ends[2] = {-1, -1};
+    if (stdout_path == kClosedPipe && (pipe(ends) != 0 || close(ends[0]) != 0)) _exit(126);
+    int o = ends[1];
+    if (stdout_path.empty())
+      o = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else if (stdout_path != kClosedPipe)
+      o = open(stdout_path.c_str(), O_WRONLY);
     const int e = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int in = open("/dev/null", O_RDONLY);
     if (o < 0 || e < 0 || in < 0) _exit(126);
@@ -438,6 +445,9 @@ std::vector<Case> Cases() {
       // A standard output that cannot be written fails the run, said on standard error.
       {"LostStandardOutput", "", kData, Data::Given, {}, 1, "", false,
        kLost, "", Case::End::LostOutput},
+      // A reader that has gone is no different: the run is not killed halfway.
+      {"StandardOutputNoOneReads", "", kData, Data::Given, {}, 1, "", false, kLost, "",
+       Case::End::LostOutput},
       // So does a refusal whose message was lost, and the version text.
       {"LostStandardOutputOfARefusal", "#define ALPHA 0\n", kData, Data::Given, {}, 1, "", false,
        kLost, "", Case::End::LostRefusal},
@@ -521,7 +531,9 @@ TEST_P(BadInput, EndsWithItsMessage) {
   }
   std::string full_device;
   const bool lost = c.end == Case::End::LostOutput || c.end == Case::End::LostRefusal;
-  if (lost) {
+  if (lost && std::string(c.name) == "StandardOutputNoOneReads") {
+    full_device = kClosedPipe;
+  } else if (lost) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
     full_device = "/dev/full";
   }
