@@ -36,12 +36,15 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 // A fatal error of the sampler's code that the sweep reuses (the parameter reader) has printed
-// its message; the sweep ends with its status.
+// its message; the sweep ends with its status. A standard output that could not be written
+// (the summary's sentences, the usage) fails a sweep that would otherwise end with 0.
 int main(int argc, char* argv[]) {
+  int status = 0;
   try {
-    return Run(argc, argv);
+    status = Run(argc, argv);
   } catch (const FatalRunError& error) {
-    fflush(StandardOutput());
-    return error.status;
+    status = error.status;
   }
+  const int lost = FinishStandardOutput();
+  return status == 0 && lost ? 1 : status;
 }

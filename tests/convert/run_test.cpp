@@ -1,6 +1,7 @@
 // Whole conversions: the summary of what was read, dropped and kept; refusals that leave
 // nothing in the output folder; the executable's exit status.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -250,6 +251,28 @@ TEST(ConvertRun, TheExecutableEndsWithStatusOneOnBadInputAndZeroWhenDone) {
   r = RunProgram(in, {"--vcf", "in.vcf", "-o", "out"}, QUORVEN_CONVERT_BINARY);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("Input: in.vcf (VCF), 1 sample, ploidy 2, unphased\n", 0), 0u) << r.out;
+  EXPECT_EQ(ReadFileText(in + "/out/data.txt"), "1:10\na 0\na 1\n");
+}
+
+// Standard output that cannot be written (a full disk) fails the conversion and its usage text,
+// said on standard error; the converted folder is complete all the same.
+TEST(ConvertRun, LostStandardOutputFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a"}, {{"1", 10, ".", "A", "C", {"0/1"}}}));
+  const std::vector<std::vector<std::string>> cases = {{"--vcf", "in.vcf", "-o", "out"},
+                                                       {"--help"}};
+  for (const std::vector<std::string>& args : cases) {
+    std::vector<std::string> words = {"-c", "exec \"$0\" \"$@\" > /dev/full",
+                                      QUORVEN_CONVERT_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    const RunResult r = RunProgram(in, words, "/bin/sh");
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err,
+              "Error: the standard output could not be written completely; what was printed "
+              "there is lost\n")
+        << args[0];
+  }
   EXPECT_EQ(ReadFileText(in + "/out/data.txt"), "1:10\na 0\na 1\n");
 }
 

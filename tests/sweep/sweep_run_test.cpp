@@ -178,6 +178,24 @@ TEST_F(SweepRun, AFailedRunIsReportedAndTheOthersFinish) {
       << again.out;
 }
 
+// Standard output that cannot be written (a full disk) fails the sweep's texts, and the
+// simulator's, said on standard error.
+TEST_F(SweepRun, LostStandardOutputFails) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full on this machine";
+  const struct {
+    std::string binary, word;
+  } cases[] = {{kSweep, "--help"}, {kSweep, "--version"}, {QUORVEN_SIM_BINARY, "--help"}};
+  for (const auto& c : cases) {
+    const RunResult r =
+        RunProgram(dir_, {"-c", "exec \"$0\" \"$1\" > /dev/full", c.binary, c.word}, "/bin/sh");
+    EXPECT_EQ(r.status, 1) << c.binary << " " << c.word;
+    EXPECT_EQ(r.err,
+              "Error: the standard output could not be written completely; what was printed "
+              "there is lost\n")
+        << c.binary << " " << c.word;
+  }
+}
+
 TEST_F(SweepRun, BadStartsAreRefusedBeforeAnyRun) {
   RunResult r = RunProgram(dir_, {"-K", "1:2", "-m", "nothere"}, kSweep);
   EXPECT_EQ(r.status, 1);
