@@ -389,6 +389,13 @@ void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs) 
              std::to_string(l.rows) + "\t" + TableValue(l.has, l.rhat, "%.3f") + "\t" +
              TableValue(l.has, l.ess, "%.0f") + "\t" + TableValue(a.has, a.rhat, "%.3f") + "\t" +
              TableValue(a.has, a.ess, "%.0f") + "\n";
+    size_t shortest = like.front().size();
+    for (const std::vector<double>& c : like) shortest = std::min(shortest, c.size());
+    if (shortest < 4)
+      notes += "# K = " + std::to_string(k) + ": R-hat and ESS need at least 4 progress rows "
+               "after the burn-in in every run, and a run of this K has " +
+               std::to_string(shortest) + "; a smaller UPDATEFREQ or a longer NUMREPS gives "
+               "more.\n";
     for (const auto& [what, st] : {std::pair<const char*, ConvergenceStats>{"the ln likelihood", l},
                                    std::pair<const char*, ConvergenceStats>{"Alpha", a}})
       if (st.has && st.rhat > 1.1) {

@@ -147,4 +147,30 @@ TEST(SweepConvergence, TableOfTheSummary) {
   EXPECT_NE(page.find("<td>1.958</td>"), std::string::npos);
 }
 
+// Runs too short for a split R-hat (fewer than two rows in each half) get NA and a sentence
+// that says why and what gives more rows, not bare NA.
+TEST(SweepConvergence, TooFewRowsAreSaid) {
+  std::string dir = MakeTempDir();
+  for (int rep = 1; rep <= 2; ++rep) {
+    std::string run = dir + "/K3/rep" + std::to_string(rep);
+    ASSERT_EQ(system(("mkdir -p " + run).c_str()), 0);
+    WriteFile(run + "/results_f",
+              "Run parameters:\n   2 individuals\n   3 loci\n   3 populations assumed\n"
+              "   10 Burn-in period\n   30 Reps\n\nEstimated Ln Prob of Data   = -10.0\n");
+    WriteFile(run + "/stdout", " Rep#:   Alpha    Ln Like  Est Ln P(D)\n"
+                               "   20:    0.500   -7    -9 \n   30:    0.600   -6    -9 \n"
+                               "   40:    0.400   -8    -9 \n");
+  }
+  CaptureMessages([&] { SummarizeSweep(dir); });
+  std::string table = ReadFileText(dir + "/convergence.tsv");
+  EXPECT_NE(table.find("3\t2\t0\tNA\tNA\tNA\tNA\n"), std::string::npos) << table;
+  EXPECT_NE(table.find("# K = 3: R-hat and ESS need at least 4 progress rows after the burn-in "
+                       "in every run, and a run of this K has 3; a smaller UPDATEFREQ or a "
+                       "longer NUMREPS gives more.\n"),
+            std::string::npos)
+      << table;
+  EXPECT_NE(ReadFileText(dir + "/summary.html").find("need at least 4 progress rows"),
+            std::string::npos);
+}
+
 }  // namespace
