@@ -248,6 +248,12 @@ int ThreadsOption(const char* text, const char*) { return ThreadCountOption(text
 // standard deviation of r in the results are numbers.
 constexpr double kLog10RLimit = 100.0;
 
+// Alpha is added up over every iteration of a run for its mean: at most this large (and moved
+// by steps at most this large), the sum of up to 2^31 values stays a finite double, and the
+// mean in the results a number. A Dirichlet parameter far below it already makes every
+// ancestry vector equal shares.
+constexpr double kAlphaLimit = 1e100;
+
 enum class OptionKind { FileName, Text, Int };
 
 struct CommandOption {
@@ -741,6 +747,10 @@ int CheckRealRanges() {
   // uniform prior would leave the parameter where it is, every step away from it refused.
   if (usable(ALPHA) && !(ALPHA > 0))
     refuse("ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
+  else if (usable(ALPHA) && ALPHA > kAlphaLimit)
+    refuse("ALPHA is %g: the starting alpha must not exceed 1e+100, so that its mean over the "
+           "iterations stays a number\n",
+           ALPHA);
   // Under USEPOPINFO the inference of alpha is switched off once the data show that every
   // individual carries a population prior; its settings are then tested after that decision
   // (CheckPopPriors), so that a run which never moves alpha is not refused for them.
@@ -812,12 +822,17 @@ int CheckAlphaInference() {
     refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
            "must be above 0\n",
            ALPHAPROPSD);
+  else if (usable(ALPHAPROPSD) && ALPHAPROPSD > kAlphaLimit)
+    refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
+           "must not exceed 1e+100, so that the mean of alpha over the iterations stays a "
+           "number\n",
+           ALPHAPROPSD);
   if (UNIFPRIORALPHA) {
     if (usable(ALPHAMAX) && !(ALPHAMAX > 0))
       refuse("ALPHAMAX is %g: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior "
              "on alpha must be above 0\n",
              ALPHAMAX);
-    else if (usable(ALPHAMAX) && usable(ALPHA) && ALPHA > ALPHAMAX) {
+    else if (usable(ALPHAMAX) && usable(ALPHA) && ALPHA <= kAlphaLimit && ALPHA > ALPHAMAX) {
       Message("ALPHA is %g: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not "
               "exceed ALPHAMAX (%g)\n",
               ALPHA, ALPHAMAX);

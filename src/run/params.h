@@ -77,7 +77,8 @@ void CheckIfMissing();
 // range where the model is defined (see CheckRealRanges), or when MARGINALQ or TUNEDRIFT is neither 0 nor 1.
 void CheckDimensions();
 // The ranges of the real keys, each tested only under the settings that use the key: the
-// priors of alpha (ALPHA above 0; with INFERALPHA, ALPHAPROPSD above 0 and either ALPHAMAX above
+// priors of alpha (ALPHA above 0 and at most 1e100; with INFERALPHA, ALPHAPROPSD above 0 and
+// at most 1e100 and either ALPHAMAX above
 // 0 with ALPHA not above it, or ALPHAPRIORA and ALPHAPRIORB above 0), LAMBDA above 0 (not above
 // the prior's upper end 10 with INFERLAMBDA), the drift prior with FREQSCORR (FPRIORMEAN in
 // (0, 1), FPRIORSD above 0), ANCESTPINT in [0, 1) with ANCESTDIST, MIGRPRIOR in [0, 1] with

@@ -349,6 +349,18 @@ std::vector<Case> Cases() {
        "#define LOG10RMAX 100\n#define METROFREQ -2147483648\n#define REPORTHITRATE 1\n",
        "0 1\n" + kData, Data::Given, {}, 0, "Finished initialization", false, "", "",
        Case::End::Completes},
+      // Alpha is summed over the iterations for its mean: a start or a step so large that the
+      // sum overflows is refused (the mean read inf with status 0).
+      {"AlphaTooLargeToAverage", "#define INFERALPHA 0\n#define ALPHA 1e306\n", kData,
+       Data::Given, {}, 1,
+       "ALPHA is 1e+306: the starting alpha must not exceed 1e+100, so that its mean over the "
+       "iterations stays a number\n" + kExit,
+       true},
+      {"AlphaProposalTooWide", "#define UNIFPRIORALPHA 0\n#define ALPHAPROPSD 1e300\n", kData,
+       Data::Given, {}, 1,
+       "ALPHAPROPSD is 1e+300: with INFERALPHA the standard deviation of the alpha proposal must "
+       "not exceed 1e+100, so that the mean of alpha over the iterations stays a number\n" + kExit,
+       true},
       // Starts as small as a double goes (below the smallest normal number): the chain moves
       // away from them instead of staying there, every step refused for a log gamma of inf.
       {"SmallestAlphaMoves", "#define ALPHA 1e-320\n", kData, Data::Given, {}, 0,
