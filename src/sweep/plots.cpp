@@ -125,10 +125,26 @@ Geometry Layout(int n, const std::vector<int>& pops, const BarStyle& style) {
       if (name.size() * 6.5 > c * g.bar) g.rotated = true;
     }
     if (g.rotated) {
-      // Room below the bars and, for the first group's name, to their left.
+      // Room below the bars for the longest name and, to their left, for the names that reach
+      // past the left edge: each runs down to the left from the middle of its group, so a
+      // group has the bars before it (counted from the middle of the first) to its credit.
       double reach = std::min(longest, kSlantedName) * kSlantedChar;
       g.labels = 18 + reach;
-      g.left = std::max(g.left, 10 + reach);
+      std::vector<std::pair<int64_t, int>> groups;  // (place in the plot, population)
+      for (const auto& [p, c] : count) groups.push_back({PopRank(p, style.pop_order), p});
+      std::sort(groups.begin(), groups.end());
+      double room = 0, before = 0, first_middle = 0;
+      for (size_t i = 0; i < groups.size(); ++i) {
+        int c = count[groups[i].second];
+        double middle = before + c * g.bar / 2;
+        if (i == 0) first_middle = middle;
+        std::string name = style.names ? style.names->Pop(groups[i].second)
+                                       : std::to_string(groups[i].second);
+        double own = std::min(name.size(), kSlantedName) * kSlantedChar;
+        room = std::max(room, own - (middle - first_middle));
+        before += c * g.bar;
+      }
+      g.left = std::max(g.left, 10 + room);
       g.width = g.left + area + 20;
     } else {
       g.labels = 24;

@@ -981,6 +981,49 @@ TEST(SummaryPictures, LongPopulationNamesAtASlant) {
   EXPECT_NE(level.find(">A</text>"), std::string::npos);
 }
 
+// A slanted name runs down to the left from the middle of its group, about 4.6 pixels across
+// per character (30 at most): every one must stay on the picture, and a long name far from the
+// left edge must not push the bars away from it.
+TEST(SummaryPictures, SlantedNamesStayOnThePictureWithoutWastedRoom) {
+  SummaryNames names;
+  names.pops = {{1, "A"}, {2, "B"}, {3, "C"}, {4, "A population with a forty-character name"}};
+  BarStyle style;
+  style.names = &names;
+  struct Case {
+    std::vector<int> pops;
+    std::vector<int> order;
+    double first_bar_at_most;  // where the first bar may start at most
+  };
+  const Case cases[] = {
+      // The long name last: the bars start at the usual 40.
+      {{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, {}, 40},
+      // The long name second, after a group of one: it needs room, less than its whole reach.
+      {{1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {}, 10 + 30 * 4.6},
+      // The long name first (by the order given): its whole reach.
+      {{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}, {4}, 1e9},
+  };
+  std::mt19937_64 gen(9);
+  for (const Case& c : cases) {
+    style.pop_order = c.order;
+    int n = static_cast<int>(c.pops.size());
+    std::string svg = BarPlotSvg(RandomQ(n, 2, gen), n, 2, c.pops, "slanted", style);
+    ASSERT_NE(svg.find("rotate(-45 "), std::string::npos);
+    double first_bar = std::atof(svg.c_str() + svg.find("<rect x=\"", svg.find("<g class=\"bar\">")) + 9);
+    EXPECT_LE(first_bar, c.first_bar_at_most);
+    int seen = 0;
+    for (size_t at = svg.find("class=\"pop\""); at != std::string::npos;
+         at = svg.find("class=\"pop\"", at + 1)) {
+      size_t tag = svg.rfind("<text x=\"", at);
+      double x = std::atof(svg.c_str() + tag + 9);
+      size_t open = svg.find('>', at), close = svg.find("</text>", open);
+      size_t length = std::min<size_t>(close - open - 1, 30);
+      EXPECT_GE(x - length * 4.6, 0.0) << svg.substr(open + 1, close - open - 1);
+      ++seen;
+    }
+    EXPECT_EQ(seen, static_cast<int>(std::set<int>(c.pops.begin(), c.pops.end()).size()));
+  }
+}
+
 TEST(SummaryNames, ReadingTheNameFiles) {
   std::map<int, std::string> pops;
   std::string error;
