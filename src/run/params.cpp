@@ -254,6 +254,10 @@ constexpr double kLog10RLimit = 100.0;
 // ancestry vector equal shares.
 constexpr double kAlphaLimit = 1e100;
 
+// The smallest start of the drifts (FPRIORMEAN) with which the correlated-frequency model can
+// be evaluated.
+constexpr double kFstLowest = 1e-300;
+
 enum class OptionKind { FileName, Text, Int };
 
 struct CommandOption {
@@ -765,6 +769,13 @@ int CheckRealRanges() {
   }
   if (FREQSCORR && usable(FPRIORMEAN) && !(FPRIORMEAN > 0 && FPRIORMEAN < 1))
     refuse("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n",
+           FPRIORMEAN);
+  // The drifts start at FPRIORMEAN, and the frequencies' Dirichlet parameter is (1 - F) / F
+  // times the ancestral ones: below this F its log gamma is no number, and no step of the
+  // drift would ever be taken.
+  else if (FREQSCORR && usable(FPRIORMEAN) && FPRIORMEAN < kFstLowest)
+    refuse("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst, where the drifts start, "
+           "must be at least 1e-300\n",
            FPRIORMEAN);
   if (FREQSCORR && usable(FPRIORSD) && !(FPRIORSD > 0))
     refuse("FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "

@@ -81,7 +81,7 @@ void CheckDimensions();
 // at most 1e100 and either ALPHAMAX above
 // 0 with ALPHA not above it, or ALPHAPRIORA and ALPHAPRIORB above 0), LAMBDA above 0 (not above
 // the prior's upper end 10 with INFERLAMBDA), the drift prior with FREQSCORR (FPRIORMEAN in
-// (0, 1), FPRIORSD above 0), ANCESTPINT in [0, 1) with ANCESTDIST, MIGRPRIOR in [0, 1] with
+// [1e-300, 1), FPRIORSD above 0), ANCESTPINT in [0, 1) with ANCESTDIST, MIGRPRIOR in [0, 1] with
 // USEPOPINFO, and with LINKAGE the bounds of log10 r within [-100, 100], the lower below the
 // upper, and LOG10RPROPSD above 0. Prints one message per bad key; gives 1 when any was bad.
 int CheckRealRanges();

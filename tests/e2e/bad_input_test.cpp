@@ -361,6 +361,13 @@ std::vector<Case> Cases() {
        "ALPHAPROPSD is 1e+300: with INFERALPHA the standard deviation of the alpha proposal must "
        "not exceed 1e+100, so that the mean of alpha over the iterations stays a number\n" + kExit,
        true},
+      // A drift start so small that the frequency model is no number: no drift step is taken.
+      {"DriftStartBelowTheModel",
+       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define FPRIORMEAN 1e-310\n", kData,
+       Data::Given, {}, 1,
+       "FPRIORMEAN is 1e-310: with FREQSCORR the prior mean of Fst, where the drifts start, must "
+       "be at least 1e-300\n" + kExit,
+       true},
       // Starts as small as a double goes (below the smallest normal number): the chain moves
       // away from them instead of staying there, every step refused for a log gamma of inf.
       {"SmallestAlphaMoves", "#define ALPHA 1e-320\n", kData, Data::Given, {}, 0,
