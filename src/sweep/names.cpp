@@ -48,7 +48,10 @@ std::string SummaryNames::Pop(int p) const {
 bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& names,
                           std::string& error) {
   names.clear();
-  std::istringstream in(text);
+  // A byte-order mark, as spreadsheets write at the start of a UTF-8 file, is no part of the
+  // first line.
+  const std::string mark = "\xEF\xBB\xBF";
+  std::istringstream in(text.compare(0, mark.size(), mark) == 0 ? text.substr(mark.size()) : text);
   std::string line;
   int number = 0;
   bool first = true;

@@ -29,16 +29,52 @@ constexpr double kVisible = 0.005;
 constexpr size_t kSlantedName = 30;
 constexpr double kSlantedChar = 4.6;
 
+// The length of the UTF-8 character that starts at s[i], or 0 when the bytes there are none
+// (a stray continuation byte, a sequence cut short, an overlong form, a surrogate, a value
+// beyond the last code point).
+size_t Utf8Char(const std::string& s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t length = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > s.size()) return 0;
+  for (size_t k = 1; k < length; ++k)
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  unsigned char second = byte(i + 1);
+  if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+      (c == 0xF4 && second > 0x8F))
+    return 0;
+  return length;
+}
+
+// Characters of a name as a reader counts them (a byte that is no UTF-8 counts as one).
+size_t Characters(const std::string& s) {
+  size_t count = 0;
+  for (size_t i = 0; i < s.size(); ++count) i += std::max<size_t>(1, Utf8Char(s, i));
+  return count;
+}
+
+// Text for a picture or the page: the markup characters escaped, and every byte that is no
+// UTF-8 (a names file in another encoding) or a control character that XML does not allow
+// written as the replacement character, so that the document always opens.
 std::string Escape(const std::string& s) {
   std::string out;
-  for (char c : s) {
+  for (size_t i = 0; i < s.size();) {
+    char c = s[i];
+    size_t length = Utf8Char(s, i);
+    if (length == 0 || (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;
       case '"': out += "&quot;"; break;
-      default: out += c;
+      default: out.append(s, i, length);
     }
+    i += length;
   }
   return out;
 }
@@ -121,8 +157,8 @@ Geometry Layout(int n, const std::vector<int>& pops, const BarStyle& style) {
     size_t longest = 0;
     for (const auto& [p, c] : count) {
       std::string name = style.names ? style.names->Pop(p) : std::to_string(p);
-      longest = std::max(longest, name.size());
-      if (name.size() * 6.5 > c * g.bar) g.rotated = true;
+      longest = std::max(longest, Characters(name));
+      if (Characters(name) * 6.5 > c * g.bar) g.rotated = true;
     }
     if (g.rotated) {
       // Room below the bars for the longest name and, to their left, for the names that reach
@@ -140,7 +176,7 @@ Geometry Layout(int n, const std::vector<int>& pops, const BarStyle& style) {
         if (i == 0) first_middle = middle;
         std::string name = style.names ? style.names->Pop(groups[i].second)
                                        : std::to_string(groups[i].second);
-        double own = std::min(name.size(), kSlantedName) * kSlantedChar;
+        double own = std::min(Characters(name), kSlantedName) * kSlantedChar;
         room = std::max(room, own - (middle - first_middle));
         before += c * g.bar;
       }
@@ -154,8 +190,12 @@ Geometry Layout(int n, const std::vector<int>& pops, const BarStyle& style) {
 }
 
 std::string Slanted(const std::string& name) {
-  if (name.size() <= kSlantedName) return name;
-  return name.substr(0, kSlantedName - 3) + "...";
+  if (Characters(name) <= kSlantedName) return name;
+  // Cut between characters, never inside one.
+  size_t end = 0;
+  for (size_t kept = 0; kept < kSlantedName - 3 && end < name.size(); ++kept)
+    end += std::max<size_t>(1, Utf8Char(name, end));
+  return name.substr(0, end) + "...";
 }
 
 // The clusters that show in the plot: some individual has a visible share of them.

@@ -1024,6 +1024,49 @@ TEST(SummaryPictures, SlantedNamesStayOnThePictureWithoutWastedRoom) {
   }
 }
 
+// True when s is well-formed UTF-8 with no character that XML 1.0 forbids.
+bool WellFormedUtf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
+    if (extra == 9 || c == 0xC0 || c == 0xC1 || i + extra >= s.size()) return false;
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    for (size_t k = 1; k <= extra; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
+// Names in other alphabets or with accents: a slanted name is cut between characters, never
+// inside one, and bytes that are no UTF-8 (a names file in another encoding) or control
+// characters are written as the replacement character, so every picture and the page stay
+// documents that a browser or an XML reader opens.
+TEST(SummaryPictures, NamesOutsideAsciiKeepThePicturesWellFormed) {
+  SummaryNames names;
+  // 26 letters, then a two-byte letter across the 27th and 28th byte, where a name is cut.
+  names.pops = {{1, "abcdefghijklmnopqrstuvwxyz\xC3\xA9_and_more_words"},
+                {2, "Montb\xC3\xA9liarde"},
+                {3, "latin1 \xE9t\xE9"},
+                {4, "bell\x07"}};
+  BarStyle style;
+  style.names = &names;
+  std::vector<int> pops = {1, 2, 3, 4};
+  std::mt19937_64 gen(3);
+  std::string svg = BarPlotSvg(RandomQ(4, 2, gen), 4, 2, pops, "names", style);
+  EXPECT_TRUE(WellFormedUtf8(svg));
+  XmlCheck check{svg, 0, 0, 0, ""};
+  ASSERT_TRUE(check.Document()) << check.error;
+  ASSERT_NE(svg.find("rotate(-45 "), std::string::npos);
+  // Cut to 27 characters and the dots, the accented letter whole.
+  EXPECT_NE(svg.find(">abcdefghijklmnopqrstuvwxyz\xC3\xA9...</text>"), std::string::npos) << svg;
+  EXPECT_NE(svg.find(">Montb\xC3\xA9liarde</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">latin1 \xEF\xBF\xBDt\xEF\xBF\xBD</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">bell\xEF\xBF\xBD</text>"), std::string::npos);
+  // The tooltips keep the whole name.
+  EXPECT_NE(svg.find("(abcdefghijklmnopqrstuvwxyz\xC3\xA9_and_more_words): "), std::string::npos);
+}
+
 TEST(SummaryNames, ReadingTheNameFiles) {
   std::map<int, std::string> pops;
   std::string error;
@@ -1036,6 +1079,17 @@ TEST(SummaryNames, ReadingTheNameFiles) {
   std::map<std::string, std::string> samples;
   ParseSampleNames("label\tsample\nind1\tSample One\nind2\t\n", samples);
   EXPECT_EQ(samples, (std::map<std::string, std::string>{{"ind1", "Sample One"}}));
+}
+
+// A names file saved by a spreadsheet may begin with a byte-order mark: the first line still
+// counts (here population 1 would otherwise be taken for a heading and lose its name).
+TEST(SummaryNames, ByteOrderMarkIsPassedOver) {
+  std::map<int, std::string> pops;
+  std::string error;
+  ASSERT_TRUE(ParsePopulationNames("\xEF\xBB\xBF" "1\tAngus\r\n2\tHereford\r\n", pops, error)) << error;
+  EXPECT_EQ(pops, (std::map<int, std::string>{{1, "Angus"}, {2, "Hereford"}}));
+  ASSERT_TRUE(ParsePopulationNames("\xEF\xBB\xBFpopulation\tname\n3\tGir\n", pops, error)) << error;
+  EXPECT_EQ(pops, (std::map<int, std::string>{{3, "Gir"}}));
 }
 
 // The summary's Q files hold rows that sum to 1: the tables' rounded values are scaled back.
