@@ -138,26 +138,6 @@ double LogDirichletDensity(const double* beta, const double* x) {
   return s + mylgamma(total);
 }
 
-double MarginalQLogTarget(const int* Genotype, const double* q, const double* P,
-                          const double* Alpha, int64_t i) {
-  const int missing = MISSING;
-  const int64_t K = MAXPOPS;
-  const int64_t stride = MAXALLELES;
-  double like = 0.0;
-  for (int64_t j = 0; j < LINES; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
-    for (int64_t l = 0; l < NUMLOCI; ++l) {
-      const int g = geno[l];
-      if (g == missing) continue;
-      const double* p = P + PIndex(l, 0, g);
-      double m = 0.0;
-      for (int64_t k = 0; k < K; ++k) m += q[k] * p[k * stride];
-      like += std::log(m);
-    }
-  }
-  return like + LogPriorQ(q, Alpha, K);
-}
-
 bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
                    const double* Alpha, MarginalQState& state, double* scratch) {
   const int64_t K = MAXPOPS;

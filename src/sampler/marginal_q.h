@@ -67,10 +67,5 @@ void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const doub
                      int iter, const IndRecord* Individuals, MarginalQState& state,
                      double* scratch, ThreadPool* pool = nullptr);
 
-// Log target of individual i at q, up to a constant: the log likelihood with origins summed
-// out plus the floored Dirichlet(Alpha) log prior.
-double MarginalQLogTarget(const int* Genotype, const double* q, const double* P,
-                          const double* Alpha, int64_t i);
-
 // Log density of the Dirichlet(beta) distribution at x (dimension MAXPOPS).
 double LogDirichletDensity(const double* beta, const double* x);
