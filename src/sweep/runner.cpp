@@ -215,6 +215,13 @@ int SamplerRandomize(const std::string& mainparams, const std::string& extrapara
   return RANDOMIZE;
 }
 
+std::string SamplerDataFile(const std::string& mainparams, const std::string& extraparams) {
+  SilencedMessages quiet;
+  PresetValues();
+  for (const std::string& name : {mainparams, extraparams}) ReadParamFile(name.c_str());
+  return DATAFILE;
+}
+
 bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::string& error) {
   sampler = FindSampler(options.quorven);
   if (sampler.empty()) {
@@ -345,7 +352,9 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
       if (r.k == options.run_one_k && r.rep == options.run_one_rep) only.push_back(r);
     runs = only;
   }
-  const std::string parameters = ParametersRecord(options.mainparams, options.extraparams);
+  const std::string parameters =
+      ParametersRecord(options.mainparams, options.extraparams) +
+      DataFileRecord(SamplerDataFile(options.mainparams, options.extraparams));
   std::vector<std::string> commands;
   std::vector<size_t> todo;
   int completed = 0, changed = 0, redo_failed = 0;

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "sweep/sweep.h"
 
@@ -73,8 +75,35 @@ RunState ReadRunState(const std::string& run_dir, const std::string& planned_com
   if (!SameRunCommand(recorded, planned_command)) return RunState::Changed;
   // The same command reads other settings when a parameter file was edited since.
   std::string path = run_dir + "/" + RUN_PARAMETERS;
-  if (!IsFile(path) || ReadSmallFile(path) != planned_parameters) return RunState::Changed;
-  return RunState::Completed;
+  if (!IsFile(path)) return RunState::Changed;
+  const std::string recorded_parameters = ReadSmallFile(path);
+  if (recorded_parameters == planned_parameters) return RunState::Completed;
+  // A run recorded before the data file was part of the record: its parameter files decide.
+  const size_t data = planned_parameters.find(kDataRecordStart);
+  if (data != std::string::npos &&
+      recorded_parameters.find(kDataRecordStart) == std::string::npos &&
+      recorded_parameters == planned_parameters.substr(0, data))
+    return RunState::Completed;
+  return RunState::Changed;
+}
+
+std::string DataFileRecord(const std::string& name) {
+  // A 64-bit FNV-1a checksum of the whole file, read in blocks.
+  FILE* f = fopen(name.c_str(), "rb");
+  if (f == nullptr) return std::string(kDataRecordStart) + name + " (unreadable)\n";
+  uint64_t hash = 1469598103934665603ULL;
+  uint64_t total = 0;
+  std::vector<unsigned char> block(1 << 16);
+  size_t n;
+  while ((n = fread(block.data(), 1, block.size(), f)) > 0) {
+    for (size_t i = 0; i < n; ++i) hash = (hash ^ block[i]) * 1099511628211ULL;
+    total += n;
+  }
+  fclose(f);
+  char text[64];
+  snprintf(text, sizeof text, " (%llu bytes, checksum %016llx)\n",
+           static_cast<unsigned long long>(total), static_cast<unsigned long long>(hash));
+  return std::string(kDataRecordStart) + name + text;
 }
 
 std::string ParametersRecord(const std::string& mainparams, const std::string& extraparams) {

@@ -122,6 +122,11 @@ RunState ReadRunState(const std::string& run_dir, const std::string& planned_com
                       const std::string& planned_parameters);
 // The record of the parameter files a run reads: each file's name and its whole contents.
 std::string ParametersRecord(const std::string& mainparams, const std::string& extraparams);
+// The line of that record for the data file the runs read: its name, size and checksum, so
+// that a run made from other data is not taken as completed. A record without it (written by
+// an earlier version) is compared on its parameter files alone.
+constexpr const char* kDataRecordStart = "=== data file ";
+std::string DataFileRecord(const std::string& name);
 // Writes `status` ("exit N", "signal N" or "interrupted") through a temporary file and a
 // rename, so a status is either absent or complete.
 bool WriteStatus(const std::string& run_dir, const std::string& status);
@@ -181,6 +186,8 @@ std::string FindSampler(const std::string& given);
 // The value of RANDOMIZE after the sampler's presets and both parameter files (which must be
 // readable), read with the sampler's own parameter reader, its messages held back.
 int SamplerRandomize(const std::string& mainparams, const std::string& extraparams);
+// The data file (INFILE) the runs read, found the same way.
+std::string SamplerDataFile(const std::string& mainparams, const std::string& extraparams);
 // The checks made before any run starts: the sampler is found (its path given back), the
 // parameter files are readable and the output names fit the sampler's limit. False with a
 // one-line message otherwise.

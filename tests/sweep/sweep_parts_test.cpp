@@ -355,6 +355,20 @@ TEST(SweepState, StatesOfARunFolder) {
   // The same command with edited parameter files, or a run that recorded none, is redone.
   EXPECT_EQ(ReadRunState(dir, planned, "=== mainparams (19 bytes)\n#define NUMREPS 20\n"),
             RunState::Changed);
+  // With the data file in the record: other data redo the run; a record made before data
+  // files were recorded is judged on its parameter files.
+  const std::string data = DataFileRecord(dir + "/results_f");
+  EXPECT_EQ(data.rfind("=== data file " + dir + "/results_f (1 bytes, checksum ", 0), 0u) << data;
+  EXPECT_EQ(ReadRunState(dir, planned, params + data), RunState::Completed);  // old record
+  WriteFile(dir + "/parameters", params + data);
+  EXPECT_EQ(ReadRunState(dir, planned, params + data), RunState::Completed);
+  WriteFile(dir + "/results_f", "y");
+  EXPECT_EQ(ReadRunState(dir, planned, params + DataFileRecord(dir + "/results_f")),
+            RunState::Changed);
+  EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Changed);
+  EXPECT_EQ(ReadRunState(dir, planned, "=== mainparams (19 bytes)\n#define NUMREPS 20\n" + data),
+            RunState::Changed);
+  WriteFile(dir + "/parameters", params);
   unlink((dir + "/parameters").c_str());
   EXPECT_EQ(ReadRunState(dir, planned, params), RunState::Changed);
   EXPECT_EQ(ReadStatus(dir), "exit 0");

@@ -298,10 +298,14 @@ TEST_F(SweepRun, ResumedAfterAParameterFileChangedRedoesTheRuns) {
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   RunResult same = RunProgram(dir_, args, kSweep);
   EXPECT_NE(same.out.find("4 completed already, 0 to run"), std::string::npos) << same.out;
+  // The data file counts as well: data edited in place are other data.
   struct Edit {
     const char* file;
     const char* added;
-  } edits[] = {{"mainparams", "\n#define NUMREPS 500\n"}, {"extraparams", "\n#define BURNIN 7\n"}};
+    const char* recorded;  // what the new record of the runs holds
+  } edits[] = {{"mainparams", "\n#define NUMREPS 500\n", "\n#define NUMREPS 500\n"},
+               {"extraparams", "\n#define BURNIN 7\n", "\n#define BURNIN 7\n"},
+               {"data.txt", "\n", "=== data file data.txt ("}};
   for (const Edit& e : edits) {
     WriteFile(dir_ + "/" + e.file, ReadFileText(dir_ + "/" + e.file) + e.added);
     RunResult again = RunProgram(dir_, args, kSweep);
@@ -310,9 +314,9 @@ TEST_F(SweepRun, ResumedAfterAParameterFileChangedRedoesTheRuns) {
                              "with a changed command or parameter file)"),
               std::string::npos)
         << e.file << ": " << again.out;
-    EXPECT_NE(ReadFileText(Run(2, 1) + "/parameters").find(e.added), std::string::npos);
+    EXPECT_NE(ReadFileText(Run(2, 1) + "/parameters").find(e.recorded), std::string::npos);
   }
-  EXPECT_EQ(CountLines(ReadFileText(dir_ + "/starts.log")), 12);
+  EXPECT_EQ(CountLines(ReadFileText(dir_ + "/starts.log")), 16);
 }
 
 // The runs at a time follow the cores the sweep may use (its CPU affinity), not the machine's.
