@@ -63,7 +63,7 @@ const char* SweepUsage() {
          "  --pop-order A,B populations first in the plots, in this order (names or numbers)\n"
          "  --title TEXT    title of the summary page and of all.svg\n"
          "  --width N       width of the bar plots' area of bars, 100 .. 100000 pixels\n"
-         "                  (default: from the count of individuals, about 900)\n"
+         "                  (default 900, but 2 to 14 pixels a bar)\n"
          "  -h, --help      this text\n"
          "  --version       the version\n";
 }
