@@ -129,5 +129,3 @@ void TerminalProgress(long long done, long long total) {
   if (length >= static_cast<int>(sizeof text)) length = static_cast<int>(sizeof text) - 1;
   Draw(text, length, last);
 }
-
-void ClearTerminalProgress() { ClearLine(); }

@@ -7,7 +7,3 @@
 // line at most a few times per second (always after the first iteration and after the last);
 // after the last it leaves the line with the whole run's time and ends it.
 void TerminalProgress(long long done, long long total);
-
-// Takes the line away (when one is shown), so that a message on standard error starts on a
-// line of its own; the next redraw puts the line back under it.
-void ClearTerminalProgress();

@@ -109,11 +109,10 @@ int Run(int argc, char* argv[]) {
     const int iter = static_cast<int>(it);
     RunIteration(c, iter);
     rep = iter + 1;
-    if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
-      ClearTerminalProgress();
+    // On standard error; the message path clears a status line there first.
+    if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty())
       ReportTrends(stderr, c.trend_has_like ? c.trend_like.data() : nullptr,
                    INFERALPHA && !NOADMIX ? c.trend_alpha.data() : nullptr, TrendLength());
-    }
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)
       WriteResults(c, rep, 0, argc, argv);

@@ -2,6 +2,7 @@
 // on standard error when the burn-in ends while the chain still trends.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,29 @@ TEST(Moves, TrendAtTheEndOfTheBurnInIsReportedOnStandardError) {
     EXPECT_EQ(r.out.find("still trends"), std::string::npos);
     EXPECT_EQ(ReadFileText(dir + "/out_f").find("still trends"), std::string::npos);
   }
+}
+
+// On a terminal the status line makes way for the warning: the line is cleared first, so the
+// warning starts at the beginning of a line of its own.
+TEST(Moves, TrendWarningOnATerminalStartsOnALineOfItsOwn) {
+  std::string script;
+  for (const char* p : {"/usr/bin/script", "/bin/script"})
+    if (FileExists(p)) script = p;
+  if (script.empty()) GTEST_SKIP() << "no script program to give the run a terminal";
+  const std::string dir =
+      SnpRunDir("#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n"
+                "#define ALPHA 8\n#define ALPHAPROPSD 0.05\n",
+                200, 20, 400, 0.2);
+  const RunResult r = RunProgram(
+      dir, {"-qfec", "'" + std::string(QUORVEN_BINARY) + "' > stdout.txt", "/dev/null"}, script);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const size_t at = r.out.find("Warning: alpha still trends");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  // Before it: the start of the transcript, a line end, or a cleared line ("\r", spaces, "\r").
+  const std::string before = r.out.substr(0, at);
+  EXPECT_TRUE(before.empty() || before.back() == '\n' ||
+              std::regex_search(before, std::regex("\r +\r$")))
+      << before;
 }
 
 }  // namespace
