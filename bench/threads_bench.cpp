@@ -11,7 +11,9 @@
 //   micro       500 individuals, 30 loci of 12 to 18 alleles, K = 5
 // A round is `iterations` iterations, so that it holds the Metropolis ancestry step of every
 // 20th iteration. Every chain of a case starts from the same state and draws the same values,
-// whatever its thread count; the bench checks that the ancestries agree at the end.
+// whatever its thread count; the bench checks that the ancestries agree at the end. As in the
+// program, the likelihood of an iteration is formed while the next one runs (the time of the
+// wait for it shows in the origin update of the next).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -96,6 +98,7 @@ std::unique_ptr<BenchChain> MakeChain(const BenchCase& c, const SimData& sim, in
   MAXALLELES = FindMaxAlleles(ch.Genotype.data());
   if (!AllocateModelStage(ch)) std::abort();
   StartChain(ch);
+  ch.overlap_like = true;  // as the program runs it
   MessageStream = saved;
   if (quiet != nullptr) fclose(quiet);
   bc->maxalleles = MAXALLELES;
@@ -134,6 +137,7 @@ void Round(const BenchCase& c, BenchChain& bc, int iterations) {
   StepClock clock{&bc, Clock::now()};
   const Clock::time_point t0 = clock.last;
   for (int n = 0; n < iterations; ++n) RunIteration(bc.chain, bc.iter++, StepDone, &clock);
+  SettleChain(bc.chain);
   bc.ms[kChainSteps] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   MessageStream = saved;
   if (quiet != nullptr) fclose(quiet);

@@ -151,7 +151,10 @@ void StartChain(Chain& c) {
                  &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
                  c.LambdaSum.data(), c.PhaseInfo.data());
   const int threads = ResolvedThreads();
-  if (threads > 1) c.pool = std::make_unique<ThreadPool>(threads);
+  if (threads > 1) {
+    c.pool = std::make_unique<ThreadPool>(threads);
+    c.like_thread = std::make_unique<LikelihoodThread>();
+  }
   c.origin_plan = std::make_unique<OriginPlan>();
   PoolScope scope(c);
   MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
@@ -200,7 +203,12 @@ void MoveAncestryMarginal(Chain& c, int iter) {
 // The log likelihood and mean Alpha of an iteration of the second half of the burn-in.
 void RecordTrend(Chain& c, int iter) {
   const int64_t t = iter - TrendStart();
-  if (c.trend_has_like) c.trend_like[t] = LINKAGE ? c.LinkageLike : c.OriginLike;
+  if (c.trend_has_like) {
+    if (!LINKAGE && c.like_pending)
+      c.trend_pending = t;  // filled in by SettleChain
+    else
+      c.trend_like[t] = LINKAGE ? c.LinkageLike : c.OriginLike;
+  }
   double alpha = 0.0;
   for (int k = 0; k < MAXPOPS; ++k) alpha += c.Alpha[k];
   c.trend_alpha[t] = alpha / MAXPOPS;
@@ -225,6 +233,15 @@ void UpdateOrigins(Chain& c, int iter) {
     // the origin update's own cluster weights.
     const bool like = OriginsGiveLike(c, iter);
     double value = 0.0;
+    SettleChain(c);
+    if (like && c.overlap_like && c.like_thread != nullptr && OriginsOnPool(c)) {
+      // The likelihood of this Q and P is formed beside the draws and the next updates.
+      c.like_thread->Start(c.Genotype.data(), c.Q.data(), c.P.data());
+      c.like_pending = true;
+      UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+                          c.Genotype.data(), false);
+      return;
+    }
     if (OriginsOnPool(c))
       value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
                                   c.Genotype.data(), like);
@@ -257,20 +274,24 @@ void UpdateCorrelatedFrequencies(Chain& c, int iter) {
 }
 
 void CollectSums(Chain& c, int iter) {
-  if (OriginsGiveLike(c, iter))
+  if (OriginsGiveLike(c, iter)) {
+    // A likelihood still being formed counts as 0 here and is added by SettleChain.
+    c.sums_pending = c.like_pending;
     DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
                             c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                             c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
                             c.RSum.data(), c.RSqSum.data(), &c.CurrentLike, &c.LikeSum,
                             &c.LikeSqSum, c.R.data(), c.Epsilon.data(), c.EpsilonSum.data(),
-                            c.LinkageLike, c.Lambda.data(), c.LambdaSum.data(), c.OriginLike);
-  else
+                            c.LinkageLike, c.Lambda.data(), c.LambdaSum.data(),
+                            c.like_pending ? 0.0 : c.OriginLike);
+  } else {
     DataCollection(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
                    c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                    c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(),
                    c.RSqSum.data(), &c.CurrentLike, &c.LikeSum, &c.LikeSqSum, c.R.data(),
                    c.Epsilon.data(), c.EpsilonSum.data(), c.LinkageLike, c.Lambda.data(),
                    c.LambdaSum.data());
+  }
 }
 
 inline void Done(ChainStepHook hook, void* context, ChainStep step) {
@@ -278,6 +299,22 @@ inline void Done(ChainStepHook hook, void* context, ChainStep step) {
 }
 
 }  // namespace
+
+void SettleChain(Chain& c) {
+  if (!c.like_pending) return;
+  const double like = c.like_thread->Wait();
+  c.OriginLike = like;
+  if (c.sums_pending) {
+    // The steps of the sums with the likelihood in place, on values that took 0 for it.
+    c.CurrentLike = like;
+    c.LikeSum += like;
+    c.LikeSqSum += like * like;
+  }
+  if (c.trend_pending >= 0) c.trend_like[c.trend_pending] = like;
+  c.like_pending = false;
+  c.sums_pending = false;
+  c.trend_pending = -1;
+}
 
 void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
   PoolScope scope(c);
@@ -306,5 +343,6 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
 
   if (iter + 1 > BURNIN) CollectSums(c, iter);
   else if (TrendChecked() && iter >= TrendStart()) RecordTrend(c, iter);
+  if (!c.overlap_like) SettleChain(c);
   Done(hook, context, kStepSums);
 }

@@ -57,6 +57,13 @@ struct Chain {
   // plan of the origin update on them (the offsets of its chunks in the one stream).
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<OriginPlan> origin_plan;
+  // With a pool and overlap_like set by the caller: the likelihood that the sums and the trend
+  // check take from the origin update is formed on a thread of its own while the next updates
+  // run, and put in place by SettleChain (see there). The chain's own record of what waits.
+  bool overlap_like = false;
+  std::unique_ptr<LikelihoodThread> like_thread;
+  bool like_pending = false, sums_pending = false;
+  int64_t trend_pending = -1;
 
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }
@@ -100,3 +107,11 @@ using ChainStepHook = void (*)(void* context, ChainStep step);
 // (iter + 1 > BURNIN), the running sums. Writes nothing to any stream: the results files,
 // likelihood lines and progress rows of the iteration are the caller's.
 void RunIteration(Chain& c, int iter, ChainStepHook hook = nullptr, void* context = nullptr);
+
+// With overlap_like, an iteration may return before its likelihood is formed: CurrentLike,
+// LikeSum, LikeSqSum, OriginLike and the trend record of the likelihood then lack it until
+// SettleChain, which waits for it and adds it exactly as the iteration would have (the sums
+// received 0 in its place, which leaves them as they were). The chain settles by itself
+// before the next likelihood is started; a caller that reads those values after an iteration
+// settles first. Without overlap_like every iteration returns settled.
+void SettleChain(Chain& c);

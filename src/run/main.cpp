@@ -38,7 +38,9 @@ void PrintUsage() {
       "(PRINTQHAT).\n");
 }
 
-int WriteResults(const Chain& c, int rep, int final, int argc, char* argv[]) {
+// Every reader of the likelihood's sums settles the chain first (see SettleChain).
+int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
+  SettleChain(c);
   return OutPutResults(c.Genotype.data(), rep, c.IntermedSaveFreq, c.Individuals.data(),
                        c.PSum.data(), c.QSum.data(), c.SiteProbs.data(), c.FstSum.data(),
                        c.AncestDistCounts.data(), c.PopInfoProbs.data(), c.LikeSum, c.LikeSqSum,
@@ -48,7 +50,8 @@ int WriteResults(const Chain& c, int rep, int final, int argc, char* argv[]) {
                        argv);
 }
 
-void PrintProgress(const Chain& c, int rep) {
+void PrintProgress(Chain& c, int rep) {
+  SettleChain(c);
   PrintUpdate(rep, c.Genotype.data(), c.Alpha.data(), c.Fst.data(), c.P.data(), c.Q.data(),
               c.CurrentLike, c.LikeSum, c.LikeSqSum, c.NumAlleles.data(), c.R.data(),
               c.Lambda.data(), c.Individuals.data(), c.LinkageLike);
@@ -95,6 +98,8 @@ int Run(int argc, char* argv[]) {
       Randomize();
   }
   StartChain(c);
+  // The likelihood of an iteration may be formed while the next one runs.
+  c.overlap_like = true;
 
   Message("\n\n--------------------------------------\n\n");
   Message("Finished initialization; starting MCMC \n");
@@ -110,14 +115,18 @@ int Run(int argc, char* argv[]) {
     RunIteration(c, iter);
     rep = iter + 1;
     // On standard error; the message path clears a status line there first.
-    if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty())
+    if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
+      SettleChain(c);
       ReportTrends(stderr, c.trend_has_like ? c.trend_like.data() : nullptr,
                    INFERALPHA && !NOADMIX ? c.trend_alpha.data() : nullptr, TrendLength());
+    }
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)
       WriteResults(c, rep, 0, argc, argv);
-    if (PRINTLIKES)
+    if (PRINTLIKES) {
+      SettleChain(c);
       PrintLike(c.CurrentLike, iter, c.Genotype.data(), c.Q.data(), c.P.data(), c.LinkageLike);
+    }
     if (rep % UPDATEFREQ == 0) PrintProgress(c, rep);
     TerminalProgress(rep, total_iterations);
   }

@@ -99,3 +99,42 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
   SetRandomState(end_state);
   return likelihood;
 }
+
+LikelihoodThread::LikelihoodThread() : thread_(&LikelihoodThread::Work, this) {}
+
+LikelihoodThread::~LikelihoodThread() {
+  stop_.store(true, std::memory_order_relaxed);
+  posted_.fetch_add(1, std::memory_order_release);
+  posted_.notify_one();
+  thread_.join();
+}
+
+void LikelihoodThread::Start(const int* Genotype, const double* Q, const double* P) {
+  genotype_ = Genotype;
+  q_.assign(Q, Q + QIndex(NUMINDS, 0));
+  p_.assign(P, P + PIndex(NUMLOCI, 0, 0));
+  posted_.fetch_add(1, std::memory_order_release);
+  posted_.notify_one();
+}
+
+double LikelihoodThread::Wait() {
+  const uint64_t want = posted_.load(std::memory_order_relaxed);
+  for (uint64_t now = done_.load(std::memory_order_acquire); now != want;
+       now = done_.load(std::memory_order_acquire))
+    done_.wait(now, std::memory_order_acquire);
+  return result_;
+}
+
+void LikelihoodThread::Work() {
+  uint64_t seen = 0;
+  for (;;) {
+    posted_.wait(seen, std::memory_order_acquire);
+    const uint64_t now = posted_.load(std::memory_order_acquire);
+    if (now == seen) continue;
+    seen = now;
+    if (stop_.load(std::memory_order_relaxed)) return;
+    result_ = OriginLikelihood(genotype_, q_.data(), p_.data());
+    done_.store(seen, std::memory_order_release);
+    done_.notify_one();
+  }
+}

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "numeric/jump.h"
@@ -47,3 +48,32 @@ double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const dou
 // the process-wide source ends where the one-thread update leaves it.
 double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
                            const double* P, const int* Genotype, bool like);
+
+// A thread of its own that forms the likelihood of the origin update (OriginLikelihood) from
+// copies of Q and P, so that the chain can go on to the next updates, which change Q and P,
+// while the fixed-order running product runs: the thread is started once, and each Start hands
+// it one state of Q and P.
+class LikelihoodThread {
+ public:
+  LikelihoodThread();
+  ~LikelihoodThread();
+  LikelihoodThread(const LikelihoodThread&) = delete;
+  LikelihoodThread& operator=(const LikelihoodThread&) = delete;
+
+  // Copies Q and P and starts forming their likelihood over Genotype (which stays as it is).
+  // The one before must have been waited for.
+  void Start(const int* Genotype, const double* Q, const double* P);
+  // The likelihood of the last Start, once formed.
+  double Wait();
+
+ private:
+  void Work();
+
+  std::vector<double> q_, p_;
+  const int* genotype_ = nullptr;
+  double result_ = 0.0;
+  // Raised by Start for each state handed over, and by the thread for each one done.
+  std::atomic<uint64_t> posted_{0}, done_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
