@@ -24,6 +24,9 @@ int Run(int argc, char* argv[]) {
     FMessage(stderr, "quorven-sweep: %s\n", error.c_str());
     return 2;
   }
+  for (const std::string& w : options.repeated)
+    FMessage(stderr, "quorven-sweep: warning: %s is given more than once; the last one counts\n",
+             w.c_str());
   if (options.help) {
     Message("%s", SweepUsage());
     return 0;

@@ -93,6 +93,7 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
   bool have_k = false, have_folder = false;
   std::string folder_option;  // the -o value, checked against --snakefile / --summarize
   std::string folder_mode;    // the DIR of --snakefile or --summarize
+  std::vector<std::string> seen;  // the options met so far
   for (size_t p = 0; p < words.size(); ++p) {
     const std::string& w = words[p];
     if (w == "-h" || w == "--help") {
@@ -112,6 +113,14 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
     if (p + needed >= words.size()) {
       error = w + " needs a value";
       return false;
+    }
+    // A later occurrence wins; that the earlier one sets nothing is said once per option.
+    if (std::find(seen.begin(), seen.end(), w) != seen.end()) {
+      if (std::find(options.repeated.begin(), options.repeated.end(), w) ==
+          options.repeated.end())
+        options.repeated.push_back(w);
+    } else {
+      seen.push_back(w);
     }
     const std::string& v = words[p + 1];
     int64_t n = 0;

@@ -49,6 +49,7 @@ struct SweepOptions {
   int run_one_k = -1;                      // --run-one K REP: one run of the sweep
   int run_one_rep = -1;
   bool help = false;
+  std::vector<std::string> repeated;       // options given more than once (the last counts)
 };
 
 // One planned run.

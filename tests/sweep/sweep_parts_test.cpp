@@ -42,6 +42,20 @@ TEST(SweepKList, BadListsAreRefusedWithTheText) {
   }
 }
 
+// An option given again: the last value counts, and the option is listed once to be named.
+TEST(SweepArgs, RepeatedOptionsTheLastCounts) {
+  SweepOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseSweepArgs({"-K", "1:3", "-r", "2", "-K", "2", "-K", "4", "-r", "3", "-j", "1"},
+                             o, error))
+      << error;
+  EXPECT_EQ(o.ks, (std::vector<int>{4}));
+  EXPECT_EQ(o.replicates, 3);
+  EXPECT_EQ(o.repeated, (std::vector<std::string>{"-K", "-r"}));
+  ASSERT_TRUE(ParseSweepArgs({"-K", "2", "-r", "2"}, o, error)) << error;
+  EXPECT_TRUE(o.repeated.empty());
+}
+
 TEST(SweepArgs, AllOptions) {
   SweepOptions o;
   std::string error;
