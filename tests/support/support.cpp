@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -16,12 +17,38 @@
 #include "run/message.h"
 #include "run/params.h"
 
+namespace {
+
+// The folders made by MakeTempDir in this process, removed with everything in them when the
+// test program ends, so that repeated runs of the suite leave nothing behind. Only the process
+// that made them removes them (a forked child that ends normally must not take its parent's
+// folders away); QUORVEN_KEEP_TEST_DIRS set to anything keeps them for a look afterwards.
+struct TempDirRegistry {
+  pid_t owner = getpid();
+  std::vector<std::string> dirs;
+  ~TempDirRegistry() {
+    if (getpid() != owner || std::getenv("QUORVEN_KEEP_TEST_DIRS")) return;
+    for (const std::string& dir : dirs) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  }
+};
+
+TempDirRegistry& TempDirs() {
+  static TempDirRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
 std::string MakeTempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/quorven-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
+  TempDirs().dirs.emplace_back(buf.data());
   return std::string(buf.data());
 }
 

@@ -16,7 +16,8 @@ struct RunResult {
 RunResult RunProgram(const std::string& dir, const std::vector<std::string>& args,
                      const std::string& binary = QUORVEN_BINARY, int timeout_seconds = 600);
 
-// A fresh empty folder under the system's temporary folder.
+// A fresh empty folder under the system's temporary folder, removed with its contents when the
+// test program ends (unless QUORVEN_KEEP_TEST_DIRS is set).
 std::string MakeTempDir();
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFileText(const std::string& path);
