@@ -304,6 +304,40 @@ TEST(IdenticalOutputOption, ThreadsOptionGivesTheSameOutputs) {
   }
 }
 
+// A burn-in long enough for the trend check, whose second half forms the likelihood too, with
+// an intermediate results file: the likelihood formed beside the next iteration reaches the
+// trend warning on standard error, the progress rows and both results files as it does on one
+// thread. Alpha started far off makes the likelihood trend, so that its record is used.
+TEST(IdenticalOutputOption, TrendCheckAndIntermediateFilesTheSameOnThreads) {
+  const std::string golden = GoldenDir("snp_freqscorr_onefst");
+  const std::string extra = ReadFileText(golden + "/extraparams") +
+                            "#define BURNIN 240\n#define NUMREPS 40\n#define UPDATEFREQ 50\n"
+                            "#define INTERMEDSAVE 1\n#define ALPHA 8\n#define ALPHAPROPSD 0.01\n"
+                            "#define INFERLAMBDA 0\n";
+  RunResult one;
+  std::string one_dir;
+  for (int threads : {1, 2, 3}) {
+    const std::string dir = MakeTempDir();
+    for (const char* input : {"data.txt", "mainparams"})
+      WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));
+    WriteFile(dir + "/extraparams", extra + "#define THREADS " + std::to_string(threads) + "\n");
+    const RunResult r = RunProgram(dir, {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    if (threads == 1) {
+      one = r;
+      one_dir = dir;
+      EXPECT_NE(r.err.find("still trends"), std::string::npos) << r.err;
+      continue;
+    }
+    EXPECT_TRUE(r.out == one.out) << threads << " threads";
+    EXPECT_EQ(r.err, one.err) << threads << " threads";
+    EXPECT_EQ(OutputFiles(dir), OutputFiles(one_dir));
+    for (const std::string& name : OutputFiles(one_dir))
+      EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(one_dir + "/" + name))
+          << name << " on " << threads << " threads";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, IdenticalOutput, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& info) {
                            return std::string(info.param.name);

@@ -1,0 +1,69 @@
+// The chain on several threads, with the likelihood formed beside the next iteration: the
+// same trend record of the burn-in and the same likelihood sums, bit for bit, as on one
+// thread, once settled.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "chain_harness.h"
+#include "numeric/random.h"
+#include "report/trend.h"
+#include "run/params.h"
+#include "support/scoped_params.h"
+
+namespace {
+
+struct Record {
+  std::vector<double> trend_like, like_sums, Q;
+};
+
+// A run of 240 + 40 iterations (the trend check covers the second half of the burn-in) on
+// small simulated SNP data, settling only where the program reads: at the end of the burn-in
+// and at the end.
+Record RunOn(int threads) {
+  const ScopedParams params;
+  SimOptions o;
+  o.numinds = 30;
+  o.numloci = 40;
+  o.K = 2;
+  o.numalleles = 2;
+  o.seed = 17;
+  const SimData sim = Simulate(o);
+  MAXPOPS = 2;
+  BURNIN = 240;
+  NUMREPS = 40;
+  THREADS = threads;
+  LABEL = 1;
+  POPDATA = POPFLAG = PHENOTYPE = EXTRACOLS = 0;
+  Chain c;
+  LoadSimulated(c, sim, false);
+  SeedRandom(5);
+  InitializeChain(c);
+  c.overlap_like = true;
+  Record r;
+  EXPECT_TRUE(TrendChecked());
+  RunChain(c, [&](int iter) {
+    if (iter + 1 == BURNIN) {
+      SettleChain(c);
+      r.trend_like.assign(c.trend_like.begin(), c.trend_like.end());
+    }
+  });
+  SettleChain(c);
+  r.like_sums = {c.LikeSum, c.LikeSqSum, c.CurrentLike, c.OriginLike};
+  r.Q.assign(c.Q.begin(), c.Q.end());
+  return r;
+}
+
+TEST(ChainThreads, TrendRecordAndLikelihoodSumsAsOnOneThread) {
+  const Record one = RunOn(1);
+  ASSERT_FALSE(one.trend_like.empty());
+  EXPECT_LT(one.like_sums[0], 0.0);
+  for (int threads : {2, 3}) {
+    const Record many = RunOn(threads);
+    EXPECT_EQ(many.trend_like, one.trend_like) << threads << " threads";
+    EXPECT_EQ(many.like_sums, one.like_sums) << threads << " threads";
+    EXPECT_EQ(many.Q, one.Q) << threads << " threads";
+  }
+}
+
+}  // namespace
