@@ -151,13 +151,17 @@ void StartChain(Chain& c) {
                  &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
                  c.LambdaSum.data(), c.PhaseInfo.data());
   const int threads = ResolvedThreads();
+  // The ring forms likelihoods that only the origin update without linkage gives.
+  const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
+  const int pool_threads = threads - depth;
   if (threads > 1) {
-    c.pool = std::make_unique<ThreadPool>(threads);
-    c.like_thread = std::make_unique<LikelihoodThread>();
+    c.pool = std::make_unique<ThreadPool>(pool_threads);
+    for (int d = 0; d < depth; ++d) c.like_ring.push_back(std::make_unique<LikelihoodThread>());
+    c.like_queue.assign(static_cast<size_t>(depth), Chain::PendingLike{});
   }
   c.origin_plan = std::make_unique<OriginPlan>();
   PoolScope scope(c);
-  MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
+  MakeOriginPlan(*c.origin_plan, c.Genotype.data(), pool_threads);
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
   if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
@@ -200,12 +204,36 @@ void MoveAncestryMarginal(Chain& c, int iter) {
                   c.Individuals.data(), c.marginal, c.marginal_scratch.data(), c.pool.get());
 }
 
+// The entry of the likelihood in flight for the iteration under way (like_pending).
+Chain::PendingLike& NewestPending(Chain& c) {
+  const int64_t depth = static_cast<int64_t>(c.like_queue.size());
+  return c.like_queue[static_cast<size_t>((c.like_head + c.like_count - 1) % depth)];
+}
+
+// Waits for the oldest likelihood in flight and puts it in place.
+void SettleOldest(Chain& c) {
+  const int64_t depth = static_cast<int64_t>(c.like_queue.size());
+  Chain::PendingLike& entry = c.like_queue[static_cast<size_t>(c.like_head)];
+  const double like = c.like_ring[static_cast<size_t>(c.like_head)]->Wait();
+  c.OriginLike = like;
+  if (entry.sums) {
+    // The steps of the sums with the likelihood in place, on values that took 0 for it.
+    c.CurrentLike = like;
+    c.LikeSum += like;
+    c.LikeSqSum += like * like;
+  }
+  if (entry.trend >= 0) c.trend_like[entry.trend] = like;
+  entry = Chain::PendingLike{};
+  c.like_head = (c.like_head + 1) % depth;
+  if (--c.like_count == 0) c.like_pending = false;
+}
+
 // The log likelihood and mean Alpha of an iteration of the second half of the burn-in.
 void RecordTrend(Chain& c, int iter) {
   const int64_t t = iter - TrendStart();
   if (c.trend_has_like) {
     if (!LINKAGE && c.like_pending)
-      c.trend_pending = t;  // filled in by SettleChain
+      NewestPending(c).trend = t;  // filled in by SettleChain
     else
       c.trend_like[t] = LINKAGE ? c.LinkageLike : c.OriginLike;
   }
@@ -233,15 +261,24 @@ void UpdateOrigins(Chain& c, int iter) {
     // the origin update's own cluster weights.
     const bool like = OriginsGiveLike(c, iter);
     double value = 0.0;
-    SettleChain(c);
-    if (like && c.overlap_like && c.like_thread != nullptr && OriginsOnPool(c)) {
-      // The likelihood of this Q and P is formed beside the draws and the next updates.
-      c.like_thread->Start(c.Genotype.data(), c.Q.data(), c.P.data());
+    c.like_pending = false;
+    if (like && c.overlap_like && !c.like_ring.empty() && OriginsOnPool(c)) {
+      // The likelihood of this Q and P is formed beside the draws and the next updates, on the
+      // thread of the ring after the last one started (once the likelihood it formed before
+      // is in place).
+      const int64_t depth = static_cast<int64_t>(c.like_ring.size());
+      if (c.like_count == depth) SettleOldest(c);
+      const int64_t slot = (c.like_head + c.like_count) % depth;
+      c.like_ring[static_cast<size_t>(slot)]->Start(c.Genotype.data(), c.Q.data(), c.P.data());
+      c.like_queue[static_cast<size_t>(slot)] = Chain::PendingLike{};
+      ++c.like_count;
       c.like_pending = true;
       UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
                           c.Genotype.data(), false);
       return;
     }
+    // A likelihood formed here is newer than any in flight.
+    SettleChain(c);
     if (OriginsOnPool(c))
       value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
                                   c.Genotype.data(), like);
@@ -276,7 +313,7 @@ void UpdateCorrelatedFrequencies(Chain& c, int iter) {
 void CollectSums(Chain& c, int iter) {
   if (OriginsGiveLike(c, iter)) {
     // A likelihood still being formed counts as 0 here and is added by SettleChain.
-    c.sums_pending = c.like_pending;
+    if (c.like_pending) NewestPending(c).sums = true;
     DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
                             c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                             c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
@@ -301,19 +338,7 @@ inline void Done(ChainStepHook hook, void* context, ChainStep step) {
 }  // namespace
 
 void SettleChain(Chain& c) {
-  if (!c.like_pending) return;
-  const double like = c.like_thread->Wait();
-  c.OriginLike = like;
-  if (c.sums_pending) {
-    // The steps of the sums with the likelihood in place, on values that took 0 for it.
-    c.CurrentLike = like;
-    c.LikeSum += like;
-    c.LikeSqSum += like * like;
-  }
-  if (c.trend_pending >= 0) c.trend_like[c.trend_pending] = like;
-  c.like_pending = false;
-  c.sums_pending = false;
-  c.trend_pending = -1;
+  while (c.like_count > 0) SettleOldest(c);
 }
 
 void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "linkage/forward_backward.h"
 #include "run/model.h"
@@ -57,13 +58,23 @@ struct Chain {
   // plan of the origin update on them (the offsets of its chunks in the one stream).
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<OriginPlan> origin_plan;
-  // With a pool and overlap_like set by the caller: the likelihood that the sums and the trend
-  // check take from the origin update is formed on a thread of its own while the next updates
-  // run, and put in place by SettleChain (see there). The chain's own record of what waits.
+  // With a ring and overlap_like set by the caller: the likelihood that the sums and the trend
+  // check take from the origin update is formed on a thread of the ring while the next
+  // iterations run, up to one iteration per thread of the ring at once, and put in place by
+  // SettleChain in iteration order (see there). The ring's threads are taken from the chain's
+  // threads, so the pool is smaller by as many.
   bool overlap_like = false;
-  std::unique_ptr<LikelihoodThread> like_thread;
-  bool like_pending = false, sums_pending = false;
-  int64_t trend_pending = -1;
+  std::vector<std::unique_ptr<LikelihoodThread>> like_ring;
+  // What waits for the likelihoods in flight, oldest first: entry i of the queue is at
+  // (like_head + i) % ring size and is formed by the ring's thread of the same index.
+  struct PendingLike {
+    bool sums = false;    // the sums of its iteration took 0 in its place
+    int64_t trend = -1;   // its place in the trend record, or -1
+  };
+  std::vector<PendingLike> like_queue;
+  int64_t like_head = 0, like_count = 0;
+  // The likelihood of the iteration under way is the newest in flight.
+  bool like_pending = false;
 
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }
@@ -109,9 +120,11 @@ using ChainStepHook = void (*)(void* context, ChainStep step);
 void RunIteration(Chain& c, int iter, ChainStepHook hook = nullptr, void* context = nullptr);
 
 // With overlap_like, an iteration may return before its likelihood is formed: CurrentLike,
-// LikeSum, LikeSqSum, OriginLike and the trend record of the likelihood then lack it until
-// SettleChain, which waits for it and adds it exactly as the iteration would have (the sums
-// received 0 in its place, which leaves them as they were). The chain settles by itself
-// before the next likelihood is started; a caller that reads those values after an iteration
-// settles first. Without overlap_like every iteration returns settled.
+// LikeSum, LikeSqSum, OriginLike and the trend record of the likelihood then lack it (and
+// those of the iterations before it still in flight) until SettleChain, which waits for them
+// and adds them oldest first, exactly as the iterations would have (the sums received 0 in
+// their place, which leaves them as they were). An iteration settles the oldest by itself when
+// every thread of the ring is busy, and all of them before it forms a likelihood any other
+// way; a caller that reads those values after an iteration settles first. Without overlap_like
+// every iteration returns settled.
 void SettleChain(Chain& c);

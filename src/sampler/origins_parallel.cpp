@@ -100,6 +100,8 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
   return likelihood;
 }
 
+int LikelihoodDepth(int threads) { return threads < 4 ? 0 : std::min(4, threads / 4); }
+
 LikelihoodThread::LikelihoodThread() : thread_(&LikelihoodThread::Work, this) {}
 
 LikelihoodThread::~LikelihoodThread() {

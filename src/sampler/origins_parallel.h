@@ -49,6 +49,11 @@ double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const dou
 double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
                            const double* P, const int* Genotype, bool like);
 
+// How many likelihoods a chain on `threads` threads forms at once beside its updates, each on
+// a thread of its own taken from those threads: none below 4 threads (the pool's last thread
+// then forms the likelihood before it joins the draws), one for every 4 threads up to 4.
+int LikelihoodDepth(int threads);
+
 // A thread of its own that forms the likelihood of the origin update (OriginLikelihood) from
 // copies of Q and P, so that the chain can go on to the next updates, which change Q and P,
 // while the fixed-order running product runs: the thread is started once, and each Start hands

@@ -307,7 +307,9 @@ TEST(IdenticalOutputOption, ThreadsOptionGivesTheSameOutputs) {
 // A burn-in long enough for the trend check, whose second half forms the likelihood too, with
 // an intermediate results file: the likelihood formed beside the next iteration reaches the
 // trend warning on standard error, the progress rows and both results files as it does on one
-// thread. Alpha started far off makes the likelihood trend, so that its record is used.
+// thread. Alpha started far off makes the likelihood trend, so that its record is used. On 8
+// threads two likelihoods are in flight at once, and the results file written every iteration
+// settles them in order.
 TEST(IdenticalOutputOption, TrendCheckAndIntermediateFilesTheSameOnThreads) {
   const std::string golden = GoldenDir("snp_freqscorr_onefst");
   const std::string extra = ReadFileText(golden + "/extraparams") +
@@ -316,7 +318,7 @@ TEST(IdenticalOutputOption, TrendCheckAndIntermediateFilesTheSameOnThreads) {
                             "#define INFERLAMBDA 0\n";
   RunResult one;
   std::string one_dir;
-  for (int threads : {1, 2, 3}) {
+  for (int threads : {1, 2, 3, 8}) {
     const std::string dir = MakeTempDir();
     for (const char* input : {"data.txt", "mainparams"})
       WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));
