@@ -2,7 +2,6 @@
 // on standard error when the burn-in ends while the chain still trends.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -131,9 +130,11 @@ TEST(Moves, TrendWarningOnATerminalStartsOnALineOfItsOwn) {
   ASSERT_NE(at, std::string::npos) << r.out;
   // Before it: the start of the transcript, a line end, or a cleared line ("\r", spaces, "\r").
   const std::string before = r.out.substr(0, at);
-  EXPECT_TRUE(before.empty() || before.back() == '\n' ||
-              std::regex_search(before, std::regex("\r +\r$")))
-      << before;
+  const size_t spaces = before.find_last_not_of(' ', before.size() - 2);
+  const bool cleared = before.size() >= 3 && before.back() == '\r' &&
+                       spaces != std::string::npos && spaces < before.size() - 2 &&
+                       before[spaces] == '\r';
+  EXPECT_TRUE(before.empty() || before.back() == '\n' || cleared) << before;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // a plain run, whose standard output and files they must repeat byte for byte.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 
@@ -34,12 +35,60 @@ std::string Files(const std::string& dir) {
   return ReadFileText(dir + "/results/example_f") + ReadFileText(dir + "/results/example_q");
 }
 
+// The length of a clock "H:MM:SS" (one or more digits for the hours) at text[at], or 0.
+size_t ClockAt(const std::string& text, size_t at) {
+  auto digit = [&text](size_t p) {
+    return p < text.size() && std::isdigit(static_cast<unsigned char>(text[p]));
+  };
+  size_t p = at;
+  while (digit(p)) ++p;
+  if (p == at) return 0;
+  for (int part = 0; part < 2; ++part) {
+    if (p >= text.size() || text[p] != ':' || !digit(p + 1) || !digit(p + 2)) return 0;
+    p += 3;
+  }
+  return p - at;
+}
+
+// Whether text[at] begins with the words, a clock, the words after it, and so on: the pieces
+// alternate between fixed words and clocks, the first being words.
+bool WordsAndClocksAt(const std::string& text, size_t at, const std::vector<std::string>& words) {
+  for (size_t n = 0; n < words.size(); ++n) {
+    if (text.compare(at, words[n].size(), words[n]) != 0) return false;
+    at += words[n].size();
+    if (n + 1 == words.size()) break;
+    const size_t clock = ClockAt(text, at);
+    if (clock == 0) return false;
+    at += clock;
+  }
+  return true;
+}
+
 // The text without the status lines drawn ("\r", the line, spaces over a longer earlier one)
 // and cleared ("\r", spaces, "\r"). A drawn line ends where the next "\r" or line end begins.
 std::string WithoutStatusLines(const std::string& text) {
-  const std::string drawn =
-      std::regex_replace(text, std::regex("\r(Iteration|Finished) [^\r\n]*"), "");
-  return std::regex_replace(drawn, std::regex("\r +\r"), "");
+  std::string drawn;
+  for (size_t p = 0; p < text.size();) {
+    if (text.compare(p, 11, "\rIteration ") == 0 || text.compare(p, 10, "\rFinished ") == 0) {
+      const size_t end = text.find_first_of("\r\n", p + 1);
+      p = end == std::string::npos ? text.size() : end;
+    } else {
+      drawn += text[p++];
+    }
+  }
+  std::string kept;
+  for (size_t p = 0; p < drawn.size();) {
+    size_t q = p + 1;
+    if (drawn[p] == '\r') {
+      while (q < drawn.size() && drawn[q] == ' ') ++q;
+      if (q > p + 1 && q < drawn.size() && drawn[q] == '\r') {
+        p = q + 1;  // a cleared line
+        continue;
+      }
+    }
+    kept += drawn[p++];
+  }
+  return kept;
 }
 
 // The character after each drawn "Iteration" line: what the terminal wrote next behind it.
@@ -53,8 +102,36 @@ std::string AfterEachLine(const std::string& text) {
   return after;
 }
 
-std::string NormalLineEnds(std::string text) {  // the terminal writes "\n" as "\r\n"
-  return std::regex_replace(text, std::regex("\r\n"), "\n");
+std::string NormalLineEnds(const std::string& text) {  // the terminal writes "\n" as "\r\n"
+  std::string normal;
+  for (size_t p = 0; p < text.size(); ++p)
+    if (!(text[p] == '\r' && p + 1 < text.size() && text[p + 1] == '\n')) normal += text[p];
+  return normal;
+}
+
+// Whether the text ends with the closing status line: "\rFinished 900 iterations, H:MM:SS
+// elapsed", spaces over a longer earlier line, and the terminal's line end.
+bool EndsWithFinishedLine(const std::string& text) {
+  const std::string head = "\rFinished 900 iterations, ";
+  const size_t at = text.rfind(head);
+  if (at == std::string::npos) return false;
+  if (!WordsAndClocksAt(text, at, {head, " elapsed"})) return false;
+  size_t p = at + head.size() + ClockAt(text, at + head.size()) + 8;  // behind " elapsed"
+  while (p < text.size() && text[p] == ' ') ++p;
+  return text.compare(p, std::string::npos, "\r\n") == 0;
+}
+
+// Whether some drawn line reads "\rIteration N of 900, H:MM:SS elapsed, about H:MM:SS left".
+bool HasIterationLine(const std::string& text) {
+  const std::string head = "\rIteration ";
+  for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    size_t p = at + head.size(), digits = p;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
+      ++digits;
+    if (digits == p) continue;
+    if (WordsAndClocksAt(text, digits, {" of 900, ", " elapsed, about ", " left"})) return true;
+  }
+  return false;
 }
 
 TEST(TerminalProgress, OnATerminalOnlyStandardErrorChanges) {
@@ -77,9 +154,7 @@ TEST(TerminalProgress, OnATerminalOnlyStandardErrorChanges) {
   EXPECT_EQ(Files(err_dir), Files(plain_dir));
   const std::string line = on_err.out;
   EXPECT_EQ(line.rfind("\rIteration 1 of 900, 0:00:", 0), 0u) << line;
-  EXPECT_TRUE(std::regex_search(line, std::regex("\rFinished 900 iterations, \\d+:\\d\\d:\\d\\d "
-                                                 "elapsed *\r\n$")))
-      << line;
+  EXPECT_TRUE(EndsWithFinishedLine(line)) << line;
   EXPECT_EQ(WithoutStatusLines(NormalLineEnds(line)), "\n") << line;
 
   // Both streams on the terminal: the line gives way to every row of standard output and comes
@@ -90,9 +165,7 @@ TEST(TerminalProgress, OnATerminalOnlyStandardErrorChanges) {
   ASSERT_EQ(both.status, 0) << both.out;
   EXPECT_EQ(Files(both_dir), Files(plain_dir));
   const std::string shown = NormalLineEnds(both.out);
-  EXPECT_TRUE(std::regex_search(shown, std::regex("\rIteration \\d+ of 900, \\d+:\\d\\d:\\d\\d "
-                                                  "elapsed, about \\d+:\\d\\d:\\d\\d left")))
-      << shown;
+  EXPECT_TRUE(HasIterationLine(shown)) << shown;
   // A drawn line is followed by another "\r": a redraw or the clearing before output.
   const std::string after = AfterEachLine(shown);
   EXPECT_GE(after.size(), 3u) << shown;  // the first iteration, and after the two rows
