@@ -48,9 +48,9 @@ int32_t g_forced[kMaxForced];
 int g_forced_count = 0;
 int g_forced_next = 0;
 
-uint64_t NextWord() {
-  uint64_t* s = Source().s;
-  const uint64_t result = Rotl(s[1] * 5, 7) * 9;
+// One step of the source: the state moves on by one draw.
+inline void Step(RandomState& state) {
+  uint64_t* s = state.s;
   const uint64_t t = s[1] << 17;
   s[2] ^= s[0];
   s[3] ^= s[1];
@@ -58,6 +58,12 @@ uint64_t NextWord() {
   s[0] ^= s[3];
   s[2] ^= t;
   s[3] = Rotl(s[3], 45);
+}
+
+uint64_t NextWord() {
+  RandomState& state = Source();
+  const uint64_t result = Rotl(state.s[1] * 5, 7) * 9;
+  Step(state);
   return result;
 }
 
@@ -193,16 +199,7 @@ ThreadStream::~ThreadStream() { t_stream = saved_; }
 
 bool ForcedRandomPending() { return g_forced_next < g_forced_count; }
 
-void StepRandomState(RandomState& state) {
-  uint64_t* s = state.s;
-  const uint64_t t = s[1] << 17;
-  s[2] ^= s[0];
-  s[3] ^= s[1];
-  s[1] ^= s[2];
-  s[0] ^= s[3];
-  s[2] ^= t;
-  s[3] = Rotl(s[3], 45);
-}
+void StepRandomState(RandomState& state) { Step(state); }
 
 int RandomInteger(int lo, int hi) {
   // Width and offset in doubles and 64 bits, so that a range wider than an int cannot

@@ -43,3 +43,14 @@ int FinishStandardOutput() {
            "is lost\n");
   return 1;
 }
+
+int RunToolEntry(int (*run)(int argc, char* argv[]), int argc, char* argv[]) {
+  int status = 0;
+  try {
+    status = run(argc, argv);
+  } catch (const FatalRunError& error) {
+    status = error.status;
+  }
+  const int lost = FinishStandardOutput();
+  return status == 0 && lost ? 1 : status;
+}

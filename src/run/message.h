@@ -29,6 +29,11 @@ struct FatalRunError {
 // disk, a closed pipe, /dev/full), says so on standard error and gives 1; otherwise 0.
 int FinishStandardOutput();
 
+// The entry of a tool beside quorven (the sweep, the converter, the simulator): runs it, takes
+// the status of a fatal error it raised, and finishes standard output. A standard output that
+// could not be written (its summary, its usage) fails a run that would otherwise end with 0.
+int RunToolEntry(int (*run)(int argc, char* argv[]), int argc, char* argv[]);
+
 // The exit of every fatal error: the caller has printed its own message first. Prints the
 // closing line on standard output, flushes it and raises FatalRunError with status 1.
 [[noreturn]] void Kill();

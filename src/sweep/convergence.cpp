@@ -10,14 +10,6 @@
 
 namespace {
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
-
 // The column names of a header line " Rep#:   Lambda   Alpha ...   Ln Like  Est Ln P(D)":
 // one name per column of the rows below it.
 std::vector<std::string> Columns(const std::vector<std::string>& words) {
@@ -63,7 +55,7 @@ void ParseProgressRows(const std::string& text, int64_t burnin, std::vector<doub
     const std::string mark = "BURNIN completed";
     size_t at = line.find(mark);
     if (at != std::string::npos) line = line.substr(at + mark.size());
-    std::vector<std::string> w = Words(line);
+    std::vector<std::string> w = BlankWords(line);
     if (w.empty()) continue;
     if (w[0] == "Rep#:") {
       columns = Columns(w);

@@ -39,15 +39,5 @@ int Run(int argc, char* argv[]) {
 }  // namespace
 
 // A fatal error of the sampler's code that the sweep reuses (the parameter reader) has printed
-// its message; the sweep ends with its status. A standard output that could not be written
-// (the summary's sentences, the usage) fails a sweep that would otherwise end with 0.
-int main(int argc, char* argv[]) {
-  int status = 0;
-  try {
-    status = Run(argc, argv);
-  } catch (const FatalRunError& error) {
-    status = error.status;
-  }
-  const int lost = FinishStandardOutput();
-  return status == 0 && lost ? 1 : status;
-}
+// its message; the sweep ends with its status.
+int main(int argc, char* argv[]) { return RunToolEntry(Run, argc, argv); }

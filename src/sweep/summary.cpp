@@ -17,6 +17,14 @@
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 
+std::vector<std::string> BlankWords(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
 namespace {
 
 std::string ReadAll(const std::string& path) {
@@ -24,14 +32,6 @@ std::string ReadAll(const std::string& path) {
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> words;
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {
@@ -50,7 +50,7 @@ bool ValueAfterEquals(const std::string& line, double& value) {
 
 // The word after "=", as it stands in the file.
 std::string WordAfterEquals(const std::string& line) {
-  std::vector<std::string> w = Words(line.substr(line.find('=') + 1));
+  std::vector<std::string> w = BlankWords(line.substr(line.find('=') + 1));
   return w.empty() ? std::string() : w[0];
 }
 
@@ -184,7 +184,7 @@ std::vector<std::string> StaleSummaryFiles(const std::string& folder,
   std::vector<std::string> stale;
   const bool listed = FileExists(folder + "/" + SUMMARY_MANIFEST);
   if (!listed && !FileExists(folder + "/seed")) return stale;
-  std::vector<std::string> before = Words(ReadAll(folder + "/" + SUMMARY_MANIFEST));
+  std::vector<std::string> before = BlankWords(ReadAll(folder + "/" + SUMMARY_MANIFEST));
   DIR* d = opendir(folder.c_str());
   if (!d) return stale;
   while (dirent* e = readdir(d)) {
@@ -208,7 +208,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
   double alpha_sum = 0;
   int alpha_count = 0;
   while (std::getline(in, line)) {
-    std::vector<std::string> w = Words(line);
+    std::vector<std::string> w = BlankWords(line);
     double v = 0;
     if (StartsWith(line, "Input File:") && run.datafile.empty()) {
       size_t at = line.find_first_not_of(' ', 11);
@@ -263,7 +263,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
           error = "the ancestry table ends after " + std::to_string(i) + " rows";
           return false;
         }
-        std::vector<std::string> t = Words(row);
+        std::vector<std::string> t = BlankWords(row);
         size_t p = 1 + (label ? 1 : 0);  // at "(m)"
         size_t colon = p + 1 + (pop ? 1 : 0);
         int index = 0;
@@ -480,7 +480,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
       // A run made outside a sweep may have printed its seed.
       size_t at = out.find("Random seed: ");
       if (at != std::string::npos) {
-        std::vector<std::string> w = Words(out.substr(at + 13, 32));
+        std::vector<std::string> w = BlankWords(out.substr(at + 13, 32));
         if (!w.empty()) run.seed = w[0];
       }
     }

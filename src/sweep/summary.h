@@ -32,6 +32,8 @@ bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& n
                           std::string& error);
 // "label<TAB>sample" per line after the heading "label<TAB>sample" (labels.tsv).
 void ParseSampleNames(const std::string& text, std::map<std::string, std::string>& names);
+// The words of a line, split at blanks, tabs and line ends.
+std::vector<std::string> BlankWords(const std::string& line);
 // The folder that holds the data file of a run: its "Input File" taken from the working folder
 // of the run's recorded command (DIR/K<k>/rep<r>/command), else from the current folder.
 // Empty when the data file is not found.

@@ -345,14 +345,4 @@ int Run(int argc, char* argv[]) {
 }
 
 // A problem with the options or the files has printed its message and the closing line.
-int main(int argc, char* argv[]) {
-  int status = 0;
-  try {
-    status = Run(argc, argv);
-  } catch (const FatalRunError& error) {
-    status = error.status;
-  }
-  // A standard output that could not be written fails a run that would otherwise end with 0.
-  const int lost = FinishStandardOutput();
-  return status == 0 && lost ? 1 : status;
-}
+int main(int argc, char* argv[]) { return RunToolEntry(Run, argc, argv); }
