@@ -24,7 +24,7 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorven quorven-sim >/dev/null
 
 # name | simulator options | K | true alpha | true Fst
-declare -A spec=(
+declare -A setups=(
   [A]="--inds 1000 --loci 10000 --K 4 --alleles 2 --alpha 0.5 --fst 0.1 --missing 0.01 --seed 101|4|0.5|0.1"
   [B]="--inds 600 --loci 6000 --K 3 --alleles 2 --alpha 0.3 --fst 0.05 --missing 0.01 --seed 202|3|0.3|0.05"
 )
@@ -55,7 +55,7 @@ EOF
 
 printf "%-5s %-12s %9s  %s\n" case moves "wall s" "accuracy (truth: alpha, Fst as simulated)"
 for name in $cases; do
-  IFS='|' read -r simopts K alpha fst <<<"${spec[$name]}"
+  IFS='|' read -r simopts K alpha fst <<<"${setups[$name]}"
   dir="$work/$name"
   mkdir -p "$dir"
   # shellcheck disable=SC2086

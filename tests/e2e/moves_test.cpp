@@ -2,6 +2,7 @@
 // on standard error when the burn-in ends while the chain still trends.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,10 @@ TEST(Moves, TrendWarningOnATerminalStartsOnALineOfItsOwn) {
   std::string script;
   for (const char* p : {"/usr/bin/script", "/bin/script"})
     if (FileExists(p)) script = p;
-  if (script.empty()) GTEST_SKIP() << "no script program to give the run a terminal";
+  if (script.empty()) {
+    if (std::getenv("CI")) FAIL() << "script must be installed in CI (.ci/run installs bsdutils)";
+    GTEST_SKIP() << "no script program to give the run a terminal";
+  }
   const std::string dir =
       SnpRunDir("#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n"
                 "#define ALPHA 8\n#define ALPHAPROPSD 0.05\n",

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,10 @@ bool HasIterationLine(const std::string& text) {
 
 TEST(TerminalProgress, OnATerminalOnlyStandardErrorChanges) {
   const std::string script = ScriptProgram();
-  if (script.empty()) GTEST_SKIP() << "no script program to give the run a terminal";
+  if (script.empty()) {
+    if (std::getenv("CI")) FAIL() << "script must be installed in CI (.ci/run installs bsdutils)";
+    GTEST_SKIP() << "no script program to give the run a terminal";
+  }
   if (RunProgram(MakeTempDir(), {"-qfec", "true", "/dev/null"}, script).status != 0)
     GTEST_SKIP() << "this machine gives the script program no pseudo-terminal";
   const std::string plain_dir = ExampleDir();

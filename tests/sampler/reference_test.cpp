@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -84,8 +85,10 @@ std::map<std::string, Moments> ChainMoments(bool moves, const SimData& sim, uint
 }
 
 TEST(Reference, ChainMatchesAnIndependentSamplerOfTheModel) {
-  if (RunProgram("/", {"-c", "import numpy"}, kPython, 60).status != 0)
+  if (RunProgram("/", {"-c", "import numpy"}, kPython, 60).status != 0) {
+    if (std::getenv("CI")) FAIL() << "python3-numpy must be installed in CI (.ci/run installs it)";
     GTEST_SKIP() << "no numpy for " << kPython << " (Debian package python3-numpy)";
+  }
   // The first data set from seed 3 on whose loci all show both alleles (the reference knows
   // no locus with fewer).
   SimData sim;
