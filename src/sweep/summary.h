@@ -1,8 +1,9 @@
 // The summary of a sweep folder: the estimates of every run, delta K across K, replicates with
 // their clusters aligned, plain ancestry matrices, modes, bar plots and one HTML page.
 //
-// Written into the folder: lnpd.tsv, deltak.tsv, modes.tsv, similarity.tsv, individuals.tsv,
-// K<k>.rep<r>.Q, K<k>.Q, K<k>.svg, all.svg, lnpd.svg, summary.html.
+// Written into the folder: lnpd.tsv, deltak.tsv, convergence.tsv, modes.tsv, similarity.tsv,
+// individuals.tsv, K<k>.rep<r>.Q, K<k>.Q, K<k>.populations.tsv, K<k>.svg, all.svg, lnpd.svg,
+// summary.html, and the list of the files it wrote (.summary_files).
 #pragma once
 #include <cstdint>
 #include <map>
