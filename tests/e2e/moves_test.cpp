@@ -123,6 +123,8 @@ TEST(Moves, TrendWarningOnATerminalStartsOnALineOfItsOwn) {
     if (std::getenv("CI")) FAIL() << "script must be installed in CI (.ci/run installs bsdutils)";
     GTEST_SKIP() << "no script program to give the run a terminal";
   }
+  if (RunProgram(MakeTempDir(), {"-qfec", "true", "/dev/null"}, script).status != 0)
+    GTEST_SKIP() << "this machine gives the script program no pseudo-terminal";
   const std::string dir =
       SnpRunDir("#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n"
                 "#define ALPHA 8\n#define ALPHAPROPSD 0.05\n",
