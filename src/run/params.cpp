@@ -291,6 +291,16 @@ const CommandOption* FindOption(const char* word) {
   return nullptr;
 }
 
+// The range checks of the real keys: a value that is not a finite number has been refused on
+// its own already, so its ranges are not tested again.
+bool Usable(double value) { return std::isfinite(value); }
+
+// Says why a value is refused (the format holds one %g for it) and marks the check failed.
+void Refuse(int& bad, const char* format, double value) {
+  Message(format, value);
+  bad = 1;
+}
+
 }  // namespace
 
 void PresetValues() {
@@ -740,65 +750,60 @@ int CheckRealRanges() {
       bad = 1;
     }
   }
-  auto usable = [](double v) { return std::isfinite(v); };
-  auto refuse = [&bad](const char* format, double value) {
-    Message(format, value);
-    bad = 1;
-  };
 
   // The Dirichlet and drift parameters must lie inside their ranges: a prior of 0 or below
   // would make every draw of the chain meaningless, and a start outside the support of a
   // uniform prior would leave the parameter where it is, every step away from it refused.
-  if (usable(ALPHA) && !(ALPHA > 0))
-    refuse("ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
-  else if (usable(ALPHA) && ALPHA > kAlphaLimit)
-    refuse("ALPHA is %g: the starting alpha must not exceed 1e+100, so that its mean over the "
-           "iterations stays a number\n",
-           ALPHA);
+  if (Usable(ALPHA) && !(ALPHA > 0))
+    Refuse(bad, "ALPHA is %g: the starting alpha must be above 0\n", ALPHA);
+  else if (Usable(ALPHA) && ALPHA > kAlphaLimit)
+    Refuse(bad, "ALPHA is %g: the starting alpha must not exceed 1e+100, so that its mean over the "
+                "iterations stays a number\n",
+                ALPHA);
   // Under USEPOPINFO the inference of alpha is switched off once the data show that every
   // individual carries a population prior; its settings are then tested after that decision
   // (CheckPopPriors), so that a run which never moves alpha is not refused for them.
   if (INFERALPHA && !(USEPOPINFO && !NOADMIX) && CheckAlphaInference()) bad = 1;
-  if (usable(LAMBDA) && !(LAMBDA > 0))
-    refuse("LAMBDA is %g: the allele-frequency prior lambda must be above 0\n", LAMBDA);
-  else if (usable(LAMBDA) && INFERLAMBDA && LAMBDA > kLambdaPriorMax) {
+  if (Usable(LAMBDA) && !(LAMBDA > 0))
+    Refuse(bad, "LAMBDA is %g: the allele-frequency prior lambda must be above 0\n", LAMBDA);
+  else if (Usable(LAMBDA) && INFERLAMBDA && LAMBDA > kLambdaPriorMax) {
     Message("LAMBDA is %g: with INFERLAMBDA the starting lambda must not exceed %g, the upper "
             "end of its prior\n",
             LAMBDA, kLambdaPriorMax);
     bad = 1;
   }
-  if (FREQSCORR && usable(FPRIORMEAN) && !(FPRIORMEAN > 0 && FPRIORMEAN < 1))
-    refuse("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n",
-           FPRIORMEAN);
+  if (FREQSCORR && Usable(FPRIORMEAN) && !(FPRIORMEAN > 0 && FPRIORMEAN < 1))
+    Refuse(bad, "FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst must lie between 0 and 1\n",
+                FPRIORMEAN);
   // The drifts start at FPRIORMEAN, and the frequencies' Dirichlet parameter is (1 - F) / F
   // times the ancestral ones: below this F its log gamma is no number, and no step of the
   // drift would ever be taken.
-  else if (FREQSCORR && usable(FPRIORMEAN) && FPRIORMEAN < kFstLowest)
-    refuse("FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst, where the drifts start, "
-           "must be at least 1e-300\n",
-           FPRIORMEAN);
-  if (FREQSCORR && usable(FPRIORSD) && !(FPRIORSD > 0))
-    refuse("FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "
-           "0\n",
-           FPRIORSD);
+  else if (FREQSCORR && Usable(FPRIORMEAN) && FPRIORMEAN < kFstLowest)
+    Refuse(bad, "FPRIORMEAN is %g: with FREQSCORR the prior mean of Fst, where the drifts start, "
+                "must be at least 1e-300\n",
+                FPRIORMEAN);
+  if (FREQSCORR && Usable(FPRIORSD) && !(FPRIORSD > 0))
+    Refuse(bad, "FPRIORSD is %g: with FREQSCORR the prior standard deviation of Fst must be above "
+                "0\n",
+                FPRIORSD);
 
   // The probability intervals hold the share ANCESTPINT of the draws; a share of 1 or more
   // would never close.
-  if (ANCESTDIST && usable(ANCESTPINT) && !(ANCESTPINT >= 0 && ANCESTPINT < 1))
-    refuse("ANCESTPINT is %g: with ANCESTDIST the width of the probability intervals must be "
-           "at least 0 and below 1\n",
-           ANCESTPINT);
+  if (ANCESTDIST && Usable(ANCESTPINT) && !(ANCESTPINT >= 0 && ANCESTPINT < 1))
+    Refuse(bad, "ANCESTPINT is %g: with ANCESTDIST the width of the probability intervals must be "
+                "at least 0 and below 1\n",
+                ANCESTPINT);
   // The population-prior checks give the same message once the data are read; it is given
   // here already, before the data file is opened.
-  if (USEPOPINFO && usable(MIGRPRIOR) && !(MIGRPRIOR >= 0 && MIGRPRIOR <= 1))
-    refuse("MIGRPRIOR (which is currently set to %1.3f) must be in the range [0.0, 1.0]\n",
-           MIGRPRIOR);
+  if (USEPOPINFO && Usable(MIGRPRIOR) && !(MIGRPRIOR >= 0 && MIGRPRIOR <= 1))
+    Refuse(bad, "MIGRPRIOR (which is currently set to %1.3f) must be in the range [0.0, 1.0]\n",
+                MIGRPRIOR);
 
   // The rates are powers of ten that must stay finite and above 0 as doubles.
   if (LINKAGE) {
     bool bounds = true;
     for (const double* bound : {&LOG10RMIN, &LOG10RMAX}) {
-      if (!usable(*bound)) {
+      if (!Usable(*bound)) {
         bounds = false;
       } else if (!(*bound >= -kLog10RLimit && *bound <= kLog10RLimit)) {
         Message("%s is %g: with LINKAGE the bounds of log10 r must lie between %g and %g\n",
@@ -814,50 +819,45 @@ int CheckRealRanges() {
               LOG10RMIN, LOG10RMAX);
       bad = 1;
     }
-    if (usable(LOG10RPROPSD) && !(LOG10RPROPSD > 0))
-      refuse("LOG10RPROPSD is %g: with LINKAGE the standard deviation of the proposal on "
-             "log10 r must be above 0\n",
-             LOG10RPROPSD);
+    if (Usable(LOG10RPROPSD) && !(LOG10RPROPSD > 0))
+      Refuse(bad, "LOG10RPROPSD is %g: with LINKAGE the standard deviation of the proposal on "
+                  "log10 r must be above 0\n",
+                  LOG10RPROPSD);
   }
   return bad;
 }
 
 int CheckAlphaInference() {
   int bad = 0;
-  auto usable = [](double v) { return std::isfinite(v); };
-  auto refuse = [&bad](const char* format, double value) {
-    Message(format, value);
-    bad = 1;
-  };
-  if (usable(ALPHAPROPSD) && !(ALPHAPROPSD > 0))
-    refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
-           "must be above 0\n",
-           ALPHAPROPSD);
-  else if (usable(ALPHAPROPSD) && ALPHAPROPSD > kAlphaLimit)
-    refuse("ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
-           "must not exceed 1e+100, so that the mean of alpha over the iterations stays a "
-           "number\n",
-           ALPHAPROPSD);
+  if (Usable(ALPHAPROPSD) && !(ALPHAPROPSD > 0))
+    Refuse(bad, "ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
+                "must be above 0\n",
+                ALPHAPROPSD);
+  else if (Usable(ALPHAPROPSD) && ALPHAPROPSD > kAlphaLimit)
+    Refuse(bad, "ALPHAPROPSD is %g: with INFERALPHA the standard deviation of the alpha proposal "
+                "must not exceed 1e+100, so that the mean of alpha over the iterations stays a "
+                "number\n",
+                ALPHAPROPSD);
   if (UNIFPRIORALPHA) {
-    if (usable(ALPHAMAX) && !(ALPHAMAX > 0))
-      refuse("ALPHAMAX is %g: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior "
-             "on alpha must be above 0\n",
-             ALPHAMAX);
-    else if (usable(ALPHAMAX) && usable(ALPHA) && ALPHA <= kAlphaLimit && ALPHA > ALPHAMAX) {
+    if (Usable(ALPHAMAX) && !(ALPHAMAX > 0))
+      Refuse(bad, "ALPHAMAX is %g: with INFERALPHA and UNIFPRIORALPHA the upper end of the prior "
+                  "on alpha must be above 0\n",
+                  ALPHAMAX);
+    else if (Usable(ALPHAMAX) && Usable(ALPHA) && ALPHA <= kAlphaLimit && ALPHA > ALPHAMAX) {
       Message("ALPHA is %g: with INFERALPHA and UNIFPRIORALPHA the starting alpha must not "
               "exceed ALPHAMAX (%g)\n",
               ALPHA, ALPHAMAX);
       bad = 1;
     }
   } else {
-    if (usable(ALPHAPRIORA) && !(ALPHAPRIORA > 0))
-      refuse("ALPHAPRIORA is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
-             "0) its shape must be above 0\n",
-             ALPHAPRIORA);
-    if (usable(ALPHAPRIORB) && !(ALPHAPRIORB > 0))
-      refuse("ALPHAPRIORB is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
-             "0) its scale must be above 0\n",
-             ALPHAPRIORB);
+    if (Usable(ALPHAPRIORA) && !(ALPHAPRIORA > 0))
+      Refuse(bad, "ALPHAPRIORA is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
+                  "0) its shape must be above 0\n",
+                  ALPHAPRIORA);
+    if (Usable(ALPHAPRIORB) && !(ALPHAPRIORB > 0))
+      Refuse(bad, "ALPHAPRIORB is %g: with INFERALPHA and the gamma prior on alpha (UNIFPRIORALPHA "
+                  "0) its scale must be above 0\n",
+                  ALPHAPRIORB);
   }
   return bad;
 }
