@@ -12,8 +12,9 @@
 // A round is `iterations` iterations, so that it holds the Metropolis ancestry step of every
 // 20th iteration. Every chain of a case starts from the same state and draws the same values,
 // whatever its thread count; the bench checks that the ancestries agree at the end. As in the
-// program, the likelihood of an iteration is formed while the next one runs (the time of the
-// wait for it shows in the origin update of the next).
+// program, the likelihood of an iteration is formed while the next ones run (the time of a
+// wait for it shows in the origin update of the iteration that finds every thread forming one
+// busy).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
