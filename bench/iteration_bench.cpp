@@ -33,6 +33,7 @@
 #include "run/model.h"
 #include "run/params.h"
 #include "simulate/simulate.h"
+#include "bench_params.h"
 
 namespace {
 
@@ -66,27 +67,7 @@ struct BenchChain {
 
 // The parameters of a run over this case, as the parameter files would give them.
 void SetParams(const BenchCase& c) {
-  PresetValues();
-  NUMINDS = c.inds;
-  NUMLOCI = c.loci;
-  MAXPOPS = c.K;
-  LINES = 2;
-  LABEL = 1;
-  POPDATA = 0;
-  POPFLAG = 0;
-  PHENOTYPE = 0;
-  EXTRACOLS = 0;
-  BURNIN = 5;
-  NUMREPS = 1000000;
-  ADMBURNIN = 2;
-  RANDOMIZE = 0;
-  FREQSCORR = c.freqscorr ? 1 : 0;
-  LINKAGE = c.linkage != 0 ? 1 : 0;
-  if (LINKAGE) {
-    PHASED = 0;
-    MARKOVPHASE = c.linkage == 2 ? 1 : 0;
-    MAPDISTANCES = 1;
-  }
+  SetBenchParams(c.inds, c.loci, c.K, c.linkage, c.freqscorr, false, 1);
 }
 
 // Simulates the case's data, sizes every array as the program does and runs the start of the

@@ -33,6 +33,7 @@
 #include "run/thread_pool.h"
 #include "sampler/kernels.h"
 #include "simulate/simulate.h"
+#include "bench_params.h"
 
 namespace {
 
@@ -51,27 +52,7 @@ const BenchCase kCases[] = {
 };
 
 void SetParams(const BenchCase& c, int threads) {
-  PresetValues();
-  NUMINDS = c.inds;
-  NUMLOCI = c.loci;
-  MAXPOPS = c.K;
-  LINES = 2;
-  LABEL = 1;
-  POPDATA = 0;
-  POPFLAG = 0;
-  PHENOTYPE = 0;
-  EXTRACOLS = 0;
-  BURNIN = c.burnin ? 1000000 : 5;
-  NUMREPS = 1000000;
-  ADMBURNIN = 2;
-  RANDOMIZE = 0;
-  THREADS = threads;
-  LINKAGE = c.linkage ? 1 : 0;
-  if (LINKAGE) {
-    PHASED = 0;
-    MARKOVPHASE = 0;
-    MAPDISTANCES = 1;
-  }
+  SetBenchParams(c.inds, c.loci, c.K, c.linkage ? 1 : 0, false, c.burnin, threads);
 }
 
 struct BenchChain {
