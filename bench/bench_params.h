@@ -2,7 +2,15 @@
 // would give them: shared by the benchmarks that drive the chain in-process.
 #pragma once
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "input/alleles.h"
+#include "run/chain.h"
+#include "run/message.h"
 #include "run/params.h"
+#include "simulate/simulate.h"
 
 // linkage: 0 none, 1 unphased with independent phase, 2 unphased with Markov phase.
 // burnin: the iterations timed lie within the burn-in (no likelihood, no sums).
@@ -30,4 +38,22 @@ inline void SetBenchParams(int inds, int loci, int K, int linkage, bool freqscor
     MARKOVPHASE = linkage == 2 ? 1 : 0;
     MAPDISTANCES = 1;
   }
+}
+
+// Sizes the chain for the current parameters as the program does, loads the simulated genotypes
+// and map and runs the start of the chain (its messages sent to /dev/null, away from the
+// benchmark's rows), so that every array holds a state of the chain. Aborts when memory cannot
+// be had.
+inline void StartBenchChain(Chain& ch, const SimData& sim) {
+  if (!AllocateDataStage(ch)) std::abort();
+  std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
+  std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
+  FILE* quiet = fopen("/dev/null", "w");
+  FILE* saved = MessageStream;
+  if (quiet != nullptr) MessageStream = quiet;
+  MAXALLELES = FindMaxAlleles(ch.Genotype.data());
+  if (!AllocateModelStage(ch)) std::abort();
+  StartChain(ch);
+  MessageStream = saved;
+  if (quiet != nullptr) fclose(quiet);
 }

@@ -89,18 +89,7 @@ std::unique_ptr<BenchChain> MakeChain(const BenchCase& c) {
   auto bc = std::make_unique<BenchChain>();
   bc->c = &c;
   Chain& ch = bc->chain;
-  if (!AllocateDataStage(ch)) std::abort();
-  std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
-  std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
-  // The start messages are not wanted among the benchmark's rows.
-  FILE* quiet = fopen("/dev/null", "w");
-  FILE* saved = MessageStream;
-  if (quiet != nullptr) MessageStream = quiet;
-  MAXALLELES = FindMaxAlleles(ch.Genotype.data());
-  if (!AllocateModelStage(ch)) std::abort();
-  StartChain(ch);
-  MessageStream = saved;
-  if (quiet != nullptr) fclose(quiet);
+  StartBenchChain(ch, sim);
   bc->maxalleles = MAXALLELES;
   bc->noalpha = NOALPHA;
   return bc;

@@ -71,18 +71,8 @@ std::unique_ptr<BenchChain> MakeChain(const BenchCase& c, const SimData& sim, in
   auto bc = std::make_unique<BenchChain>();
   bc->threads = threads;
   Chain& ch = bc->chain;
-  if (!AllocateDataStage(ch)) std::abort();
-  std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
-  std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
-  FILE* quiet = fopen("/dev/null", "w");
-  FILE* saved = MessageStream;
-  if (quiet != nullptr) MessageStream = quiet;
-  MAXALLELES = FindMaxAlleles(ch.Genotype.data());
-  if (!AllocateModelStage(ch)) std::abort();
-  StartChain(ch);
+  StartBenchChain(ch, sim);
   ch.overlap_like = true;  // as the program runs it
-  MessageStream = saved;
-  if (quiet != nullptr) fclose(quiet);
   bc->maxalleles = MAXALLELES;
   bc->noalpha = NOALPHA;
   bc->missing = MISSING;
