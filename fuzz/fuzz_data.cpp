@@ -63,7 +63,9 @@ size_t SetLayout(const char* data, size_t size) {
   POPDATA = v[3] != 0;
   POPFLAG = v[4] != 0;
   PHENOTYPE = v[5] != 0;
-  EXTRACOLS = ClampInt(v[6] < 0 ? -v[6] : v[6]);
+  // The magnitude, clamped first: the most negative value has no negation.
+  EXTRACOLS = ClampInt(v[6]);
+  if (EXTRACOLS < 0) EXTRACOLS = EXTRACOLS == INT32_MIN ? INT32_MAX : -EXTRACOLS;
   MARKERNAMES = v[7] != 0;
   MAPDISTANCES = v[8] != 0;
   PHASEINFO = v[9] != 0;
