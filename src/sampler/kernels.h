@@ -99,8 +99,14 @@ int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Gen
 
 // The likelihood given Q and P alone, as the origin update with like forms it (the same
 // totals of each observed copy, folded in the same order), without drawing anything: for a
-// thread of its own beside the draws.
+// thread of its own beside the draws. Each calling thread keeps its own room for the totals.
 double OriginLikelihood(const int* Genotype, const double* Q, const double* P);
+// The vector kernel of that fold: lines first (even) .. end - 1 two at a time into fold, as
+// many whole pairs as there are, when MAXPOPS has a paired version; gives the line after the
+// last pair (first when it has none, and always in a build without it). totals holds room for
+// 4 NUMLOCI values and stash for 2 NUMLOCI.
+int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
+                        int64_t end, double* totals, double* stash, LikeFold& fold);
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0 in

@@ -2,6 +2,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "numeric/random.h"
 #include "sampler/kernels.h"
@@ -75,18 +76,19 @@ void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, in
   }
 }
 
-// The totals of DrawLine for every observed copy, folded in line order. The product and log
-// sum stay in registers: the steps of LikeFold::Add without a store between them.
+// The totals of DrawLine for every observed copy of lines first .. end - 1, folded in line
+// order into fold. The product and log sum stay in registers: the steps of LikeFold::Add
+// without a store between them.
 template <int KC>
-double FoldTotals(const int* Genotype, const double* Q, const double* P) {
+void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t first,
+                int64_t end, LikeFold& fold) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = K * cluster_stride;
-  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
-  double product = 1.0, logs = 0.0;
-  for (int64_t c = 0; c < num_lines; ++c) {
+  double product = fold.product, logs = fold.logs;
+  for (int64_t c = first; c < end; ++c) {
     const int* geno = Genotype + c * L;
     const double* q = Q + QIndex(c / LINES, 0);
     const double* p_locus = P;
@@ -104,15 +106,25 @@ double FoldTotals(const int* Genotype, const double* Q, const double* P) {
       }
     }
   }
-  return logs + std::log(product);
+  fold.product = product;
+  fold.logs = logs;
 }
 
 }  // namespace
 
 double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
-  return WithClusterCount(MAXPOPS, [&](auto kc) {
-    return FoldTotals<decltype(kc)::value>(Genotype, Q, P);
+  const int64_t L = NUMLOCI;
+  const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
+  // Room for the vector kernel's totals, kept by each thread from one call to the next.
+  thread_local std::vector<double> room;
+  if (room.size() < static_cast<size_t>(6 * L)) room.assign(static_cast<size_t>(6 * L), 0.0);
+  LikeFold fold;
+  const int64_t paired = FoldOriginPairs(Genotype, Q, P, 0, lines, room.data(),
+                                         room.data() + 4 * L, fold);
+  WithClusterCount(MAXPOPS, [&](auto kc) {
+    FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, fold);
   });
+  return fold.logs + std::log(fold.product);
 }
 
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,

@@ -179,6 +179,122 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
   return c;
 }
 
+// The likelihood fold by pairs of lines. The totals of a pair go to a block of 2 NUMLOCI
+// values, line a's by locus and then line b's, with 1 in place of a missing copy (a product
+// multiplied by exactly 1 is unchanged, and never below the floor after a step, so the fold
+// is the same as one that skips the copy). While a pair's totals are summed, the block of the
+// pair before it is folded, two values per locus, so that the chain of products, each waiting
+// on the one before, runs alongside the sums instead of after them. Products that fall below
+// the floor go to stash (room for two per locus), their logs added in order afterwards.
+
+// One step of the fold; the test is true below the floor and for a value that is not a number.
+inline void FoldStep(double& run, double total, double* stash, int64_t& n) {
+  run *= total;
+  if (!(run >= kLikeFloor)) {
+    stash[n++] = run;
+    run = 1.0;
+  }
+}
+
+// The block of two lines a and b into t, folding the block pending meanwhile: lane 0 of each
+// vector belongs to a, lane 1 to b, with the operations of the scalar sum in the same order.
+template <int KC>
+void TotalsOfPair(const int* ga, const int* gb, const double* qa, const double* qb,
+                  const double* P, double* t, const double* pending, double& product,
+                  double* stash, int64_t& stashed) {
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t cluster_stride = MAXALLELES;
+  const int64_t locus_stride = KC * cluster_stride;
+  __m128d qv[KC];
+  for (int k = 0; k < KC; ++k) qv[k] = _mm_set_pd(qb[k], qa[k]);
+  double run = product;
+  int64_t n = stashed;
+  const double* p_locus = P;
+  for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
+    FoldStep(run, pending[2 * l], stash, n);
+    FoldStep(run, pending[2 * l + 1], stash, n);
+    const int a = ga[l], b = gb[l];
+    // A missing copy reads allele 0 and is given 1 afterwards.
+    const double* pa = p_locus + (a == missing ? 0 : a);
+    const double* pb = p_locus + (b == missing ? 0 : b);
+    __m128d total = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k) {
+      const __m128d p =
+          _mm_loadh_pd(_mm_load_sd(pa + k * cluster_stride), pb + k * cluster_stride);
+      total = _mm_add_pd(total, _mm_mul_pd(qv[k], p));
+    }
+    t[l] = a == missing ? 1.0 : _mm_cvtsd_f64(total);
+    t[L + l] = b == missing ? 1.0 : _mm_cvtsd_f64(_mm_unpackhi_pd(total, total));
+  }
+  product = run;
+  stashed = n;
+}
+
+// TotalsOfPair for the two lines of one individual when every locus has at most two alleles:
+// the sums of both alleles of a locus are formed at once, lane 0 for allele 0 and lane 1 for
+// allele 1 (each with the scalar sum's operations in its order), and each line takes the lane
+// of its allele. The frequencies and the sums of a locus then serve both lines.
+template <int KC>
+void TotalsOfBiallelicPair(const int* ga, const int* gb, const double* q, const double* P,
+                           double* t, const double* pending, double& product, double* stash,
+                           int64_t& stashed) {
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  __m128d qv[KC];
+  for (int k = 0; k < KC; ++k) qv[k] = _mm_set1_pd(q[k]);
+  double run = product;
+  int64_t n = stashed;
+  // The two sums of a locus, and 1 for a missing copy.
+  alignas(16) double lanes[3] = {0.0, 0.0, 1.0};
+  const double* p_locus = P;
+  for (int64_t l = 0; l < L; ++l, p_locus += 2 * KC) {
+    FoldStep(run, pending[2 * l], stash, n);
+    FoldStep(run, pending[2 * l + 1], stash, n);
+    const int a = ga[l], b = gb[l];
+    __m128d total = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k)
+      total = _mm_add_pd(total, _mm_mul_pd(qv[k], _mm_loadu_pd(p_locus + 2 * k)));
+    _mm_store_pd(lanes, total);
+    t[l] = lanes[a == missing ? 2 : a];
+    t[L + l] = lanes[b == missing ? 2 : b];
+  }
+  product = run;
+  stashed = n;
+}
+
+// The likelihood fold of lines first .. end - 1 two at a time, with KC clusters, the blocks of
+// successive pairs in the two halves of totals in turn (the first pair folds a block of ones
+// meanwhile). Gives the line after the last pair.
+template <int KC>
+int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
+                  int64_t end, double* totals, double* stash, LikeFold& fold) {
+  const int64_t L = NUMLOCI;
+  const bool biallelic = MAXALLELES == 2;
+  double* halves[2] = {totals, totals + 2 * L};
+  for (int64_t n = 0; n < 2 * L; ++n) halves[1][n] = 1.0;
+  const double* pending = halves[1];
+  int64_t c = first;
+  for (int64_t pair = 0; c + 1 < end; c += 2, ++pair) {
+    double* t = halves[pair % 2];
+    int64_t stashed = 0;
+    if (biallelic && c / LINES == (c + 1) / LINES)
+      TotalsOfBiallelicPair<KC>(Genotype + c * L, Genotype + (c + 1) * L,
+                                Q + QIndex(c / LINES, 0), P, t, pending, fold.product, stash,
+                                stashed);
+    else
+      TotalsOfPair<KC>(Genotype + c * L, Genotype + (c + 1) * L, Q + QIndex(c / LINES, 0),
+                       Q + QIndex((c + 1) / LINES, 0), P, t, pending, fold.product, stash,
+                       stashed);
+    for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
+    pending = t;
+  }
+  for (int64_t n = 0; n < 2 * L; ++n) fold.Add(pending[n]);
+  return c;
+}
+
 }  // namespace
 
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
@@ -196,6 +312,17 @@ int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Gen
       return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
                                   offsets);
     }
+  });
+}
+
+int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
+                        int64_t end, double* totals, double* stash, LikeFold& fold) {
+  return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
+    constexpr int KC = decltype(kc)::value;
+    if constexpr (KC == 0)
+      return first;  // no paired version for this cluster count
+    else
+      return FoldPairs<KC>(Genotype, Q, P, first, end, totals, stash, fold);
   });
 }
 
@@ -233,6 +360,11 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
 int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
                         double*, double*, double*, bool, LikeFold&, RandomState*,
                         const int64_t*) {
+  return first;
+}
+
+int64_t FoldOriginPairs(const int*, const double*, const double*, int64_t first, int64_t,
+                        double*, double*, LikeFold&) {
   return first;
 }
 

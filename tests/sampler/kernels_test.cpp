@@ -14,13 +14,15 @@
 
 namespace {
 
-// Seven triploid individuals (21 lines: the last has no partner), 150 loci of 3 alleles,
+// Seven triploid individuals (21 lines: the last has no partner; a pair of lines is of one
+// individual or of two), 150 loci of 3 alleles (or 2, the loci whose two lines the likelihood
+// fold sums at once),
 // ancestries with some proportions exactly 0, about a tenth of the copies missing (so that a
 // pair often has one line missing where the other is observed), and with broken set a
 // frequency that is not a number, whose copies take the fallback origin.
-void MakeCase(Chain& c, int K, bool broken) {
+void MakeCase(Chain& c, int K, bool broken, int alleles = 3) {
   const int inds = 7, lines = 3, loci = 150;
-  MakeModel(c, inds, lines, loci, K, 3);
+  MakeModel(c, inds, lines, loci, K, alleles);
   SeedRandom(500 + K);
   for (int i = 0; i < inds; ++i) {
     double total = 0.0;
@@ -32,16 +34,16 @@ void MakeCase(Chain& c, int K, bool broken) {
   }
   for (int l = 0; l < loci; ++l)
     for (int k = 0; k < K; ++k) {
-      const double a = rnd(), b = rnd(), d = rnd();
+      const double a = rnd(), b = rnd(), d = alleles == 3 ? rnd() : 0.0;
       c.Freq(l, k, 0) = a / (a + b + d);
       c.Freq(l, k, 1) = b / (a + b + d);
-      c.Freq(l, k, 2) = d / (a + b + d);
+      if (alleles == 3) c.Freq(l, k, 2) = d / (a + b + d);
     }
   if (broken) c.Freq(17, K - 1, 1) = NAN;
   for (int i = 0; i < inds; ++i)
     for (int j = 0; j < lines; ++j)
       for (int l = 0; l < loci; ++l)
-        c.Geno(i, j, l) = (rnd() < 0.1) ? MISSING : RandomInteger(0, 2);
+        c.Geno(i, j, l) = (rnd() < 0.1) ? MISSING : RandomInteger(0, alleles - 1);
 }
 
 struct Drawn {
@@ -70,36 +72,46 @@ Drawn Draw(Chain& c, bool vector, bool like) {
 TEST(OriginKernels, PairsOfLinesDrawAsLinesOneByOne) {
   // Every cluster count with a kernel of its own and some without (7, 9).
   for (int K = 2; K <= 9; ++K)
-    for (bool broken : {false, true})
-      for (bool like : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "K = " << K << (broken ? ", broken" : "")
-                                        << (like ? ", with likelihood" : ""));
-        const ScopedParams params;
-        Chain c;
-        MakeCase(c, K, broken);
-        const Drawn scalar = Draw(c, false, like);
-        const Drawn paired = Draw(c, true, like);
-        EXPECT_EQ(paired.z, scalar.z);
-        EXPECT_EQ(paired.next, scalar.next);  // the same number of draws
-        if (like) {
-          // NaN compares unequal to itself: the broken case folds it the same way.
-          EXPECT_EQ(std::isnan(paired.logs), std::isnan(scalar.logs));
-          if (!std::isnan(scalar.logs)) {
-            EXPECT_EQ(paired.product, scalar.product);
-            EXPECT_EQ(paired.logs, scalar.logs);
-            EXPECT_LT(scalar.logs, -50.0);  // the product went below its floor
+    for (int alleles : {3, 2})
+      for (bool broken : {false, true})
+        for (bool like : {false, true}) {
+          SCOPED_TRACE(testing::Message() << "K = " << K << ", " << alleles << " alleles"
+                                          << (broken ? ", broken" : "")
+                                          << (like ? ", with likelihood" : ""));
+          const ScopedParams params;
+          Chain c;
+          MakeCase(c, K, broken, alleles);
+          const Drawn scalar = Draw(c, false, like);
+          const Drawn paired = Draw(c, true, like);
+          EXPECT_EQ(paired.z, scalar.z);
+          EXPECT_EQ(paired.next, scalar.next);  // the same number of draws
+          if (like) {
+            // NaN compares unequal to itself: the broken case folds it the same way.
+            EXPECT_EQ(std::isnan(paired.logs), std::isnan(scalar.logs));
+            if (!std::isnan(scalar.logs)) {
+              EXPECT_EQ(paired.product, scalar.product);
+              EXPECT_EQ(paired.logs, scalar.logs);
+              EXPECT_LT(scalar.logs, -50.0);  // the product went below its floor
+            }
+            // The likelihood alone, by pairs of lines and the last line by itself, is the fold
+            // of the draws, bit for bit.
+            const double alone = OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
+            const double drawn = scalar.logs + std::log(scalar.product);
+            EXPECT_EQ(std::isnan(alone), std::isnan(drawn));
+            if (!std::isnan(drawn)) {
+              EXPECT_EQ(alone, drawn);
+            }
+          }
+          if (broken) {
+            // A copy of allele 1 at locus 17 whose weights hold the NaN takes the last cluster
+            // with a positive weight, never a cluster out of range.
+            for (int i = 0; i < NUMINDS; ++i)
+              for (int j = 0; j < LINES; ++j) {
+                const int z = paired.z[GenoIndex(i, j, 17)];
+                EXPECT_TRUE(z == ORIGIN_MISSING || (z >= 0 && z < K)) << z;
+              }
           }
         }
-        if (broken) {
-          // A copy of allele 1 at locus 17 whose weights hold the NaN takes the last cluster
-          // with a positive weight, never a cluster out of range.
-          for (int i = 0; i < NUMINDS; ++i)
-            for (int j = 0; j < LINES; ++j) {
-              const int z = paired.z[GenoIndex(i, j, 17)];
-              EXPECT_TRUE(z == ORIGIN_MISSING || (z >= 0 && z < K)) << z;
-            }
-        }
-      }
 }
 
 TEST(CountKernels, VectorCountsAsScalar) {
