@@ -162,6 +162,9 @@ void StartChain(Chain& c) {
   c.origin_plan = std::make_unique<OriginPlan>();
   PoolScope scope(c);
   MakeOriginPlan(*c.origin_plan, c.Genotype.data(), pool_threads);
+  c.allele_counts_room = MakeOriginCounts(*c.origin_plan, c.Individuals.data());
+  // The starting origins come from elsewhere.
+  c.allele_counts_match = c.line_counts_match = false;
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
   if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
@@ -174,20 +177,39 @@ void StartChain(Chain& c) {
 namespace {
 
 void UpdateFrequencies(Chain& c) {
+  const int* counts = c.allele_counts_match ? OriginAlleleCounts(*c.origin_plan) : nullptr;
   UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotype.data(),
-          c.Z.data(), c.Lambda.data(), c.Individuals.data());
+          c.Z.data(), c.Lambda.data(), c.Individuals.data(), counts);
 }
 
 // The linkage model takes its own ancestry update once its preliminary admixture phase is
 // over; UpdateQ runs the population-information update itself under USEPOPINFO.
 void UpdateAncestry(Chain& c, int iter) {
-  if (LINKAGE && iter >= ADMBURNIN)
+  if (LINKAGE && iter >= ADMBURNIN) {
     UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
                           c.PhaseInfo.data(), c.PhaseModel.data(), &c.keep_probs);
-  else
+  } else {
+    const int* counts = c.line_counts_match ? OriginLineCounts(*c.origin_plan) : nullptr;
     UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
-            c.Individuals.data(), c.PopInfoProbs.data());
+            c.Individuals.data(), c.PopInfoProbs.data(), counts);
+  }
+}
+
+// Whether the ancestry update of iteration iter takes the origin counts of each individual:
+// the Gibbs draw of Q from them, as UpdateAncestry and UpdateQ choose it.
+bool AncestryTakesCounts(int iter) {
+  if (LINKAGE && iter >= ADMBURNIN) return false;
+  if (NOADMIX) return !(iter > ADMBURNIN || iter > BURNIN);
+  return !(METROFREQ > 0 && iter % METROFREQ == 0);
+}
+
+// The origin counts the origin update of iteration iter forms for the next iteration: the
+// allele counts for its frequency update where the plan has room for them, the cluster counts
+// of the lines when its ancestry update takes them.
+int CountsForNext(const Chain& c, int iter) {
+  return (c.allele_counts_room ? kCountAlleles : 0) |
+         (AncestryTakesCounts(iter + 1) ? kCountLines : 0);
 }
 
 // Whether the sums of this iteration take the likelihood given Q and P from the origin update:
@@ -242,9 +264,17 @@ void RecordTrend(Chain& c, int iter) {
   c.trend_alpha[t] = alpha / MAXPOPS;
 }
 
+// The counts formed by an origin update asked for `counts` now match Z.
+void NoteCounts(Chain& c, int counts) {
+  c.allele_counts_match = (counts & kCountAlleles) != 0;
+  c.line_counts_match = (counts & kCountLines) != 0;
+}
+
 // The linkage origin update (which also updates R) starts one iteration after the linkage
 // ancestry update, once that has run with the current rates.
 void UpdateOrigins(Chain& c, int iter) {
+  // Whatever writes Z now, the counts formed before no longer match it.
+  c.allele_counts_match = c.line_counts_match = false;
   if (LINKAGE && iter > ADMBURNIN) {
     if (SINGLER)
       c.LinkageLike = UpdateZandSingleR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
@@ -260,6 +290,7 @@ void UpdateOrigins(Chain& c, int iter) {
     // Q and P stay as they are until the sums, so the likelihood that they need comes from
     // the origin update's own cluster weights.
     const bool like = OriginsGiveLike(c, iter);
+    const int counts = CountsForNext(c, iter);
     double value = 0.0;
     c.like_pending = false;
     if (like && c.overlap_like && !c.like_ring.empty() && OriginsOnPool(c)) {
@@ -274,18 +305,21 @@ void UpdateOrigins(Chain& c, int iter) {
       ++c.like_count;
       c.like_pending = true;
       UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
-                          c.Genotype.data(), false);
+                          c.Genotype.data(), false, counts);
+      NoteCounts(c, counts);
       return;
     }
     // A likelihood formed here is newer than any in flight.
     SettleChain(c);
-    if (OriginsOnPool(c))
+    if (OriginsOnPool(c)) {
       value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
-                                  c.Genotype.data(), like);
-    else if (c.origin_plan != nullptr)
+                                  c.Genotype.data(), like, counts);
+      NoteCounts(c, counts);
+    } else if (c.origin_plan != nullptr) {
       value = UpdateOriginsInOrder(*c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
-                                   c.Genotype.data(), like);
-    else if (like)
+                                   c.Genotype.data(), like, counts);
+      NoteCounts(c, counts);
+    } else if (like)
       value = UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
     else
       UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());

@@ -58,6 +58,13 @@ struct Chain {
   // plan of the origin update on them (the offsets of its chunks in the one stream).
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<OriginPlan> origin_plan;
+  // The origin counts that the origin update without linkage forms from the origins it draws
+  // (kept in the plan), for the frequency and ancestry updates of the next iteration, which
+  // then do not count again: whether the plan has room for the allele counts, and whether
+  // each kind of count matches Z. Only that update sets the two; every other update that
+  // writes Z clears them, and so must a caller that writes Z between iterations.
+  bool allele_counts_room = false;
+  bool allele_counts_match = false, line_counts_match = false;
   // With a ring and overlap_like set by the caller: the likelihood that the sums and the trend
   // check take from the origin update is formed on a thread of the ring while the next
   // iterations run, up to one iteration per thread of the ring at once, and put in place by

@@ -28,19 +28,20 @@ inline bool SkippedForPopInfo(const IndRecord* Individuals, int64_t i) {
 }  // namespace
 
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
-             int iter, const IndRecord* Individuals, double* PopInfoProbs) {
+             int iter, const IndRecord* Individuals, double* PopInfoProbs,
+             const int* line_counts) {
   if (USEPOPINFO) UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs);
   if (NOADMIX) {
     // The no-admixture model starts with admixture updates up to ADMBURNIN.
     if (iter > ADMBURNIN || iter > BURNIN)
       UpdateQNoAdmix(Genotype, Q, P, Individuals);
     else
-      UpdateQAdmixture(Q, Z, Alpha, Individuals);
+      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts);
   } else {
     if (METROFREQ > 0 && iter % METROFREQ == 0)
       UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals);
     else
-      UpdateQAdmixture(Q, Z, Alpha, Individuals);
+      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts);
   }
 }
 
@@ -143,7 +144,7 @@ void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
 }
 
 void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
-                      const IndRecord* Individuals) {
+                      const IndRecord* Individuals, const int* line_counts) {
   // The origin counts of every individual, on the chain's threads; then the draws, in order.
   ModelArray<int> counts;
   ModelArray<double> parameters;
@@ -155,10 +156,24 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
   }
   const int64_t K = MAXPOPS;
   int* cnt = counts.data();
-  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
-    for (int64_t i = begin; i < end; ++i)
-      if (!SkippedForPopInfo(Individuals, i)) GetNumLociPop(cnt + i * K, Z, static_cast<int>(i));
-  });
+  if (line_counts != nullptr) {
+    // The sums of each individual's lines: too little work to share out.
+    const int64_t lines = LINES;
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      if (SkippedForPopInfo(Individuals, i)) continue;
+      int* c = cnt + i * K;
+      const int* line = line_counts + i * lines * K;
+      for (int64_t k = 0; k < K; ++k) c[k] = line[k];
+      for (int64_t j = 1; j < lines; ++j)
+        for (int64_t k = 0; k < K; ++k) c[k] += line[j * K + k];
+    }
+  } else {
+    ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+      for (int64_t i = begin; i < end; ++i)
+        if (!SkippedForPopInfo(Individuals, i))
+          GetNumLociPop(cnt + i * K, Z, static_cast<int>(i));
+    });
+  }
   double* par = parameters.data();
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;

@@ -3,12 +3,16 @@
 
 #include "run/model.h"
 
+// line_counts, when given, are the origin counts of Z per line c and cluster k, at
+// c * MAXPOPS + k, already formed (by the origin update that drew Z): the counts of each
+// individual are summed from its lines instead of counted again.
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
-             int iter, const IndRecord* Individuals, double* PopInfoProbs);
+             int iter, const IndRecord* Individuals, double* PopInfoProbs,
+             const int* line_counts = nullptr);
 void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
                     const IndRecord* Individuals);
 void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
-                      const IndRecord* Individuals);
+                      const IndRecord* Individuals, const int* line_counts = nullptr);
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals);
 double CalcLikeInd(const int* Genotype, const double* q, const double* P, int i);

@@ -74,20 +74,26 @@ constexpr int64_t kCountLoci = 256;
 
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
              const int* Genotype, const int* Z, const double* Lambda,
-             const IndRecord* Individuals) {
+             const IndRecord* Individuals, const int* counts) {
   ModelArray<double> parameters;
-  ModelArray<int> counts;
+  ModelArray<int> own_counts;
   bool ok = AllocateArray(parameters, MAXALLELES);
   bool size_ok = true;
-  const int64_t count_size = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
-  ok = ok && size_ok && AllocateArray(counts, count_size);
+  const int64_t count_size =
+      counts != nullptr ? 0 : CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
+  ok = ok && size_ok && AllocateArray(own_counts, count_size);
   if (!ok) {
     Message("WARNING: unable to allocate array space in UpdateP\n");
     Kill();
   }
   double* par = parameters.data();
-  int* cnt = counts.data();
   const int64_t L = NUMLOCI;
+  if (counts != nullptr) {
+    for (int64_t l = 0; l < L; ++l)
+      DrawLocus(l, P, Epsilon, Fst, NumAlleles, Lambda, counts, par);
+    return;
+  }
+  int* cnt = own_counts.data();
   ThreadPool* pool = ChainPool();
   if (pool == nullptr || pool->Size() == 1) {
     CountOrigins(cnt, Genotype, Z, Individuals, 0, L);

@@ -76,6 +76,23 @@ inline void LineDraws(RandomState* stream, double* u, int64_t n) {
     UniformBlock(u, n);
 }
 
+// What the origin update counts of each line right after drawing it, while the line is still
+// in the cache, for the frequency and ancestry updates that follow; a null member is not
+// counted. The counts are the ones a later pass over Genotype and Z would give.
+struct OriginTally {
+  // [l][k][a] at (l * MAXPOPS + k) * MAXALLELES + a: the observed copies with an origin, by
+  // locus, origin and allele, of the individuals that count for them; added to.
+  int* alleles = nullptr;
+  // Per individual, nonzero when its copies count for alleles (null: every individual).
+  const char* allele_inds = nullptr;
+  // [c][k] at c * MAXPOPS + k: the copies of line c whose origin is k; set.
+  int* lines = nullptr;
+};
+
+// The counts of lines first .. end - 1 of Z (just drawn) into tally.
+void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
+                int64_t end);
+
 // Origin kernels. Line c of the data is individual c / LINES, line c % LINES; it starts at
 // c * NUMLOCI in Genotype and Z. Every observed copy takes one uniform draw, line after line
 // and in locus order within a line; with like, the probability q . p of each observed copy is
@@ -84,10 +101,11 @@ inline void LineDraws(RandomState* stream, double* u, int64_t n) {
 // The scalar kernel: lines first .. end - 1, one at a time. u holds room for NUMLOCI draws and
 // partial for MAXPOPS sums. offsets, when given, holds the observed copies before each line
 // (offsets[c + 1] - offsets[c] are those of line c), so that they are not counted again.
+// With tally, each line (or pair of lines) is counted into it once drawn.
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
                      LikeFold& fold, RandomState* stream = nullptr,
-                     const int64_t* offsets = nullptr);
+                     const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
 // The vector kernel: the lines two at a time from line first (even) up to end, as many whole
 // pairs as there are, when MAXPOPS has a paired version; gives the line after the last pair
 // drawn (first when it has none, and always first in a build without it). u holds room for 2
@@ -95,7 +113,7 @@ void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genoty
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
                         bool like, LikeFold& fold, RandomState* stream = nullptr,
-                        const int64_t* offsets = nullptr);
+                        const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
 
 // The likelihood given Q and P alone, as the origin update with like forms it (the same
 // totals of each observed copy, folded in the same order), without drawing anything: for a

@@ -66,13 +66,14 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
 template <int KC, bool kLike>
 void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream,
-               const int64_t* offsets) {
+               const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   for (int64_t c = first; c < end; ++c) {
     const int* geno = Genotype + c * L;
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
     LineDraws(stream, u, offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(geno));
     DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
+    if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 1);
   }
 }
 
@@ -129,14 +130,48 @@ double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
 
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
                      int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream, const int64_t* offsets) {
+                     LikeFold& fold, RandomState* stream, const int64_t* offsets,
+                     const OriginTally* tally) {
   WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if (like)
-      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets);
+      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets,
+                          tally);
     else
-      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets);
+      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets,
+                           tally);
   });
+}
+
+void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
+                int64_t end) {
+  const int missing = MISSING;
+  const int64_t K = MAXPOPS;
+  const int64_t A = MAXALLELES;
+  const int64_t L = NUMLOCI;
+  const int64_t locus_stride = K * A;
+  for (int64_t c = first; c < end; ++c) {
+    const int* z = Z + c * L;
+    const int* geno = Genotype + c * L;
+    if (tally.alleles != nullptr &&
+        (tally.allele_inds == nullptr || tally.allele_inds[c / LINES] != 0)) {
+      int* row = tally.alleles;
+      for (int64_t l = 0; l < L; ++l, row += locus_stride) {
+        const int g = geno[l];
+        const int origin = z[l];
+        if (g != missing && origin != ORIGIN_MISSING) ++row[static_cast<int64_t>(origin) * A + g];
+      }
+    }
+    if (tally.lines != nullptr) {
+      // As the counts of a whole individual: four clusters per pass over the line.
+      int* counts = tally.lines + c * K;
+      for (int64_t k = 0; k < K; ++k) counts[k] = 0;
+      for (int64_t k0 = 0; k0 < K; k0 += 4) {
+        const int64_t n = CountFourClustersVector(z, L, k0, K, counts);
+        CountFourClustersScalar(z, n, L, k0, K, counts);
+      }
+    }
+  }
 }
 
 void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,

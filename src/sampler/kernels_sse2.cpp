@@ -147,7 +147,7 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
 template <int KC, bool kLike>
 int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                   int64_t end, double* ua, double* totals, double* stash, LikeFold& fold,
-                  RandomState* stream, const int64_t* offsets) {
+                  RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
   double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
@@ -168,6 +168,7 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
     DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
                         Q + QIndex((c + 1) / LINES, 0), P, ua, ub, ta, tb, pending,
                         pending_end, stash, fold);
+    if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 2);
     if (kLike) {
       while (pending < pending_end) fold.Add(*pending++);
       pending = t;
@@ -300,7 +301,7 @@ int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
                         bool like, LikeFold& fold, RandomState* stream,
-                        const int64_t* offsets) {
+                        const int64_t* offsets, const OriginTally* tally) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
@@ -308,9 +309,9 @@ int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Gen
     } else {
       if (like)
         return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
-                                   offsets);
+                                   offsets, tally);
       return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
-                                  offsets);
+                                  offsets, tally);
     }
   });
 }
@@ -359,7 +360,7 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
 
 int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
                         double*, double*, double*, bool, LikeFold&, RandomState*,
-                        const int64_t*) {
+                        const int64_t*, const OriginTally*) {
   return first;
 }
 

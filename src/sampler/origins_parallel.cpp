@@ -54,28 +54,82 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   plan.jump_all = MakeRandomJump(static_cast<uint64_t>(plan.line_offsets[num_lines]));
 }
 
+bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals) {
+  const int64_t K = MAXPOPS;
+  const int64_t A = MAXALLELES;
+  const int64_t L = NUMLOCI;
+  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
+  const int64_t threads = std::max(plan.threads, 1);
+  plan.line_counts.assign(static_cast<size_t>(num_lines * K), 0);
+  plan.allele_inds.clear();
+  if (PFROMPOPFLAGONLY) {
+    plan.allele_inds.resize(static_cast<size_t>(NUMINDS));
+    for (int64_t i = 0; i < NUMINDS; ++i) plan.allele_inds[i] = Individuals[i].popflag == 1;
+  }
+  // Each thread's allele counts are as large as the counts themselves and are cleared and
+  // summed in every update: worth it while all of them together are at most an eighth of Z.
+  plan.allele_parts.clear();
+  const bool room = threads == 1 || 8 * threads * K * A <= num_lines;
+  if (room)
+    plan.allele_parts.assign(static_cast<size_t>(threads),
+                             std::vector<int>(static_cast<size_t>(L * K * A)));
+  return room;
+}
+
+const int* OriginAlleleCounts(const OriginPlan& plan) {
+  return plan.allele_parts.empty() ? nullptr : plan.allele_parts[0].data();
+}
+
+const int* OriginLineCounts(const OriginPlan& plan) {
+  return plan.line_counts.empty() ? nullptr : plan.line_counts.data();
+}
+
+namespace {
+
+// Where thread `thread` counts the lines it draws for the counts asked for, or null for none.
+const OriginTally* TallyFor(OriginPlan& plan, int thread, int counts, OriginTally& tally) {
+  tally = OriginTally{};
+  if ((counts & kCountAlleles) != 0 && static_cast<size_t>(thread) < plan.allele_parts.size()) {
+    std::vector<int>& part = plan.allele_parts[static_cast<size_t>(thread)];
+    std::fill(part.begin(), part.end(), 0);
+    tally.alleles = part.data();
+    if (!plan.allele_inds.empty()) tally.allele_inds = plan.allele_inds.data();
+  }
+  if ((counts & kCountLines) != 0 && !plan.line_counts.empty())
+    tally.lines = plan.line_counts.data();
+  return (tally.alleles != nullptr || tally.lines != nullptr) ? &tally : nullptr;
+}
+
+}  // namespace
+
 double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
-                            const int* Genotype, bool like) {
+                            const int* Genotype, bool like, int counts) {
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t* offsets = plan.line_offsets.data();
+  OriginTally place;
+  const OriginTally* tally = TallyFor(plan, 0, counts, place);
   LikeFold fold;
-  const int64_t paired =
-      DrawOriginPairs(Z, Q, P, Genotype, 0, num_lines, plan.uniforms[0].data(),
-                      plan.totals.data(), plan.stash.data(), like, fold, nullptr, offsets);
+  const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, 0, num_lines,
+                                         plan.uniforms[0].data(), plan.totals.data(),
+                                         plan.stash.data(), like, fold, nullptr, offsets, tally);
   DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, plan.uniforms[0].data(),
-                  plan.partial[0].data(), like, fold, nullptr, offsets);
+                  plan.partial[0].data(), like, fold, nullptr, offsets, tally);
   return fold.logs + std::log(fold.product);
 }
 
 double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
-                           const double* P, const int* Genotype, bool like) {
+                           const double* P, const int* Genotype, bool like, int counts) {
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const RandomState start = CurrentRandomState();
   plan.next.store(0);
   double likelihood = 0.0;
   const int folder = pool.Size() - 1;
+  // Every thread of the pool must have counts of its own for the allele counts.
+  if (plan.allele_parts.size() < static_cast<size_t>(pool.Size())) counts &= ~kCountAlleles;
 
   pool.RunOnAll([&](int thread) {
+    OriginTally place;
+    const OriginTally* tally = TallyFor(plan, thread, counts, place);
     if (like && thread == folder) likelihood = OriginLikelihood(Genotype, Q, P);
     double* u = plan.uniforms[thread].data();
     double* partial = plan.partial[thread].data();
@@ -87,12 +141,25 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
       ApplyRandomJump(stream, plan.jumps[chunk]);
       const int64_t first = chunk * plan.lines_per_chunk;
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
-      const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, first, end, u, nullptr, nullptr,
-                                             false, unused, &stream, plan.line_offsets.data());
+      const int64_t paired =
+          DrawOriginPairs(Z, Q, P, Genotype, first, end, u, nullptr, nullptr, false, unused,
+                          &stream, plan.line_offsets.data(), tally);
       DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream,
-                      plan.line_offsets.data());
+                      plan.line_offsets.data(), tally);
     }
   });
+
+  if ((counts & kCountAlleles) != 0 && pool.Size() > 1) {
+    // The threads' counts summed into thread 0's, each thread a range of loci.
+    const int64_t locus_stride = static_cast<int64_t>(MAXPOPS) * MAXALLELES;
+    int* sum = plan.allele_parts[0].data();
+    pool.ParallelFor(NUMLOCI, [&](int64_t begin, int64_t end, int) {
+      for (int t = 1; t < pool.Size(); ++t) {
+        const int* part = plan.allele_parts[static_cast<size_t>(t)].data();
+        for (int64_t n = begin * locus_stride; n < end * locus_stride; ++n) sum[n] += part[n];
+      }
+    });
+  }
 
   RandomState end_state = start;
   ApplyRandomJump(end_state, plan.jump_all);

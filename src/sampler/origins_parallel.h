@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "numeric/jump.h"
+#include "run/model.h"
 #include "run/thread_pool.h"
 
 struct OriginPlan {
@@ -33,21 +34,47 @@ struct OriginPlan {
   std::vector<double> totals, stash;
   // The next chunk to be taken.
   std::atomic<int64_t> next{0};
+  // The origin counts formed with the draws (MakeOriginCounts), sized once: per thread, the
+  // allele counts [l][k][a] of the lines it drew, which after the update hold their sum in
+  // thread 0's (empty when they are not formed); the cluster counts [c][k] of every line;
+  // per individual, whether its copies count for the allele counts.
+  std::vector<std::vector<int>> allele_parts;
+  std::vector<int> line_counts;
+  std::vector<char> allele_inds;
 };
+
+// What the origin update counts from the lines it draws, as bits: the allele counts (only
+// where MakeOriginCounts made room for them) and the cluster counts of every line.
+enum OriginCountBits { kCountAlleles = 1, kCountLines = 2 };
 
 // Makes the plan for the recoded Genotype (its missing copies) and a pool of threads (or the
 // calling thread alone, with threads 1: no jumps are then needed).
 void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads);
 
+// Sizes the plan's origin counts: the cluster counts of every line always, the allele counts
+// per thread when their arrays together stay small beside Z (always on one thread, where they
+// take the place of the frequency update's own); with PFROMPOPFLAGONLY only the individuals
+// with popflag 1 count for the allele counts. Gives whether the allele counts are formed.
+bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals);
+
+// The counts formed by the last update that was asked for them: the allele counts [l][k][a]
+// at (l * MAXPOPS + k) * MAXALLELES + a, as the frequency update counts them (null when the
+// plan has no room for them), and the cluster counts [c][k] of every line c at c * MAXPOPS + k.
+const int* OriginAlleleCounts(const OriginPlan& plan);
+const int* OriginLineCounts(const OriginPlan& plan);
+
 // UpdateZ or UpdateZAndLike on the calling thread, with the observed copies of each line
-// taken from the plan and its scratch.
+// taken from the plan and its scratch; counts (OriginCountBits) asks for the origin counts
+// of the origins drawn.
 double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
-                            const int* Genotype, bool like);
+                            const int* Genotype, bool like, int counts = 0);
 
 // UpdateZ (like false) or UpdateZAndLike (like true) on the pool, by the plan made for it;
-// the process-wide source ends where the one-thread update leaves it.
+// the process-wide source ends where the one-thread update leaves it. counts as above: each
+// thread counts the lines it draws into its own counts, which are then summed by ranges of
+// loci on the pool, so that the sums are the same for any number of threads.
 double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
-                           const double* P, const int* Genotype, bool like);
+                           const double* P, const int* Genotype, bool like, int counts = 0);
 
 // How many likelihoods a chain on `threads` threads forms at once beside its updates, each on
 // a thread of its own taken from those threads: none below 4 threads (the pool's last thread
