@@ -70,11 +70,6 @@ uint64_t NextWord() {
 // 2^-31: maps the integers of the source onto [0, 1).
 constexpr double kUnit = 4.656612873077393e-10;
 
-// Constants of the shape-above-1 gamma branch, kept for the last shape used there.
-double g_gamma_shape = 0.0;
-double g_c1 = 0.0, g_c2 = 0.0, g_c3 = 0.0, g_c4 = 0.0, g_c5 = 0.0;
-int64_t g_gamma_setups = 0;
-
 }  // namespace
 
 // Tables of the normal generator (algorithm FL with M = 5), derived by tools/snorm_tables.py
@@ -157,8 +152,6 @@ void ForceRandomValues(const int32_t* values, int count) {
   g_forced_next = 0;
 }
 
-int64_t GammaConstantsComputed() { return g_gamma_setups; }
-
 double RandomReal(double lo, double hi) {
   return lo + (hi - lo) * (static_cast<double>(NextRandom()) * kUnit);
 }
@@ -240,24 +233,40 @@ double LargeShapeGamma(double shape, double rate) {
   return shape * root * root * root / rate;
 }
 
-}  // namespace
+// Whether a shape is drawn by the ratio method, the one that needs constants.
+inline bool RatioShape(double shape) { return shape > 1.0 && shape <= kLargeGammaShape; }
 
-double RGamma(double shape, double rate) {
+// The constants of the ratio method for one shape above 1 (c5 only above 2.5, where it is
+// used; otherwise it is left as it was).
+inline void SetGammaConstants(double shape, GammaConstants& c) {
+  c.c1 = shape - 1.0;
+  c.c2 = (shape - 1.0 / (6.0 * shape)) / c.c1;
+  c.c3 = 2.0 / c.c1;
+  c.c4 = c.c3 + 2.0;
+  if (shape > 2.5) c.c5 = 1.0 / std::sqrt(shape);
+}
+
+// The one gamma draw, for every shape, shared by the call per variate and the batch of the
+// Dirichlet draws. The source S gives the uniforms (Rnd: on (0, 1), as rnd()), the constants
+// of a shape of the ratio method (Constants, asked once per draw, before its first uniform)
+// and the normal form of a huge shape (Large, as LargeShapeGamma).
+template <class S>
+inline double GammaDraw(double shape, double rate, S& source) {
   // A shape below 0 has no gamma distribution; it is read as 0, whose variate is 0. Huge,
   // infinite and undefined shapes take the normal form, so that every shape ends.
   if (shape < 0.0) return 0.0;
-  if (!(shape <= kLargeGammaShape)) return LargeShapeGamma(shape, rate);
+  if (!(shape <= kLargeGammaShape)) return source.Large(shape, rate);
   if (shape < 1.0) {
     // Ahrens and Dieter's method GS; a shape of 0 gives exp(-inf) = 0.
     const double b = (shape + 2.71828182) / 2.71828182;
     for (;;) {
-      const double p = b * rnd();
+      const double p = b * source.Rnd();
       if (p <= 1.0) {
         const double x = std::exp(std::log(p) / shape);
-        if (x <= -std::log(rnd())) return x / rate;
+        if (x <= -std::log(source.Rnd())) return x / rate;
       } else {
         const double x = -std::log((b - p) / shape);
-        if ((shape - 1.0) * std::log(x) >= std::log(rnd())) return x / rate;
+        if ((shape - 1.0) * std::log(x) >= std::log(source.Rnd())) return x / rate;
       }
     }
   }
@@ -265,65 +274,73 @@ double RGamma(double shape, double rate) {
     // Von Neumann's comparison method for the exponential.
     double k = 0.0;
     for (;;) {
-      const double u0 = rnd();
+      const double u0 = source.Rnd();
       double v = u0;
       for (;;) {
-        const double g = rnd();
+        const double g = source.Rnd();
         if (v < g) return (k + u0) / rate;
-        v = rnd();
+        v = source.Rnd();
         if (!(v < g)) break;
       }
       k += 1.0;
     }
   }
-  // Cheng and Feast's ratio method; the constants are kept until the shape changes.
-  if (shape != g_gamma_shape) {
-    g_c1 = shape - 1.0;
-    g_c2 = (shape - 1.0 / (6.0 * shape)) / g_c1;
-    g_c3 = 2.0 / g_c1;
-    g_c4 = g_c3 + 2.0;
-    if (shape > 2.5) g_c5 = 1.0 / std::sqrt(shape);
-    ++g_gamma_setups;
-  }
+  // Cheng and Feast's ratio method.
+  const GammaConstants& c = source.Constants(shape);
   for (int64_t tries = 0;; ++tries) {
-    if (tries == kMaxGammaRejections) return LargeShapeGamma(shape, rate);
-    double u1 = rnd();
-    const double u2 = rnd();
+    if (tries == kMaxGammaRejections) return source.Large(shape, rate);
+    double u1 = source.Rnd();
+    const double u2 = source.Rnd();
     if (shape > 2.5) {
-      u1 = u2 + g_c5 * (1.0 - 1.86 * u1);
+      u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
       if (u1 <= 0.0 || u1 >= 1.0) continue;
     }
-    const double w = g_c2 * u2 / u1;
-    if (g_c3 * u1 + w + 1.0 / w < g_c4 || g_c3 * std::log(u1) - std::log(w) + w < 1.0) {
-      g_gamma_shape = shape;
-      return g_c1 * w / rate;
-    }
+    const double w = c.c2 * u2 / u1;
+    if (c.c3 * u1 + w + 1.0 / w < c.c4 || c.c3 * std::log(u1) - std::log(w) + w < 1.0)
+      return c.c1 * w / rate;
   }
 }
 
+// Constants of the ratio method, kept for the last shape drawn by it: computed again only
+// when the shape changes (the frequency draws repeat few shapes in a row, the other callers
+// one shape many times).
+double g_gamma_shape = 0.0;
+GammaConstants g_gamma{};
+int64_t g_gamma_setups = 0;
+
+// The source of the call per variate: the uniforms of rnd() (the process-wide source or the
+// thread's stream, forced values first), the kept constants.
+struct CallSource {
+  double Rnd() { return rnd(); }
+  const GammaConstants& Constants(double shape) {
+    if (shape != g_gamma_shape) {
+      SetGammaConstants(shape, g_gamma);
+      g_gamma_shape = shape;
+      ++g_gamma_setups;
+    }
+    return g_gamma;
+  }
+  double Large(double shape, double rate) { return LargeShapeGamma(shape, rate); }
+};
+
+// The end of a Dirichlet draw whose gamma variates out[0 .. k - 1] add up to sum, when sum is
+// not positive and finite.
 // A zero parameter gives a zero component. When every draw is zero the sum cannot normalise
 // them: with every parameter zero the output is all zeros; with positive parameters so small
 // that each gamma draw underflowed to 0, the vector is, to double precision, a corner of the
 // simplex, and the corner i is the largest component with probability close to
 // params[i] / (sum of params) for such small parameters, so one corner is drawn that way.
-void RDirichlet(const double* params, int k, double* out) {
-  double sum = 0.0;
-  for (int i = 0; i < k; ++i) {
-    out[i] = RGamma(params[i], 1.0);
-    sum += out[i];
-  }
+void DirichletRareSum(const double* params, int k, double* out, double sum) {
   if (sum > 0.0) {
-    if (sum == HUGE_VAL) {
-      // Draws of enormous parameters can add up beyond the largest double: they are scaled
-      // by the largest first (an infinite draw shares the whole with the other infinite ones).
-      double largest = 0.0;
-      for (int i = 0; i < k; ++i)
-        if (out[i] > largest) largest = out[i];
-      sum = 0.0;
-      for (int i = 0; i < k; ++i) {
-        out[i] = largest == HUGE_VAL ? (out[i] == HUGE_VAL ? 1.0 : 0.0) : out[i] / largest;
-        sum += out[i];
-      }
+    // Draws of enormous parameters can add up beyond the largest double: they are scaled
+    // by the largest first (an infinite draw shares the whole with the other infinite ones).
+    double largest = 0.0;
+    for (int i = 0; i < k; ++i)
+      if (out[i] > largest) largest = out[i];
+    sum = 0.0;
+    for (int i = 0; i < k; ++i) {
+      out[i] = largest == HUGE_VAL ? (out[i] == HUGE_VAL ? 1.0 : 0.0) : out[i] / largest;
+      sum += out[i];
     }
     for (int i = 0; i < k; ++i) out[i] /= sum;
     return;
@@ -344,6 +361,158 @@ void RDirichlet(const double* params, int k, double* out) {
     if (x < partial) break;
   }
   out[chosen] = 1.0;
+}
+
+// Whether a Dirichlet sum normalises its vector by one division per component.
+inline bool PlainSum(double sum) { return sum > 0.0 && sum != HUGE_VAL; }
+
+}  // namespace
+
+int64_t GammaConstantsComputed() { return g_gamma_setups; }
+
+double RGamma(double shape, double rate) {
+  CallSource source;
+  return GammaDraw(shape, rate, source);
+}
+
+void RDirichlet(const double* params, int k, double* out) {
+  double sum = 0.0;
+  for (int i = 0; i < k; ++i) {
+    out[i] = RGamma(params[i], 1.0);
+    sum += out[i];
+  }
+  if (!PlainSum(sum)) {
+    DirichletRareSum(params, k, out, sum);
+    return;
+  }
+  for (int i = 0; i < k; ++i) out[i] /= sum;
+}
+
+void GammaConstantsFor(const double* shapes, int64_t n, GammaConstants* constants) {
+  for (int64_t c = 0; c < n; ++c) {
+    GammaConstants g{};
+    if (RatioShape(shapes[c])) SetGammaConstants(shapes[c], g);
+    constants[c] = g;
+  }
+}
+
+namespace {
+
+// The source of the batch: the stream taken into a local copy of its state, which the
+// compiler keeps in registers, and the constants computed beforehand, one per parameter. The
+// kept constants are followed as the calls per variate would change them, and left as they
+// would leave them. The rare draws that take the normal form put the state back first and take
+// it up again after.
+struct BatchSource {
+  RandomState& home;
+  uint64_t s0, s1, s2, s3;
+  const GammaConstants* next = nullptr;  // the constants of the parameter being drawn
+  double kept_shape = g_gamma_shape;
+  const GammaConstants* kept = nullptr;  // the constants last computed, if any
+  const GammaConstants* kept_c5 = nullptr;  // those of the last shape above 2.5 among them
+  int64_t setups = 0;
+
+  explicit BatchSource(RandomState& state)
+      : home(state), s0(state.s[0]), s1(state.s[1]), s2(state.s[2]), s3(state.s[3]) {}
+  void Store() {
+    home.s[0] = s0;
+    home.s[1] = s1;
+    home.s[2] = s2;
+    home.s[3] = s3;
+  }
+  void Load() {
+    s0 = home.s[0];
+    s1 = home.s[1];
+    s2 = home.s[2];
+    s3 = home.s[3];
+  }
+  // The steps of NextWord and rnd(): a draw of 0 is passed over.
+  double Rnd() {
+    for (;;) {
+      const uint64_t result = Rotl(s1 * 5, 7) * 9;
+      const uint64_t t = s1 << 17;
+      s2 ^= s0;
+      s3 ^= s1;
+      s1 ^= s2;
+      s0 ^= s3;
+      s2 ^= t;
+      s3 = Rotl(s3, 45);
+      const int32_t r = static_cast<int32_t>(result >> 33);
+      if (r != 0) return static_cast<double>(r) * kUnit;
+    }
+  }
+  const GammaConstants& Constants(double shape) {
+    if (shape != kept_shape) {
+      kept_shape = shape;
+      kept = next;
+      if (shape > 2.5) kept_c5 = next;
+      ++setups;
+    }
+    return *next;
+  }
+  double Large(double shape, double rate) {
+    Store();
+    const double x = LargeShapeGamma(shape, rate);
+    Load();
+    return x;
+  }
+  // The kept constants as the calls per variate would have left them.
+  void Keep() {
+    if (setups == 0) return;
+    g_gamma_shape = kept_shape;
+    g_gamma.c1 = kept->c1;
+    g_gamma.c2 = kept->c2;
+    g_gamma.c3 = kept->c3;
+    g_gamma.c4 = kept->c4;
+    if (kept_c5 != nullptr) g_gamma.c5 = kept_c5->c5;
+    g_gamma_setups += setups;
+  }
+};
+
+}  // namespace
+
+void DirichletDrawsInOrder(const double* params, const GammaConstants* constants,
+                           const int* lengths, int64_t stride, int64_t n, double* out,
+                           double* sums) {
+  if (ForcedRandomPending()) {
+    // The forced values come first: every draw by the call per variate.
+    for (int64_t v = 0; v < n; ++v) {
+      const double* par = params + v * stride;
+      double* x = out + v * stride;
+      double sum = 0.0;
+      for (int i = 0; i < lengths[v]; ++i) {
+        x[i] = RGamma(par[i], 1.0);
+        sum += x[i];
+      }
+      if (!PlainSum(sum)) {
+        DirichletRareSum(par, lengths[v], x, sum);
+        sum = 1.0;
+      }
+      sums[v] = sum;
+    }
+    return;
+  }
+  BatchSource source(Source());
+  for (int64_t v = 0; v < n; ++v) {
+    const double* par = params + v * stride;
+    const GammaConstants* con = constants + v * stride;
+    double* x = out + v * stride;
+    double sum = 0.0;
+    for (int i = 0; i < lengths[v]; ++i) {
+      source.next = con + i;
+      x[i] = GammaDraw(par[i], 1.0, source);
+      sum += x[i];
+    }
+    if (!PlainSum(sum)) {
+      source.Store();
+      DirichletRareSum(par, lengths[v], x, sum);
+      source.Load();
+      sum = 1.0;
+    }
+    sums[v] = sum;
+  }
+  source.Store();
+  source.Keep();
 }
 
 double RNormal(double mean, double sd) { return mean + sd * snorm(); }

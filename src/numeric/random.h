@@ -55,6 +55,26 @@ int RandomInteger(int lo, int hi);
 double rnd();
 double RGamma(double shape, double rate);
 void RDirichlet(const double* params, int k, double* out);
+
+// Many Dirichlet draws in a row, the same values as RDirichlet one after the other in less
+// time, in three steps: the constants of every parameter first (in any order, on any thread),
+// then the draws in order, then the division of each vector by its sum (in any order).
+//
+// The constants of the gamma method of shapes above 1, as RGamma computes them.
+struct GammaConstants {
+  double c1, c2, c3, c4, c5;
+};
+// constants[c] for shapes[c], c = 0 .. n - 1 (zeros for a shape drawn by another method).
+void GammaConstantsFor(const double* shapes, int64_t n, GammaConstants* constants);
+// The draws of n vectors in order, vector v of lengths[v] parameters at params + v * stride
+// with their constants at constants + v * stride (from GammaConstantsFor): the gamma variates
+// go to the same places of out, and out[v * stride + i] / sums[v] is what RDirichlet would
+// give. A vector whose sum is not positive and finite is finished in place as RDirichlet does
+// (sums[v] is then 1). The uniforms taken, the state of the source after and the constants
+// kept for a later RGamma are those of the calls of RDirichlet; forced values are honoured.
+void DirichletDrawsInOrder(const double* params, const GammaConstants* constants,
+                           const int* lengths, int64_t stride, int64_t n, double* out,
+                           double* sums);
 double RNormal(double mean, double sd);
 double snorm();
 

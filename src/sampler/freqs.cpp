@@ -45,89 +45,153 @@ void CountOrigins(int* counts, const int* Genotype, const int* Z, const IndRecor
   }
 }
 
-// The Gibbs draws of the frequencies of locus l in every cluster from its counts.
-void DrawLocus(int64_t l, double* P, const double* Epsilon, const double* Fst,
-               const int* NumAlleles, const double* Lambda, const int* counts, double* par) {
-  const int num_alleles = NumAlleles[l];
-  const int* cnt = counts + PIndex(l, 0, 0);
-  for (int64_t k = 0; k < MAXPOPS; ++k) {
-    const int* cnt_k = cnt + k * MAXALLELES;
-    if (FREQSCORR) {
-      const double* eps = Epsilon + EpsIndex(l, 0);
-      const double scale = (1.0 - Fst[k]) / Fst[k];
-      for (int a = 0; a < num_alleles; ++a) par[a] = eps[a] * scale + cnt_k[a];
-    } else {
-      const double lambda = Lambda[k];
-      for (int a = 0; a < num_alleles; ++a) par[a] = lambda + cnt_k[a];
+// Loci per piece of the counts handed out on the chain's threads.
+constexpr int64_t kCountLoci = 256;
+
+// What the draws of the frequencies need besides the counts, kept from one update to the next
+// (the update runs on one chain at a time): for every cluster and allele of every locus the
+// Dirichlet parameter and the constants of its gamma draw, laid out as P; for every locus and
+// cluster the number of alleles drawn and the sum of the gamma variates.
+struct DrawScratch {
+  ModelArray<double> shapes;
+  ModelArray<GammaConstants> constants;
+  ModelArray<int> lengths;
+  ModelArray<double> sums;
+};
+DrawScratch g_draws;
+
+template <class T>
+bool AtLeast(ModelArray<T>& array, int64_t n) {
+  return static_cast<int64_t>(array.size()) >= n || AllocateArray(array, n);
+}
+
+// The Dirichlet parameters of the frequencies of loci l0 .. l1 - 1 in every cluster from
+// their counts, and the constants of their gamma draws.
+void PrepareDraws(int64_t l0, int64_t l1, const double* Epsilon, const double* Fst,
+                  const int* NumAlleles, const double* Lambda, const int* counts) {
+  double* shapes = g_draws.shapes.data();
+  GammaConstants* constants = g_draws.constants.data();
+  int* lengths = g_draws.lengths.data();
+  for (int64_t l = l0; l < l1; ++l) {
+    const int num_alleles = NumAlleles[l];
+    for (int64_t k = 0; k < MAXPOPS; ++k) {
+      const int64_t at = PIndex(l, k, 0);
+      const int* cnt_k = counts + at;
+      double* par = shapes + at;
+      if (FREQSCORR) {
+        const double* eps = Epsilon + EpsIndex(l, 0);
+        const double scale = (1.0 - Fst[k]) / Fst[k];
+        for (int a = 0; a < num_alleles; ++a) par[a] = eps[a] * scale + cnt_k[a];
+      } else {
+        const double lambda = Lambda[k];
+        for (int a = 0; a < num_alleles; ++a) par[a] = lambda + cnt_k[a];
+      }
+      GammaConstantsFor(par, num_alleles, constants + at);
+      lengths[l * MAXPOPS + k] = num_alleles;
     }
-    double* freqs = P + PIndex(l, k, 0);
-    RDirichlet(par, num_alleles, freqs);
-    for (int a = 0; a < num_alleles; ++a)
-      if (freqs[a] < kFreqFloor) freqs[a] = kFreqFloor;
   }
 }
 
-// Loci per piece of the counts handed out on the chain's threads.
-constexpr int64_t kCountLoci = 256;
+// The Gibbs draws of the frequencies of loci l0 .. l1 - 1 in every cluster, in order, up to
+// the division by their sums.
+void DrawLoci(int64_t l0, int64_t l1, double* P) {
+  const int64_t at = PIndex(l0, 0, 0);
+  DirichletDrawsInOrder(g_draws.shapes.data() + at, g_draws.constants.data() + at,
+                        g_draws.lengths.data() + l0 * MAXPOPS, MAXALLELES, (l1 - l0) * MAXPOPS,
+                        P + at, g_draws.sums.data() + l0 * MAXPOPS);
+}
+
+// The frequencies of loci l0 .. l1 - 1 divided by their sums, and raised to the floor.
+void NormaliseLoci(int64_t l0, int64_t l1, double* P) {
+  const int* lengths = g_draws.lengths.data();
+  const double* sums = g_draws.sums.data();
+  for (int64_t v = l0 * MAXPOPS; v < l1 * MAXPOPS; ++v) {
+    double* freqs = P + v * MAXALLELES;
+    const double sum = sums[v];
+    for (int a = 0; a < lengths[v]; ++a) {
+      const double f = freqs[a] / sum;
+      freqs[a] = f < kFreqFloor ? kFreqFloor : f;
+    }
+  }
+}
 
 }  // namespace
 
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
              const int* Genotype, const int* Z, const double* Lambda,
              const IndRecord* Individuals, const int* counts) {
-  ModelArray<double> parameters;
+  // Without the counts of the origin update they are formed here, piece by piece.
   ModelArray<int> own_counts;
-  bool ok = AllocateArray(parameters, MAXALLELES);
   bool size_ok = true;
-  const int64_t count_size =
-      counts != nullptr ? 0 : CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
-  ok = ok && size_ok && AllocateArray(own_counts, count_size);
+  const int64_t size = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
+  const int64_t vectors = static_cast<int64_t>(NUMLOCI) * MAXPOPS;
+  const bool count = counts == nullptr;
+  const bool ok = size_ok && AllocateArray(own_counts, count ? size : 0) &&
+                  AtLeast(g_draws.shapes, size) && AtLeast(g_draws.constants, size) &&
+                  AtLeast(g_draws.lengths, vectors) && AtLeast(g_draws.sums, vectors);
   if (!ok) {
     Message("WARNING: unable to allocate array space in UpdateP\n");
     Kill();
   }
-  double* par = parameters.data();
+  int* own = own_counts.data();
+  const int* cnt = count ? own : counts;
   const int64_t L = NUMLOCI;
-  if (counts != nullptr) {
-    for (int64_t l = 0; l < L; ++l)
-      DrawLocus(l, P, Epsilon, Fst, NumAlleles, Lambda, counts, par);
-    return;
-  }
-  int* cnt = own_counts.data();
   ThreadPool* pool = ChainPool();
   if (pool == nullptr || pool->Size() == 1) {
-    CountOrigins(cnt, Genotype, Z, Individuals, 0, L);
-    for (int64_t l = 0; l < L; ++l) DrawLocus(l, P, Epsilon, Fst, NumAlleles, Lambda, cnt, par);
+    if (count) CountOrigins(own, Genotype, Z, Individuals, 0, L);
+    PrepareDraws(0, L, Epsilon, Fst, NumAlleles, Lambda, cnt);
+    DrawLoci(0, L, P);
+    NormaliseLoci(0, L, P);
     return;
   }
   // The draws must follow the loci in order, one after the other, on this thread; the counts
-  // of the pieces of loci are taken in order by the other threads meanwhile, so that the
-  // draws of a piece start as soon as its counts are done. While the next piece is not done,
-  // this thread counts one too.
+  // (when formed here) and the parameters of the pieces of loci are made in order by the
+  // other threads meanwhile, so that the draws of a piece start as soon as they are done.
+  // While the next piece is not done, this thread makes one too. The pieces drawn are divided
+  // by their sums on every thread that has nothing else to do.
   const int64_t pieces = (L + kCountLoci - 1) / kCountLoci;
   std::unique_ptr<std::atomic<bool>[]> counted(new std::atomic<bool>[static_cast<size_t>(pieces)]);
-  for (int64_t n = 0; n < pieces; ++n) counted[n].store(false, std::memory_order_relaxed);
+  std::unique_ptr<std::atomic<bool>[]> drawn(new std::atomic<bool>[static_cast<size_t>(pieces)]);
+  for (int64_t n = 0; n < pieces; ++n) {
+    counted[n].store(false, std::memory_order_relaxed);
+    drawn[n].store(false, std::memory_order_relaxed);
+  }
   std::atomic<int64_t> next{0};
-  // Counts the next piece not yet taken; false when none is left.
+  std::atomic<int64_t> next_normalised{0};
+  // Counts (when formed here) and prepares the next piece not yet taken; false when none is
+  // left.
   auto count_one = [&]() {
     const int64_t n = next.fetch_add(1, std::memory_order_relaxed);
     if (n >= pieces) return false;
-    CountOrigins(cnt, Genotype, Z, Individuals, n * kCountLoci, std::min(L, (n + 1) * kCountLoci));
+    const int64_t l0 = n * kCountLoci, l1 = std::min(L, (n + 1) * kCountLoci);
+    if (count) CountOrigins(own, Genotype, Z, Individuals, l0, l1);
+    PrepareDraws(l0, l1, Epsilon, Fst, NumAlleles, Lambda, cnt);
     counted[n].store(true, std::memory_order_release);
     return true;
+  };
+  // Divides the pieces not yet taken, each once it is drawn.
+  auto normalise_all = [&]() {
+    for (;;) {
+      const int64_t n = next_normalised.fetch_add(1, std::memory_order_relaxed);
+      if (n >= pieces) return;
+      while (!drawn[n].load(std::memory_order_acquire)) std::this_thread::yield();
+      NormaliseLoci(n * kCountLoci, std::min(L, (n + 1) * kCountLoci), P);
+    }
   };
   pool->RunOnAll([&](int thread) {
     if (thread != 0) {
       while (count_one()) {
       }
+      normalise_all();
       return;
     }
     for (int64_t n = 0; n < pieces; ++n) {
       while (!counted[n].load(std::memory_order_acquire))
         if (!count_one()) std::this_thread::yield();
-      for (int64_t l = n * kCountLoci; l < std::min(L, (n + 1) * kCountLoci); ++l)
-        DrawLocus(l, P, Epsilon, Fst, NumAlleles, Lambda, cnt, par);
+      DrawLoci(n * kCountLoci, std::min(L, (n + 1) * kCountLoci), P);
+      drawn[n].store(true, std::memory_order_release);
     }
+    normalise_all();
   });
 }
 

@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "chain_harness.h"
 #include "numeric/random.h"
 #include "run/params.h"
+#include "run/thread_pool.h"
 #include "sampler/freqs.h"
 #include "support/scoped_params.h"
 
@@ -242,6 +244,69 @@ TEST_F(FreqsTest, FrequenciesFollowTheirDirichletPosterior) {
       ExpectDirichletMoments(draws[k], params, "P");
     }
   }
+}
+
+// Several pieces of loci of one to four alleles, with empty clusters, missing genotypes and
+// origins, independent and correlated frequencies (priors below, at and above 1): on any number
+// of threads the frequencies are those of RDirichlet locus by locus and cluster by cluster with
+// the counts of GetNumFromPop, bit for bit, and the stream moves on as far.
+TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) {
+  const int inds = 9, lines = 2, loci = 700, K = 3, A = 4;
+  for (int freqscorr : {0, 1})
+    for (int threads : {1, 2, 3, 5}) {
+      const ScopedParams params;
+      FREQSCORR = freqscorr;
+      Chain c;
+      MakeModel(c, inds, lines, loci, K, A);
+      SeedRandom(31);
+      for (int l = 0; l < loci; ++l) {
+        c.NumAlleles[l] = 1 + l % A;
+        for (int a = 0; a < A; ++a) c.Epsilon[l * A + a] = (a + 1.0) / 10.0;
+        for (int i = 0; i < inds; ++i)
+          for (int j = 0; j < lines; ++j) {
+            c.Geno(i, j, l) = rnd() < 0.1 ? MISSING : RandomInteger(0, c.NumAlleles[l] - 1);
+            // Cluster 2 holds no copy, so that its shapes are the priors alone.
+            c.Origin(i, j, l) = rnd() < 0.05 ? ORIGIN_MISSING : RandomInteger(0, 1);
+          }
+      }
+      const double lambda[K] = {1.0, 0.4, 2.0};
+      const double fst[K] = {0.5, 0.05, 0.9};
+      for (int k = 0; k < K; ++k) {
+        c.Lambda[k] = lambda[k];
+        c.Fst[k] = fst[k];
+      }
+      std::vector<double> expected(c.P.size(), -1.0);
+      for (double& p : c.P) p = -1.0;
+      SeedRandom(77);
+      for (int l = 0; l < loci; ++l) {
+        std::vector<int> counts(K * A);
+        GetNumFromPop(counts.data(), c.Genotype.data(), c.Z.data(), l, c.NumAlleles[l],
+                      c.Individuals.data());
+        for (int k = 0; k < K; ++k) {
+          double par[A], out[A];
+          for (int a = 0; a < c.NumAlleles[l]; ++a) {
+            const double prior = freqscorr ? c.Epsilon[l * A + a] * ((1.0 - fst[k]) / fst[k])
+                                           : lambda[k];
+            par[a] = prior + counts[k * A + a];
+          }
+          RDirichlet(par, c.NumAlleles[l], out);
+          for (int a = 0; a < c.NumAlleles[l]; ++a)
+            expected[PIndex(l, k, a)] = out[a] < 1e-20 ? 1e-20 : out[a];
+        }
+      }
+      const RandomState after = CurrentRandomState();
+      ThreadPool pool(threads);
+      SetChainPool(&pool);
+      SeedRandom(77);
+      UpdateP(c.P.data(), freqscorr ? c.Epsilon.data() : nullptr,
+              freqscorr ? c.Fst.data() : nullptr, c.NumAlleles.data(), c.Genotype.data(),
+              c.Z.data(), freqscorr ? nullptr : c.Lambda.data(), c.Individuals.data());
+      SetChainPool(nullptr);
+      const std::string where = "freqscorr " + std::to_string(freqscorr) + ", " +
+                                std::to_string(threads) + " threads";
+      EXPECT_EQ(std::vector<double>(c.P.begin(), c.P.end()), expected) << where;
+      for (int w = 0; w < 4; ++w) EXPECT_EQ(CurrentRandomState().s[w], after.s[w]) << where;
+    }
 }
 
 }  // namespace
