@@ -249,10 +249,12 @@ TEST_F(FreqsTest, FrequenciesFollowTheirDirichletPosterior) {
 // Several pieces of loci of one to four alleles, with empty clusters, missing genotypes and
 // origins, independent and correlated frequencies (priors below, at and above 1): on any number
 // of threads the frequencies are those of RDirichlet locus by locus and cluster by cluster with
-// the counts of GetNumFromPop, bit for bit, and the stream moves on as far.
+// the counts of GetNumFromPop, bit for bit, and the stream moves on as far, whether the counts
+// are formed by the update or given to it.
 TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) {
   const int inds = 9, lines = 2, loci = 700, K = 3, A = 4;
   for (int freqscorr : {0, 1})
+    for (bool given : {false, true})
     for (int threads : {1, 2, 3, 5}) {
       const ScopedParams params;
       FREQSCORR = freqscorr;
@@ -276,12 +278,16 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
         c.Fst[k] = fst[k];
       }
       std::vector<double> expected(c.P.size(), -1.0);
+      std::vector<int> all_counts(c.P.size());
       for (double& p : c.P) p = -1.0;
       SeedRandom(77);
       for (int l = 0; l < loci; ++l) {
         std::vector<int> counts(K * A);
         GetNumFromPop(counts.data(), c.Genotype.data(), c.Z.data(), l, c.NumAlleles[l],
                       c.Individuals.data());
+        for (int k = 0; k < K; ++k)
+          for (int a = 0; a < c.NumAlleles[l]; ++a)
+            all_counts[PIndex(l, k, a)] = counts[k * A + a];
         for (int k = 0; k < K; ++k) {
           double par[A], out[A];
           for (int a = 0; a < c.NumAlleles[l]; ++a) {
@@ -300,9 +306,11 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
       SeedRandom(77);
       UpdateP(c.P.data(), freqscorr ? c.Epsilon.data() : nullptr,
               freqscorr ? c.Fst.data() : nullptr, c.NumAlleles.data(), c.Genotype.data(),
-              c.Z.data(), freqscorr ? nullptr : c.Lambda.data(), c.Individuals.data());
+              c.Z.data(), freqscorr ? nullptr : c.Lambda.data(), c.Individuals.data(),
+              given ? all_counts.data() : nullptr);
       SetChainPool(nullptr);
-      const std::string where = "freqscorr " + std::to_string(freqscorr) + ", " +
+      const std::string where = "freqscorr " + std::to_string(freqscorr) +
+                                (given ? ", counts given, " : ", ") +
                                 std::to_string(threads) + " threads";
       EXPECT_EQ(std::vector<double>(c.P.begin(), c.P.end()), expected) << where;
       for (int w = 0; w < 4; ++w) EXPECT_EQ(CurrentRandomState().s[w], after.s[w]) << where;
