@@ -89,6 +89,11 @@ struct OriginTally {
   int* lines = nullptr;
 };
 
+// Whether the copies of line c count for tally's allele counts.
+inline bool CountsAlleles(const OriginTally& tally, int64_t c) {
+  return tally.allele_inds == nullptr || tally.allele_inds[c / LINES] != 0;
+}
+
 // The counts of lines first .. end - 1 of Z (just drawn) into tally.
 void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
                 int64_t end);

@@ -150,11 +150,27 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
   const int64_t A = MAXALLELES;
   const int64_t L = NUMLOCI;
   const int64_t locus_stride = K * A;
+  int64_t paired = first;
+  if (tally.alleles != nullptr && end - first == 2 && CountsAlleles(tally, first) &&
+      CountsAlleles(tally, first + 1)) {
+    // Two lines counted in one walk over the counts.
+    const int* za = Z + first * L;
+    const int* zb = za + L;
+    const int* ga = Genotype + first * L;
+    const int* gb = ga + L;
+    int* row = tally.alleles;
+    for (int64_t l = 0; l < L; ++l, row += locus_stride) {
+      const int a = ga[l], b = gb[l];
+      const int oa = za[l], ob = zb[l];
+      if (a != missing && oa != ORIGIN_MISSING) ++row[static_cast<int64_t>(oa) * A + a];
+      if (b != missing && ob != ORIGIN_MISSING) ++row[static_cast<int64_t>(ob) * A + b];
+    }
+    paired = end;
+  }
   for (int64_t c = first; c < end; ++c) {
     const int* z = Z + c * L;
     const int* geno = Genotype + c * L;
-    if (tally.alleles != nullptr &&
-        (tally.allele_inds == nullptr || tally.allele_inds[c / LINES] != 0)) {
+    if (c >= paired && tally.alleles != nullptr && CountsAlleles(tally, c)) {
       int* row = tally.alleles;
       for (int64_t l = 0; l < L; ++l, row += locus_stride) {
         const int g = geno[l];

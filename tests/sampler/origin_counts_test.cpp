@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "chain_harness.h"
 #include "run/params.h"
+#include "run/thread_pool.h"
 #include "sampler/ancestry.h"
 #include "sampler/freqs.h"
 #include "sampler/origins_parallel.h"
@@ -137,6 +139,62 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
       // linkage model's own ancestry update from iteration 5).
       EXPECT_EQ(allele_checks, t.linkage ? 6 : 12) << where;
       EXPECT_EQ(line_checks, t.linkage ? 3 : 9) << where;
+    }
+  }
+}
+
+// The update's counts straight from the plan, on a hand-made model whose frequencies at one
+// locus are not numbers for one cluster, so that some copies fall back to the last positive
+// weight after the draw: they are counted with the origin they end with.
+TEST(OriginCounts, CopiesWithBrokenWeightsCountedWithTheirFinalOrigin) {
+  for (int K : {4, 7}) {       // with and without a paired kernel
+    for (int threads : {1, 3}) {
+      for (bool popflag_only : {false, true}) {
+        const ScopedParams params;
+        PFROMPOPFLAGONLY = popflag_only ? 1 : 0;
+        Chain c;
+        MakeModel(c, 300, 2, 9, K, 3);
+        SeedRandom(61 + K);
+        for (int i = 0; i < NUMINDS; ++i) {
+          c.Individuals[i].popflag = i % 4 == 1 ? 0 : 1;
+          for (int k = 0; k < K; ++k) c.Anc(i, k) = 1.0 / K;
+          for (int j = 0; j < 2; ++j)
+            for (int l = 0; l < 9; ++l)
+              c.Geno(i, j, l) = rnd() < 0.1 ? MISSING : RandomInteger(0, 2);
+        }
+        for (int l = 0; l < 9; ++l)
+          for (int k = 0; k < K; ++k)
+            for (int a = 0; a < 3; ++a) c.Freq(l, k, a) = 1.0 / 3;
+        c.Freq(4, K / 2, 1) = std::nan("");
+        ThreadPool pool(threads);
+        OriginPlan plan;
+        MakeOriginPlan(plan, c.Genotype.data(), threads);
+        ASSERT_TRUE(MakeOriginCounts(plan, c.Individuals.data()));
+        for (int step = 0; step < 2; ++step) {  // the counts start again each time
+          if (threads == 1)
+            UpdateOriginsInOrder(plan, c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(),
+                                 step == 1, kCountAlleles | kCountLines);
+          else
+            UpdateOriginsOnPool(pool, plan, c.Z.data(), c.Q.data(), c.P.data(),
+                                c.Genotype.data(), step == 1, kCountAlleles | kCountLines);
+          const std::string where = "K = " + std::to_string(K) + ", " +
+                                    std::to_string(threads) + " threads, popflag only " +
+                                    std::to_string(popflag_only) + ", step " +
+                                    std::to_string(step);
+          int fell_back = 0;  // copies of allele 1 at locus 4, all of which take the last cluster
+          for (int i = 0; i < NUMINDS; ++i)
+            for (int j = 0; j < 2; ++j)
+              fell_back += c.Geno(i, j, 4) == 1 && c.Origin(i, j, 4) == K - 1;
+          EXPECT_GT(fell_back, 0) << where;
+          const int64_t size = int64_t{NUMLOCI} * MAXPOPS * MAXALLELES;
+          const int* alleles = OriginAlleleCounts(plan);
+          EXPECT_EQ(std::vector<int>(alleles, alleles + size), FreshAlleleCounts(c)) << where;
+          const int* lines = OriginLineCounts(plan);
+          EXPECT_EQ(std::vector<int>(lines, lines + int64_t{NUMINDS} * 2 * K),
+                    FreshLineCounts(c))
+              << where;
+        }
+      }
     }
   }
 }
