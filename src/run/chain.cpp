@@ -153,15 +153,17 @@ void StartChain(Chain& c) {
   const int threads = ResolvedThreads();
   // The ring forms likelihoods that only the origin update without linkage gives.
   const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
-  const int pool_threads = threads - depth;
+  // The pool has every thread; while the ring forms likelihoods it runs on as many fewer, so
+  // that the threads at work never outnumber the chain's.
+  c.ring_pool_threads = threads - depth;
   if (threads > 1) {
-    c.pool = std::make_unique<ThreadPool>(pool_threads);
+    c.pool = std::make_unique<ThreadPool>(threads);
     for (int d = 0; d < depth; ++d) c.like_ring.push_back(std::make_unique<LikelihoodThread>());
     c.like_queue.assign(static_cast<size_t>(depth), Chain::PendingLike{});
   }
   c.origin_plan = std::make_unique<OriginPlan>();
   PoolScope scope(c);
-  MakeOriginPlan(*c.origin_plan, c.Genotype.data(), pool_threads);
+  MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
   c.allele_counts_room = MakeOriginCounts(*c.origin_plan, c.Individuals.data());
   // The starting origins come from elsewhere.
   c.allele_counts_match = c.line_counts_match = false;
@@ -298,6 +300,8 @@ void UpdateOrigins(Chain& c, int iter) {
       // thread of the ring after the last one started (once the likelihood it formed before
       // is in place).
       const int64_t depth = static_cast<int64_t>(c.like_ring.size());
+      // From the first likelihood on, the ring's threads are no longer the pool's.
+      c.pool->SetActive(c.ring_pool_threads);
       if (c.like_count == depth) SettleOldest(c);
       const int64_t slot = (c.like_head + c.like_count) % depth;
       c.like_ring[static_cast<size_t>(slot)]->Start(c.Genotype.data(), c.Q.data(), c.P.data());

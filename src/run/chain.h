@@ -69,9 +69,11 @@ struct Chain {
   // check take from the origin update is formed on a thread of the ring while the next
   // iterations run, up to one iteration per thread of the ring at once, and put in place by
   // SettleChain in iteration order (see there). The ring's threads are taken from the chain's
-  // threads, so the pool is smaller by as many.
+  // threads: from the first likelihood on, the pool runs on as many fewer.
   bool overlap_like = false;
   std::vector<std::unique_ptr<LikelihoodThread>> like_ring;
+  // The threads the pool runs on once the ring is in use (all of them until then).
+  int ring_pool_threads = 1;
   // What waits for the likelihoods in flight, oldest first: entry i of the queue is at
   // (like_head + i) % ring size and is formed by the ring's thread of the same index.
   struct PendingLike {

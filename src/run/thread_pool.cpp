@@ -3,6 +3,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace {
 ThreadPool* g_chain_pool = nullptr;
 }  // namespace
@@ -21,14 +23,17 @@ int AvailableCores() {
   return hardware > 0 ? static_cast<int>(hardware) : 1;
 }
 
-ThreadPool::ThreadPool(int threads) : size_(threads < 1 ? 1 : threads) {
+ThreadPool::ThreadPool(int threads)
+    : size_(std::clamp(threads, 1, (1 << kActiveBits) - 1)), active_(size_) {
   workers_.reserve(static_cast<size_t>(size_ - 1));
   for (int t = 1; t < size_; ++t) workers_.emplace_back(&ThreadPool::Work, this, t);
 }
 
+void ThreadPool::SetActive(int threads) { active_ = std::clamp(threads, 1, size_); }
+
 ThreadPool::~ThreadPool() {
   stop_ = true;
-  generation_.fetch_add(1, std::memory_order_release);
+  generation_.fetch_add(uint64_t{1} << kActiveBits, std::memory_order_release);
   generation_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
@@ -43,16 +48,19 @@ void ThreadPool::Call(int thread) {
 }
 
 void ThreadPool::Run(Job job, void* context) {
-  if (size_ == 1) {
+  if (active_ == 1) {
     job(context, 0);
     return;
   }
   job_ = job;
   context_ = context;
   error_ = nullptr;
-  busy_.store(size_ - 1, std::memory_order_relaxed);
-  // The release on the counter publishes the job to the workers that see it raised.
-  generation_.fetch_add(1, std::memory_order_release);
+  busy_.store(active_ - 1, std::memory_order_relaxed);
+  // The release on the counter publishes the job to the workers that see it raised. Only this
+  // thread writes the counter, so a load and a store raise it.
+  const uint64_t step = (generation_.load(std::memory_order_relaxed) >> kActiveBits) + 1;
+  generation_.store((step << kActiveBits) | static_cast<uint64_t>(active_),
+                    std::memory_order_release);
   generation_.notify_all();
   Call(0);
   for (int left = busy_.load(std::memory_order_acquire); left != 0;
@@ -75,6 +83,8 @@ void ThreadPool::Work(int thread) {
     if (now == seen) continue;
     seen = now;
     if (stop_) return;
+    // A thread beyond the step's count sleeps through it: the caller does not wait for it.
+    if (thread >= static_cast<int>(now & ((uint64_t{1} << kActiveBits) - 1))) continue;
     Call(thread);
     // The release publishes what the step wrote to the caller that sees the count reach 0.
     if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();

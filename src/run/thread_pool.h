@@ -21,7 +21,12 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  int Size() const { return size_; }
+  // The threads a step runs on (Active, at most Capacity: the threads of the pool in all).
+  int Size() const { return active_; }
+  int Capacity() const { return size_; }
+  // Sets the threads the next steps run on, 1 .. Capacity(); the others sleep through them.
+  // Only between steps, from the thread that runs them.
+  void SetActive(int threads);
 
   // Calls fn(thread) once on each thread 0 .. Size() - 1 and returns when every call has
   // returned. An exception thrown by a call is thrown again here, once all have returned (the
@@ -35,7 +40,7 @@ class ThreadPool {
   // thread) for block `thread` on that thread (empty blocks included).
   template <class F>
   void ParallelFor(int64_t n, F&& fn) {
-    const int64_t parts = size_;
+    const int64_t parts = active_;
     RunOnAll([&](int thread) {
       const int64_t begin = n * thread / parts;
       const int64_t end = n * (thread + 1) / parts;
@@ -54,10 +59,14 @@ class ThreadPool {
   void Call(int thread);
 
   int size_;
+  int active_;
   std::vector<std::thread> workers_;
   Job job_ = nullptr;
   void* context_ = nullptr;
-  // Raised by one for each step handed out; the workers wait on it.
+  // The step counter, raised by one for each step handed out, above the threads that step
+  // runs on (the low kActiveBits bits): the workers wait on it, and a worker woken by a step
+  // it has no part in reads that from the same word, whatever steps follow.
+  static constexpr int kActiveBits = 16;
   std::atomic<uint64_t> generation_{0};
   // Workers still busy with the step under way; the caller waits on it.
   std::atomic<int> busy_{0};

@@ -69,6 +69,30 @@ TEST(ThreadPool, ManyStepsRunOnTheSameThreads) {
   EXPECT_EQ(ids[0], std::this_thread::get_id());
 }
 
+TEST(ThreadPool, StepsRunOnTheActiveThreadsAlone) {
+  // A pool of 5 run on 5, 2, 1, 3 and 5 threads in turn, many steps each: every step calls
+  // threads 0 .. active - 1 once each and no other, and its blocks cover every index once.
+  ThreadPool pool(5);
+  EXPECT_EQ(pool.Capacity(), 5);
+  for (int active : {5, 2, 1, 3, 5, 0, 9}) {
+    pool.SetActive(active);
+    const int expect = active < 1 ? 1 : (active > 5 ? 5 : active);
+    EXPECT_EQ(pool.Size(), expect);
+    EXPECT_EQ(pool.Capacity(), 5);
+    for (int step = 0; step < 500; ++step) {
+      std::vector<std::atomic<int>> calls(5);
+      pool.RunOnAll([&](int thread) { ++calls[thread]; });
+      for (int t = 0; t < 5; ++t) ASSERT_EQ(calls[t].load(), t < expect ? 1 : 0) << active;
+      std::vector<int> hits(37, 0);
+      pool.ParallelFor(37, [&](int64_t begin, int64_t end, int thread) {
+        EXPECT_LT(thread, expect);
+        for (int64_t i = begin; i < end; ++i) ++hits[i];
+      });
+      for (int h : hits) ASSERT_EQ(h, 1) << active;
+    }
+  }
+}
+
 TEST(ThreadPool, ErrorOnAWorkerReachesTheCallerAndThePoolGoesOn) {
   for (int size : {1, 3}) {
     ThreadPool pool(size);
