@@ -164,7 +164,11 @@ void StartChain(Chain& c) {
   c.origin_plan = std::make_unique<OriginPlan>();
   PoolScope scope(c);
   MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
-  c.allele_counts_room = MakeOriginCounts(*c.origin_plan, c.Individuals.data());
+  // On one thread the allele counts cost the origin update as much time as the frequency
+  // update's own pass over Z and Genotype, or a little more (the increments, not the reads,
+  // take the time); on the pool they are formed in parallel, where the frequency update's
+  // pass is not.
+  c.allele_counts_room = MakeOriginCounts(*c.origin_plan, c.Individuals.data(), threads > 1);
   // The starting origins come from elsewhere.
   c.allele_counts_match = c.line_counts_match = false;
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.

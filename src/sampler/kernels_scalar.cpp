@@ -143,6 +143,13 @@ void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genoty
   });
 }
 
+namespace {
+
+// Lines shorter than this are counted by cluster with one increment per copy.
+constexpr int64_t kShortLine = 128;
+
+}  // namespace
+
 void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
                 int64_t end) {
   const int missing = MISSING;
@@ -179,12 +186,18 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
       }
     }
     if (tally.lines != nullptr) {
-      // As the counts of a whole individual: four clusters per pass over the line.
       int* counts = tally.lines + c * K;
       for (int64_t k = 0; k < K; ++k) counts[k] = 0;
-      for (int64_t k0 = 0; k0 < K; k0 += 4) {
-        const int64_t n = CountFourClustersVector(z, L, k0, K, counts);
-        CountFourClustersScalar(z, n, L, k0, K, counts);
+      if (L < kShortLine) {
+        // Too few copies for the passes below to pay: one increment per copy with an origin.
+        for (int64_t l = 0; l < L; ++l)
+          if (static_cast<uint64_t>(z[l]) < static_cast<uint64_t>(K)) ++counts[z[l]];
+      } else {
+        // As the counts of a whole individual: four clusters per pass over the line.
+        for (int64_t k0 = 0; k0 < K; k0 += 4) {
+          const int64_t n = CountFourClustersVector(z, L, k0, K, counts);
+          CountFourClustersScalar(z, n, L, k0, K, counts);
+        }
       }
     }
   }

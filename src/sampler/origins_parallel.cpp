@@ -54,7 +54,7 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   plan.jump_all = MakeRandomJump(static_cast<uint64_t>(plan.line_offsets[num_lines]));
 }
 
-bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals) {
+bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals, bool alleles) {
   const int64_t K = MAXPOPS;
   const int64_t A = MAXALLELES;
   const int64_t L = NUMLOCI;
@@ -69,7 +69,7 @@ bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals) {
   // Each thread's allele counts are as large as the counts themselves and are cleared and
   // summed in every update: worth it while all of them together are at most an eighth of Z.
   plan.allele_parts.clear();
-  const bool room = threads == 1 || 8 * threads * K * A <= num_lines;
+  const bool room = alleles && (threads == 1 || 8 * threads * K * A <= num_lines);
   if (room)
     plan.allele_parts.assign(static_cast<size_t>(threads),
                              std::vector<int>(static_cast<size_t>(L * K * A)));

@@ -51,11 +51,12 @@ enum OriginCountBits { kCountAlleles = 1, kCountLines = 2 };
 // calling thread alone, with threads 1: no jumps are then needed).
 void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads);
 
-// Sizes the plan's origin counts: the cluster counts of every line always, the allele counts
-// per thread when their arrays together stay small beside Z (always on one thread, where they
-// take the place of the frequency update's own); with PFROMPOPFLAGONLY only the individuals
-// with popflag 1 count for the allele counts. Gives whether the allele counts are formed.
-bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals);
+// Sizes the plan's origin counts: the cluster counts of every line always; with alleles, the
+// allele counts per thread as well when their arrays together stay small beside Z (always on
+// one thread, where they take the place of the frequency update's own); with PFROMPOPFLAGONLY
+// only the individuals with popflag 1 count for the allele counts. Gives whether the allele
+// counts are formed.
+bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals, bool alleles);
 
 // The counts formed by the last update that was asked for them: the allele counts [l][k][a]
 // at (l * MAXPOPS + k) * MAXALLELES + a, as the frequency update counts them (null when the

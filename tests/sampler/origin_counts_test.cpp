@@ -24,27 +24,29 @@ namespace {
 
 struct CountCase {
   const char* name;
-  int inds, ploidy, K;
+  int inds, ploidy, K, loci;
   double missing;
   bool popflag_only;
   bool linkage;
 };
 
 // Enough lines that every thread of 8 has allele counts of its own (eight times the threads'
-// counts together at most the lines).
+// counts together at most the lines); short lines and lines long enough for the cluster
+// counts by vector passes.
 const CountCase kCases[] = {
-    {"diploid", 300, 2, 3, 0.0, false, false},
-    {"diploid_missing_popflag", 300, 2, 3, 0.15, true, false},
-    {"triploid_K7_missing_popflag", 450, 3, 7, 0.1, true, false},
-    {"haploid_missing", 800, 1, 4, 0.1, false, false},
-    {"linked_missing_popflag", 300, 2, 3, 0.1, true, true},
+    {"diploid", 300, 2, 3, 15, 0.0, false, false},
+    {"diploid_missing_popflag", 300, 2, 3, 15, 0.15, true, false},
+    {"diploid_long_lines_missing_popflag", 300, 2, 3, 300, 0.1, true, false},
+    {"triploid_K7_missing_popflag", 450, 3, 7, 15, 0.1, true, false},
+    {"haploid_long_lines_missing", 800, 1, 4, 150, 0.1, false, false},
+    {"linked_missing_popflag", 300, 2, 3, 15, 0.1, true, true},
 };
 
 // A simulated data set of the case in a started chain; every third individual has popflag 0.
 void StartCase(Chain& c, const CountCase& t, int threads, uint64_t seed) {
   SimOptions o;
   o.numinds = t.inds;
-  o.numloci = 15;
+  o.numloci = t.loci;
   o.K = t.K;
   o.ploidy = t.ploidy;
   o.numalleles = 3;
@@ -66,7 +68,8 @@ void StartCase(Chain& c, const CountCase& t, int threads, uint64_t seed) {
     ADMBURNIN = 5;  // the linkage origin update from iteration 6 on
   }
   LoadSimulated(c, sim, false);
-  if (t.linkage) std::copy(sim.map_distances.begin(), sim.map_distances.end(), c.MapDistances.begin());
+  if (t.linkage)
+    std::copy(sim.map_distances.begin(), sim.map_distances.end(), c.MapDistances.begin());
   for (int i = 0; i < NUMINDS; ++i) c.Individuals[i].popflag = (i % 3 == 0) ? 0 : 1;
   SeedRandom(seed + 100);
   InitializeChain(c);
@@ -107,8 +110,10 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
       const ScopedParams params;
       Chain c;
       StartCase(c, t, threads, 31);
-      ASSERT_TRUE(c.allele_counts_room) << where;
+      // On one thread the frequency update counts the alleles itself.
+      ASSERT_EQ(c.allele_counts_room, threads > 1) << where;
       EXPECT_FALSE(c.allele_counts_match) << where << ": the starting origins were not counted";
+      EXPECT_FALSE(c.line_counts_match) << where << ": the starting origins were not counted";
       int allele_checks = 0, line_checks = 0;
       for (int iter = 0; iter < BURNIN + NUMREPS; ++iter) {
         RunIteration(c, iter);
@@ -119,13 +124,15 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
           EXPECT_FALSE(c.line_counts_match) << where << ", iteration " << iter;
           continue;
         }
-        ASSERT_TRUE(c.allele_counts_match) << where << ", iteration " << iter;
-        const int64_t size = int64_t{NUMLOCI} * MAXPOPS * MAXALLELES;
-        const int* alleles = OriginAlleleCounts(*c.origin_plan);
-        ASSERT_NE(alleles, nullptr);
-        EXPECT_EQ(std::vector<int>(alleles, alleles + size), FreshAlleleCounts(c))
-            << where << ", iteration " << iter;
-        ++allele_checks;
+        ASSERT_EQ(c.allele_counts_match, threads > 1) << where << ", iteration " << iter;
+        if (c.allele_counts_match) {
+          const int64_t size = int64_t{NUMLOCI} * MAXPOPS * MAXALLELES;
+          const int* alleles = OriginAlleleCounts(*c.origin_plan);
+          ASSERT_NE(alleles, nullptr);
+          EXPECT_EQ(std::vector<int>(alleles, alleles + size), FreshAlleleCounts(c))
+              << where << ", iteration " << iter;
+          ++allele_checks;
+        }
         if (c.line_counts_match) {
           const int* lines = OriginLineCounts(*c.origin_plan);
           const int64_t n = int64_t{NUMINDS} * LINES * MAXPOPS;
@@ -134,10 +141,10 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
           ++line_checks;
         }
       }
-      // Every iteration but the linked ones gives allele counts; the per-line counts are
-      // formed for the Gibbs ancestry updates that follow (not before 4, 8 and 12, nor for the
-      // linkage model's own ancestry update from iteration 5).
-      EXPECT_EQ(allele_checks, t.linkage ? 6 : 12) << where;
+      // Every iteration but the linked ones gives allele counts on the pool; the per-line
+      // counts are formed for the Gibbs ancestry updates that follow (not before 4, 8 and 12,
+      // nor for the linkage model's own ancestry update from iteration 5).
+      EXPECT_EQ(allele_checks, threads == 1 ? 0 : t.linkage ? 6 : 12) << where;
       EXPECT_EQ(line_checks, t.linkage ? 3 : 9) << where;
     }
   }
@@ -169,7 +176,7 @@ TEST(OriginCounts, CopiesWithBrokenWeightsCountedWithTheirFinalOrigin) {
         ThreadPool pool(threads);
         OriginPlan plan;
         MakeOriginPlan(plan, c.Genotype.data(), threads);
-        ASSERT_TRUE(MakeOriginCounts(plan, c.Individuals.data()));
+        ASSERT_TRUE(MakeOriginCounts(plan, c.Individuals.data(), true));
         for (int step = 0; step < 2; ++step) {  // the counts start again each time
           if (threads == 1)
             UpdateOriginsInOrder(plan, c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(),
