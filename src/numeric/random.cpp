@@ -296,8 +296,13 @@ inline double GammaDraw(double shape, double rate, S& source) {
       if (u1 <= 0.0 || u1 >= 1.0) continue;
     }
     const double w = c.c2 * u2 / u1;
-    if (c.c3 * u1 + w + 1.0 / w < c.c4 || c.c3 * std::log(u1) - std::log(w) + w < 1.0)
-      return c.c1 * w / rate;
+    // Both tests are formed for every try and decided by one branch: the quick test fails
+    // for about half of the tries, so a branch on it alone is missed about as often as taken,
+    // and the logarithms cost less than the second missed branch. The logarithms of u1 in
+    // (0, 1) and of w > 0 have no side effect, so the outcome is that of the test in turn.
+    const bool quick = c.c3 * u1 + w + 1.0 / w < c.c4;
+    const bool full = c.c3 * std::log(u1) - std::log(w) + w < 1.0;
+    if (quick | full) return c.c1 * w / rate;
   }
 }
 
