@@ -32,7 +32,7 @@ ThreadPool::ThreadPool(int threads)
 void ThreadPool::SetActive(int threads) { active_ = std::clamp(threads, 1, size_); }
 
 ThreadPool::~ThreadPool() {
-  stop_ = true;
+  stop_.store(true, std::memory_order_relaxed);
   generation_.fetch_add(uint64_t{1} << kActiveBits, std::memory_order_release);
   generation_.notify_all();
   for (std::thread& worker : workers_) worker.join();
@@ -82,7 +82,7 @@ void ThreadPool::Work(int thread) {
     const uint64_t now = generation_.load(std::memory_order_acquire);
     if (now == seen) continue;
     seen = now;
-    if (stop_) return;
+    if (stop_.load(std::memory_order_relaxed)) return;
     // A thread beyond the step's count sleeps through it: the caller does not wait for it.
     if (thread >= static_cast<int>(now & ((uint64_t{1} << kActiveBits) - 1))) continue;
     Call(thread);

@@ -70,7 +70,9 @@ class ThreadPool {
   std::atomic<uint64_t> generation_{0};
   // Workers still busy with the step under way; the caller waits on it.
   std::atomic<int> busy_{0};
-  bool stop_ = false;
+  // Read by every worker woken, also by one sitting out the step under way, which the caller
+  // does not wait for: so it is atomic.
+  std::atomic<bool> stop_{false};
   std::mutex error_lock_;
   std::exception_ptr error_;
 };
