@@ -167,7 +167,7 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
   return likelihood;
 }
 
-int LikelihoodDepth(int threads) { return threads < 4 ? 0 : std::min(4, threads / 4); }
+int LikelihoodDepth(int threads) { return threads < 6 ? 0 : std::min(4, (threads + 7) / 8); }
 
 LikelihoodThread::LikelihoodThread() : thread_(&LikelihoodThread::Work, this) {}
 

@@ -78,8 +78,11 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
                            const double* P, const int* Genotype, bool like, int counts = 0);
 
 // How many likelihoods a chain on `threads` threads forms at once beside its updates, each on
-// a thread of its own taken from those threads: none below 4 threads (the pool's last thread
-// then forms the likelihood before it joins the draws), one for every 4 threads up to 4.
+// a thread of its own taken from those threads: none below 6 threads (the pool's last thread
+// then forms the likelihood before it joins the draws: on so few threads the origin update
+// lasts longer than the likelihood, so that thread is not left idle for part of each
+// iteration), then one for every 8 threads begun, up to 4. (The likelihood costs about a sixth
+// of a one-thread iteration, so one thread of the ring keeps up with some 6 to 8 others.)
 int LikelihoodDepth(int threads);
 
 // A thread of its own that forms the likelihood of the origin update (OriginLikelihood) from

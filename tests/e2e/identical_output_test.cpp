@@ -254,7 +254,7 @@ TEST_P(IdenticalOutput, EveryThreadCountGivesTheSameOutputs) {
   const GoldenCase& c = GetParam();
   const std::string golden = GoldenDir(c.name);
   if (std::getenv("QUORVEN_RECORD_GOLDEN") != nullptr) GTEST_SKIP();
-  for (int threads : {2, 3, 8}) {
+  for (int threads : {2, 3, 8, 12}) {
     const std::string dir = MakeTempDir();
     for (const char* input : {"data.txt", "mainparams"})
       WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));

@@ -54,14 +54,14 @@ Record RunOn(int threads) {
   return r;
 }
 
-// On 2 and 3 threads the pool's last thread forms the likelihood; from 4 threads on, 1 to 4 of
-// them are in flight beside the iterations (4, 8 and 16 threads: 1, 2 and 4) and settle in
+// Below 6 threads the pool's last thread forms the likelihood; from 6 threads on, 1 to 4 of
+// them are in flight beside the iterations (8, 12 and 32 threads: 1, 2 and 4) and settle in
 // order, also when every thread of the ring is busy.
 TEST(ChainThreads, TrendRecordAndLikelihoodSumsAsOnOneThread) {
   const Record one = RunOn(1);
   ASSERT_FALSE(one.trend_like.empty());
   EXPECT_LT(one.like_sums[0], 0.0);
-  for (int threads : {2, 3, 4, 8, 16}) {
+  for (int threads : {2, 3, 4, 8, 12, 32}) {
     const Record many = RunOn(threads);
     EXPECT_EQ(many.trend_like, one.trend_like) << threads << " threads";
     EXPECT_EQ(many.like_sums, one.like_sums) << threads << " threads";
