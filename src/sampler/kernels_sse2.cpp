@@ -34,22 +34,35 @@ inline int DrawCopy(const double* q, const double* p, double u, double& total) {
   return std::countr_zero(reached);
 }
 
+// The likelihood fold by pairs of lines. The totals of a pair go to a block of 2 NUMLOCI
+// values, line a's by locus and then line b's, with 1 in place of a missing copy (a product
+// multiplied by exactly 1 is unchanged, and never below the floor after a step, so the fold
+// is the same as one that skips the copy). While a pair's totals are summed, the block of the
+// pair before it is folded, two values per locus, so that the chain of products, each waiting
+// on the one before, runs alongside the sums instead of after them. Products that fall below
+// the floor go to stash (room for two per locus), their logs added in order afterwards.
+
+// One step of the fold; the test is true below the floor and for a value that is not a number.
+inline void FoldStep(double& run, double total, double* stash, int64_t& n) {
+  run *= total;
+  if (!(run >= kLikeFloor)) {
+    stash[n++] = run;
+    run = 1.0;
+  }
+}
+
 // The origins of two lines a and b at once, locus by locus: lane 0 of each vector belongs to
 // a, lane 1 to b. Each lane performs the same multiplications and additions, in the same
 // order, as DrawLine does for its line, so every origin is the one DrawLine would give with
 // the same uniform; ua and ub are the two lines' blocks of draws. The frequencies of a locus
-// are read once for both lines. With kLike the totals of the observed copies go to ta and tb,
-// in locus order. The likelihood is one running product in the order of the lines, each
-// step waiting on the one before; so that this chain runs alongside the draws instead of
-// after them, every locus also folds two of the totals of the previous pair, pending[0 ..
-// pending_end), which are at most two per locus. The products that fall below the floor are
-// kept in stash (room for two per locus) and their logs added in order at the end, so that
-// the loop calls no function and its values stay in registers.
+// are read once for both lines. With kLike the totals go to the pair's block t (as above) and
+// every locus folds two values of the previous pair's block, pending; the logs of the products
+// that fell below the floor are added in order at the end, so that the loop calls no function
+// and its values stay in registers.
 template <int KC, bool kLike>
 void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
               const double* qb, const double* P, const double* ua, const double* ub,
-              double* ta, double* tb, const double*& pending, const double* pending_end,
-              double* stash, LikeFold& fold) {
+              double* t, const double* pending, double* stash, LikeFold& fold) {
   static_assert(KC >= 1 && KC <= 31, "the reached bits of both lanes and their stops fit a word");
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -62,21 +75,13 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
   constexpr uint64_t kLaneA = 0x5555555555555555ULL;
   constexpr uint64_t kLaneB = 0xAAAAAAAAAAAAAAAAULL;
   constexpr uint64_t kStops = uint64_t{3} << (2 * KC);
-  const double* f = pending;
   double product = fold.product;
   int64_t stashed = 0;
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
     if (kLike) {
-      for (int step = 0; step < 2; ++step) {
-        if (f < pending_end) {
-          product *= *f++;
-          if (product < kLikeFloor || std::isnan(product)) {
-            stash[stashed++] = product;
-            product = 1.0;
-          }
-        }
-      }
+      FoldStep(product, pending[2 * l], stash, stashed);
+      FoldStep(product, pending[2 * l + 1], stash, stashed);
     }
     const int a = ga[l], b = gb[l];
     if (a == missing || b == missing) {
@@ -84,15 +89,17 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       double total;
       if (a == missing) {
         za[l] = ORIGIN_MISSING;
+        if (kLike) t[l] = 1.0;
       } else {
         za[l] = DrawCopy<KC>(qa, p_locus + a, *ua++, total);
-        if (kLike) *ta++ = total;
+        if (kLike) t[l] = total;
       }
       if (b == missing) {
         zb[l] = ORIGIN_MISSING;
+        if (kLike) t[L + l] = 1.0;
       } else {
         zb[l] = DrawCopy<KC>(qb, p_locus + b, *ub++, total);
-        if (kLike) *tb++ = total;
+        if (kLike) t[L + l] = total;
       }
       continue;
     }
@@ -120,8 +127,8 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
     za[l] = oa;
     zb[l] = ob;
     if (kLike) {
-      _mm_store_sd(ta++, total);
-      _mm_storeh_pd(tb++, total);
+      _mm_store_sd(t + l, total);
+      _mm_storeh_pd(t + L + l, total);
     }
   }
   // A copy whose partial sums all stay below its draw has the origin KC; they are looked for
@@ -137,7 +144,6 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       if (zb[l] == KC) zb[l] = FallbackOrigin(qb, p_locus + gb[l], KC);
     }
   }
-  pending = f;
   fold.product = product;
   for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
 }
@@ -151,8 +157,9 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
   double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
-  const double* pending = halves[0];
-  const double* pending_end = halves[0];
+  if (kLike)
+    for (int64_t n = 0; n < 2 * L; ++n) halves[1][n] = 1.0;
+  const double* pending = halves[1];
   int64_t c = first;
   for (int64_t pair = 0; c + 1 < end; c += 2, ++pair) {
     const int* ga = Genotype + c * L;
@@ -163,38 +170,14 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
     LineDraws(stream, ua, na);
     LineDraws(stream, ub, nb);
     double* t = halves[pair % 2];
-    double* ta = t;
-    double* tb = kLike ? t + na : t;
     DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
-                        Q + QIndex((c + 1) / LINES, 0), P, ua, ub, ta, tb, pending,
-                        pending_end, stash, fold);
+                        Q + QIndex((c + 1) / LINES, 0), P, ua, ub, t, pending, stash, fold);
     if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 2);
-    if (kLike) {
-      while (pending < pending_end) fold.Add(*pending++);
-      pending = t;
-      pending_end = tb + nb;
-    }
+    if (kLike) pending = t;
   }
   if (kLike)
-    while (pending < pending_end) fold.Add(*pending++);
+    for (int64_t n = 0; n < 2 * L; ++n) fold.Add(pending[n]);
   return c;
-}
-
-// The likelihood fold by pairs of lines. The totals of a pair go to a block of 2 NUMLOCI
-// values, line a's by locus and then line b's, with 1 in place of a missing copy (a product
-// multiplied by exactly 1 is unchanged, and never below the floor after a step, so the fold
-// is the same as one that skips the copy). While a pair's totals are summed, the block of the
-// pair before it is folded, two values per locus, so that the chain of products, each waiting
-// on the one before, runs alongside the sums instead of after them. Products that fall below
-// the floor go to stash (room for two per locus), their logs added in order afterwards.
-
-// One step of the fold; the test is true below the floor and for a value that is not a number.
-inline void FoldStep(double& run, double total, double* stash, int64_t& n) {
-  run *= total;
-  if (!(run >= kLikeFloor)) {
-    stash[n++] = run;
-    run = 1.0;
-  }
 }
 
 // The block of two lines a and b into t, folding the block pending meanwhile: lane 0 of each
