@@ -48,23 +48,29 @@ int32_t g_forced[kMaxForced];
 int g_forced_count = 0;
 int g_forced_next = 0;
 
+// One output of the source and the step of the state after it, on the four words of a state
+// (kept in registers by a caller that holds them in locals).
+inline uint64_t Advance(uint64_t& s0, uint64_t& s1, uint64_t& s2, uint64_t& s3) {
+  const uint64_t result = Rotl(s1 * 5, 7) * 9;
+  const uint64_t t = s1 << 17;
+  s2 ^= s0;
+  s3 ^= s1;
+  s1 ^= s2;
+  s0 ^= s3;
+  s2 ^= t;
+  s3 = Rotl(s3, 45);
+  return result;
+}
+
 // One step of the source: the state moves on by one draw.
 inline void Step(RandomState& state) {
   uint64_t* s = state.s;
-  const uint64_t t = s[1] << 17;
-  s[2] ^= s[0];
-  s[3] ^= s[1];
-  s[1] ^= s[2];
-  s[0] ^= s[3];
-  s[2] ^= t;
-  s[3] = Rotl(s[3], 45);
+  Advance(s[0], s[1], s[2], s[3]);
 }
 
 uint64_t NextWord() {
-  RandomState& state = Source();
-  const uint64_t result = Rotl(state.s[1] * 5, 7) * 9;
-  Step(state);
-  return result;
+  uint64_t* s = Source().s;
+  return Advance(s[0], s[1], s[2], s[3]);
 }
 
 // 2^-31: maps the integers of the source onto [0, 1).
@@ -167,14 +173,7 @@ void UniformBlockFrom(RandomState& state, double* out, int64_t n) {
   // The same steps as NextWord, on a local copy of the state that stays in registers.
   uint64_t s0 = state.s[0], s1 = state.s[1], s2 = state.s[2], s3 = state.s[3];
   for (int64_t c = 0; c < n; ++c) {
-    const uint64_t result = Rotl(s1 * 5, 7) * 9;
-    const uint64_t t = s1 << 17;
-    s2 ^= s0;
-    s3 ^= s1;
-    s1 ^= s2;
-    s0 ^= s3;
-    s2 ^= t;
-    s3 = Rotl(s3, 45);
+    const uint64_t result = Advance(s0, s1, s2, s3);
     out[c] = static_cast<double>(static_cast<int32_t>(result >> 33)) * kUnit;
   }
   state.s[0] = s0;
@@ -434,15 +433,7 @@ struct BatchSource {
   // The steps of NextWord and rnd(): a draw of 0 is passed over.
   double Rnd() {
     for (;;) {
-      const uint64_t result = Rotl(s1 * 5, 7) * 9;
-      const uint64_t t = s1 << 17;
-      s2 ^= s0;
-      s3 ^= s1;
-      s1 ^= s2;
-      s0 ^= s3;
-      s2 ^= t;
-      s3 = Rotl(s3, 45);
-      const int32_t r = static_cast<int32_t>(result >> 33);
+      const int32_t r = static_cast<int32_t>(Advance(s0, s1, s2, s3) >> 33);
       if (r != 0) return static_cast<double>(r) * kUnit;
     }
   }

@@ -34,6 +34,29 @@ inline int DrawCopy(const double* q, const double* p, double u, double& total) {
   return std::countr_zero(reached);
 }
 
+// The ancestries of lines a and b in the two lanes, one vector per cluster.
+template <int KC>
+inline void PairAncestries(__m128d* qv, const double* qa, const double* qb) {
+  for (int k = 0; k < KC; ++k) qv[k] = _mm_set_pd(qb[k], qa[k]);
+}
+
+// The weights q[k] * p[k * cluster_stride] of a copy of line a (frequencies from pa) and one of
+// line b (from pb) summed from cluster 0 up in the two lanes: the total, and with sums the
+// partial sum after each cluster.
+template <int KC>
+inline __m128d PairSums(const __m128d* qv, const double* pa, const double* pb,
+                        int64_t cluster_stride, __m128d* sums = nullptr) {
+  __m128d total = _mm_setzero_pd();
+#pragma GCC unroll 8
+  for (int k = 0; k < KC; ++k) {
+    const __m128d p =
+        _mm_loadh_pd(_mm_load_sd(pa + k * cluster_stride), pb + k * cluster_stride);
+    total = _mm_add_pd(total, _mm_mul_pd(qv[k], p));
+    if (sums != nullptr) sums[k] = total;
+  }
+  return total;
+}
+
 // The likelihood fold by pairs of lines. The totals of a pair go to a block of 2 NUMLOCI
 // values, line a's by locus and then line b's, with 1 in place of a missing copy (a product
 // multiplied by exactly 1 is unchanged, and never below the floor after a step, so the fold
@@ -69,7 +92,7 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = KC * cluster_stride;
   __m128d qv[KC];
-  for (int k = 0; k < KC; ++k) qv[k] = _mm_set_pd(qb[k], qa[k]);
+  PairAncestries<KC>(qv, qa, qb);
   // Even bits belong to line a, odd bits to line b; the stop bits 2 KC and 2 KC + 1 make an
   // origin of KC for a lane whose partial sums all stay below the draw.
   constexpr uint64_t kLaneA = 0x5555555555555555ULL;
@@ -105,15 +128,8 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
     }
     const double* pa = p_locus + a;
     const double* pb = p_locus + b;
-    __m128d total = _mm_setzero_pd();
     __m128d sums[KC];
-#pragma GCC unroll 8
-    for (int k = 0; k < KC; ++k) {
-      const __m128d p =
-          _mm_loadh_pd(_mm_load_sd(pa + k * cluster_stride), pb + k * cluster_stride);
-      total = _mm_add_pd(total, _mm_mul_pd(qv[k], p));
-      sums[k] = total;
-    }
+    const __m128d total = PairSums<KC>(qv, pa, pb, cluster_stride, sums);
     const __m128d x = _mm_mul_pd(total, _mm_loadh_pd(_mm_load_sd(ua), ub));
     ++ua;
     ++ub;
@@ -191,7 +207,7 @@ void TotalsOfPair(const int* ga, const int* gb, const double* qa, const double* 
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = KC * cluster_stride;
   __m128d qv[KC];
-  for (int k = 0; k < KC; ++k) qv[k] = _mm_set_pd(qb[k], qa[k]);
+  PairAncestries<KC>(qv, qa, qb);
   double run = product;
   int64_t n = stashed;
   const double* p_locus = P;
@@ -202,13 +218,7 @@ void TotalsOfPair(const int* ga, const int* gb, const double* qa, const double* 
     // A missing copy reads allele 0 and is given 1 afterwards.
     const double* pa = p_locus + (a == missing ? 0 : a);
     const double* pb = p_locus + (b == missing ? 0 : b);
-    __m128d total = _mm_setzero_pd();
-#pragma GCC unroll 8
-    for (int k = 0; k < KC; ++k) {
-      const __m128d p =
-          _mm_loadh_pd(_mm_load_sd(pa + k * cluster_stride), pb + k * cluster_stride);
-      total = _mm_add_pd(total, _mm_mul_pd(qv[k], p));
-    }
+    const __m128d total = PairSums<KC>(qv, pa, pb, cluster_stride);
     t[l] = a == missing ? 1.0 : _mm_cvtsd_f64(total);
     t[L + l] = b == missing ? 1.0 : _mm_cvtsd_f64(_mm_unpackhi_pd(total, total));
   }
