@@ -155,7 +155,6 @@ void StartChain(Chain& c) {
   const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
   // The pool has every thread; while the ring forms likelihoods it runs on as many fewer, so
   // that the threads at work never outnumber the chain's.
-  c.ring_pool_threads = threads - depth;
   if (threads > 1) {
     c.pool = std::make_unique<ThreadPool>(threads);
     for (int d = 0; d < depth; ++d) c.like_ring.push_back(std::make_unique<LikelihoodThread>());
@@ -305,7 +304,7 @@ void UpdateOrigins(Chain& c, int iter) {
       // is in place).
       const int64_t depth = static_cast<int64_t>(c.like_ring.size());
       // From the first likelihood on, the ring's threads are no longer the pool's.
-      c.pool->SetActive(c.ring_pool_threads);
+      c.pool->SetActive(c.pool->Capacity() - static_cast<int>(depth));
       if (c.like_count == depth) SettleOldest(c);
       const int64_t slot = (c.like_head + c.like_count) % depth;
       c.like_ring[static_cast<size_t>(slot)]->Start(c.Genotype.data(), c.Q.data(), c.P.data());

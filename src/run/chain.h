@@ -72,8 +72,6 @@ struct Chain {
   // threads: from the first likelihood on, the pool runs on as many fewer.
   bool overlap_like = false;
   std::vector<std::unique_ptr<LikelihoodThread>> like_ring;
-  // The threads the pool runs on once the ring is in use (all of them until then).
-  int ring_pool_threads = 1;
   // What waits for the likelihoods in flight, oldest first: entry i of the queue is at
   // (like_head + i) % ring size and is formed by the ring's thread of the same index.
   struct PendingLike {

@@ -48,11 +48,12 @@ void CountOrigins(int* counts, const int* Genotype, const int* Z, const IndRecor
 // Loci per piece of the counts handed out on the chain's threads.
 constexpr int64_t kCountLoci = 256;
 
-// What the draws of the frequencies need besides the counts, kept from one update to the next
-// (the update runs on one chain at a time): for every cluster and allele of every locus the
-// Dirichlet parameter and the constants of its gamma draw, laid out as P; for every locus and
-// cluster the number of alleles drawn and the sum of the gamma variates.
+// What the draws of the frequencies need, kept from one update to the next (the update runs on
+// one chain at a time): the origin counts when they are formed here, and for every cluster and
+// allele of every locus the Dirichlet parameter and the constants of its gamma draw, laid out as
+// P; for every locus and cluster the number of alleles drawn and the sum of the gamma variates.
 struct DrawScratch {
+  ModelArray<int> counts;
   ModelArray<double> shapes;
   ModelArray<GammaConstants> constants;
   ModelArray<int> lengths;
@@ -121,19 +122,18 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
              const int* Genotype, const int* Z, const double* Lambda,
              const IndRecord* Individuals, const int* counts) {
   // Without the counts of the origin update they are formed here, piece by piece.
-  ModelArray<int> own_counts;
   bool size_ok = true;
   const int64_t size = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
   const int64_t vectors = static_cast<int64_t>(NUMLOCI) * MAXPOPS;
   const bool count = counts == nullptr;
-  const bool ok = size_ok && AllocateArray(own_counts, count ? size : 0) &&
+  const bool ok = size_ok && (!count || AtLeast(g_draws.counts, size)) &&
                   AtLeast(g_draws.shapes, size) && AtLeast(g_draws.constants, size) &&
                   AtLeast(g_draws.lengths, vectors) && AtLeast(g_draws.sums, vectors);
   if (!ok) {
     Message("WARNING: unable to allocate array space in UpdateP\n");
     Kill();
   }
-  int* own = own_counts.data();
+  int* own = g_draws.counts.data();
   const int* cnt = count ? own : counts;
   const int64_t L = NUMLOCI;
   ThreadPool* pool = ChainPool();
