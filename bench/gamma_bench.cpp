@@ -4,6 +4,10 @@
 // forms take turns, round after round, and each figure is the best round). Both forms draw
 // the same values from the same state; the bench checks that they agree.
 //
+// Then the share of the ratio method's tries whose full acceptance test is left to the
+// library's logarithms (the rest are decided by the bounded fast logarithm), for a table of
+// shapes and for the tries of the vectors' own shapes.
+//
 // Usage: gamma_bench [rounds [vectors]]   (default 15 rounds of 40,000 vectors)
 // The vectors are those of a SNP locus in one of four clusters of about 500 allele copies
 // each: two shapes 1 + count, the counts splitting the copies of the cluster by a frequency
@@ -81,5 +85,36 @@ int main(int argc, char* argv[]) {
   printf("draws in order alone: %.2fx faster than RDirichlet per vector\n",
          best_one / best_draws);
   if (!same) printf("the batch and RDirichlet differ\n");
+
+  // The tries as the ratio method makes them, for one shape: count, and left to the library.
+  const auto fallback = [](double shape, int64_t tries, int64_t& exact) {
+    GammaConstants c{};
+    GammaConstantsFor(&shape, 1, &c);
+    for (int64_t t = 0; t < tries;) {
+      double u1 = rnd();
+      const double u2 = rnd();
+      if (shape > 2.5) {
+        u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
+        if (u1 <= 0.0 || u1 >= 1.0) continue;
+      }
+      ++t;
+      exact += GammaFullTest(c.c3, u1, c.c2 * u2 / u1, GammaMarginAbs, GammaMarginRel).exact;
+    }
+  };
+  SeedRandom(9);
+  printf("share of tries whose full test the library decides (4e6 tries per shape)\n");
+  for (double shape : {1.0001, 1.5, 2.5, 10.0, 100.0, 1e3, 1e4, 1e5, 1e6, 1e7, 1e9, 1e12}) {
+    int64_t exact = 0;
+    fallback(shape, 4000000, exact);
+    printf("  shape %-8g %.3g\n", shape, static_cast<double>(exact) / 4e6);
+  }
+  int64_t exact = 0, tries = 0;
+  for (double shape : shapes)
+    if (shape > 1.0) {
+      fallback(shape, 50, exact);
+      tries += 50;
+    }
+  printf("  the vectors' shapes: %lld of %lld tries\n", static_cast<long long>(exact),
+         static_cast<long long>(tries));
   return same ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -245,6 +246,137 @@ inline void SetGammaConstants(double shape, GammaConstants& c) {
   if (shape > 2.5) c.c5 = 1.0 / std::sqrt(shape);
 }
 
+// The logarithm of the ratio method's full test, without a call of the library, for x in
+// [2^-64, 2^64) (FastLogDomain), where |ln x| <= 64 ln 2 < 44.37. With x = 2^e m, m in [1, 2),
+// and m in the interval i = 0 .. 127 of [1 + i/128, 1 + (i+1)/128): c = kLogTableC[i], the
+// reciprocal of the interval's middle, r = m c - 1, and
+//   ln x = e ln 2 - ln c + ln(1 + r),   ln(1 + r) ~ r - r^2/2 + r^3/3 - r^4/4.
+// The bound |FastLog(x) - ln x| <= kFastLogBound, u = 2^-53: m / (1 + (i + 1/2) / 128) is
+// within 0.5/128.5 of 1, c within u relative of its reciprocal and m c rounds by at most u,
+// so |r| < 0.003892, and the terms left out add up to at most |r|^5 / (5 (1 - |r|)) < 1.80e-13.
+// Rounding: r = m c - 1 is exact (m c within a factor of 2 of 1) and keeps the rounding of
+// m c, at most 1.004u, which moves ln(1 + r) by at most 1.01u; the polynomial's own rounding
+// is below 0.01u (its terms beyond r are below 7.6e-6); kLogTableL[i] is within half an ulp
+// of -ln c, 0.5u; e times the rounded ln 2 is off by at most 64 * 2.32e-17; and the product
+// and the two sums, each of magnitude below 45, round by at most 2^-48 each. In all below
+// 1.80e-13 + 1.5e-15 + 1.07e-14 + 1.52u < 1.93e-13.
+constexpr double kFastLogBound = 1.93e-13;
+constexpr int kLogTableBits = 7;
+constexpr uint64_t kFractionBits = (uint64_t{1} << 52) - 1;
+
+struct LogTableC {
+  double c[1 << kLogTableBits];
+  // 256 / (257 + 2i), rounded as every division is: the reciprocal of 1 + (i + 1/2) / 128.
+  constexpr LogTableC() : c() {
+    for (int i = 0; i < (1 << kLogTableBits); ++i) c[i] = 256.0 / (257 + 2 * i);
+  }
+};
+constexpr LogTableC kLogTableC;
+// -ln kLogTableC.c[i], rounded to the nearest double (derived by tools/gamma_log_table.py).
+const double kLogTableL[128] = {
+    0.003898640415657309, 0.01165061721997525, 0.019342962843130987,
+    0.026976587698202083, 0.03455238150665973, 0.042071213920687044,
+    0.049533935122276676, 0.05694137640013845, 0.06429435070539725,
+    0.07159365318700882, 0.078840061707776, 0.08603433734180316,
+    0.09317722485418334, 0.10026945316367517, 0.10731173578908804,
+    0.11430477128005863, 0.12124924363286965, 0.12814582269193006,
+    0.13499516453750482, 0.1417979118602574, 0.1485546943231372,
+    0.15526612891112396, 0.16193282026931324, 0.16855536102980664,
+    0.17513433212784915, 0.18167030310763463, 0.18816383241818294,
+    0.19461546769967167, 0.2010257460605908, 0.2073951943460706,
+    0.21372432939771818, 0.22001365830528213, 0.2262636786504534,
+    0.232474878743094, 0.238647737850175, 0.24478272641769092,
+    0.25088030628580943, 0.2569409308975004, 0.26296504550088134,
+    0.26895308734550394, 0.2749054858727992, 0.2808226629008878,
+    0.2867050328039543, 0.29255300268637746, 0.2983669725517973,
+    0.3041473354672968, 0.3098944777228647, 0.3156087789863033,
+    0.32129061245373425, 0.3269403449958533, 0.3325583373000766,
+    0.3381449440087164, 0.34370051385331846, 0.3492253897852883,
+    0.354719909102929, 0.3601844035750078, 0.3656191995609647,
+    0.37102461812787263, 0.376400975164253, 0.3817485814908484,
+    0.3870677429684483, 0.3923587606028639, 0.3976219306471385,
+    0.4028575447010835, 0.4080658898082217, 0.41324724855021927,
+    0.41840189913888387, 0.4235301155058032, 0.42863216738969867,
+    0.4337083204215594, 0.43875883620762796, 0.44378397241030104,
+    0.4487839828270067, 0.4537591174671205, 0.4587096226269767,
+    0.46363574096303256, 0.46853771156323926, 0.4734157700166721,
+    0.47827014848147026, 0.48310107575113576, 0.48790877731923904,
+    0.4926934754425752, 0.4974553892028189, 0.5021947345667155,
+    0.5069117244448544, 0.5116065687490621, 0.5162794744484545,
+    0.5209306456241853, 0.5255602835229274, 0.5301685866091216,
+    0.5347557506160276, 0.5393219685956089, 0.5438674309672835,
+    0.5483923255655733, 0.5528968376866776, 0.5573811501340064,
+    0.5618454432626918, 0.5662898950231159, 0.5707146810034716,
+    0.575119974471388, 0.5795059464146423, 0.5838727655809826,
+    0.588220598517086, 0.5925496096066716, 0.5968599611077938,
+    0.6011518131893347, 0.6054253239667169, 0.6096806495368553,
+    0.6139179440123704, 0.6181373595550788, 0.6223390464087787,
+    0.6265231529313529, 0.6306898256261987, 0.6348392091730102,
+    0.6389714464579207, 0.6430866786030273, 0.6471850449953095,
+    0.6512666833149582, 0.6553317295631277, 0.6593803180891278,
+    0.6634125816170662, 0.6674286512719563, 0.6714286566053024,
+    0.6754127256201768, 0.6793809847957973, 0.6833335591116206,
+    0.6872705720709603, 0.691192145724142,
+};
+
+// Whether x lies in [2^-64, 2^64): a biased exponent of 959 .. 1086 and no sign.
+inline bool FastLogDomain(double x) {
+  return (std::bit_cast<uint64_t>(x) >> 52) - 959 < 128;
+}
+
+inline double FastLog(double x) {
+  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  const uint64_t fraction = bits & kFractionBits;
+  const uint64_t i = fraction >> (52 - kLogTableBits);
+  const double m = std::bit_cast<double>(fraction | (uint64_t{1023} << 52));
+  const double e = static_cast<double>(static_cast<int64_t>(bits >> 52) - 1023);
+  const double r = m * kLogTableC.c[i] - 1.0;
+  const double r2 = r * r;
+  const double q = r + r2 * ((-0.5 + r * (1.0 / 3)) + r2 * -0.25);
+  return (e * 0.6931471805599453 + kLogTableL[i]) + q;
+}
+
+// Margins of the full test (below): per unit of c3 + 1, and per unit of w.
+constexpr double kRatioMarginAbs = 3e-13;
+constexpr double kRatioMarginRel = 4.0 * 0x1p-53;
+
+// The full test of the ratio method, c3 ln u1 - ln w + w < 1, as the library's logarithms
+// decide it: by the left side A formed with FastLog wherever A lies farther from 1 than the
+// margin M, by the library's logarithms otherwise (RatioFullTestExact). The margin is formed
+// from c3 and w alone, so that it is ready before A.
+//
+// Why the two agree. Let E be the left side in exact arithmetic on the doubles c3 > 0, u1, w,
+// and G its form by the library (logarithms within 2 ulps, at most 4u relative, u = 2^-53).
+// With u1 and w in the domain of FastLog, |ln u1|, |ln w| < 44.37, and P = c3 FastLog(u1),
+// L = FastLog(w), each product, difference and sum rounding by at most u of its magnitude:
+//   |A - E| <= (c3 + 1) kFastLogBound + u (3 |P| + 2 |L| + w)
+//   |G - E| <= 4u (c3 |ln u1| + |ln w|) + u (3 c3 |ln u1| + 2 |ln w| + w)
+//   |A - G| <= (c3 + 1) (kFastLogBound + 10u * 44.37) + 2u w < (c3 + 1) 2.5e-13 + 2u w.
+// M = (c3 + 1) kRatioMarginAbs + kRatioMarginRel w exceeds that by more than the rounding of M
+// and of 1 - M, 1 + M. So A < 1 - M gives G < 1, and A >= 1 + M gives G >= 1: every try is
+// decided as by the library, and what is left, |A - 1| < M, u1 or w outside the domain and any
+// value that is not a number, goes to the library. The outcome of each try is unchanged, and
+// with it the uniforms taken and the value returned.
+struct RatioDecision {
+  bool holds;  // A < 1 - M: the full test holds
+  bool sure;   // A < 1 - M or A >= 1 + M, u1 and w in the domain: the decision stands
+};
+
+inline RatioDecision RatioFullTestFast(double c3, double u1, double w, double margin_abs,
+                                       double margin_rel) {
+  // Formed whatever u1 and w are (no branch); outside the domain the decision is not sure.
+  const bool domain = FastLogDomain(u1) & FastLogDomain(w);
+  const double margin = (c3 + 1.0) * margin_abs + margin_rel * w;
+  const double a = c3 * FastLog(u1) - FastLog(w) + w;
+  const bool below = a < 1.0 - margin;
+  return {domain && below, domain && (below || a >= 1.0 + margin)};
+}
+
+// The full test by the library's logarithms, as the draws have always formed it.
+inline bool RatioFullTestExact(double c3, double u1, double w) {
+  return c3 * std::log(u1) - std::log(w) + w < 1.0;
+}
+
 // The one gamma draw, for every shape, shared by the call per variate and the batch of the
 // Dirichlet draws. The source S gives the uniforms (Rnd: on (0, 1), as rnd()), the constants
 // of a shape of the ratio method (Constants, asked once per draw, before its first uniform)
@@ -284,7 +416,10 @@ inline double GammaDraw(double shape, double rate, S& source) {
       k += 1.0;
     }
   }
-  // Cheng and Feast's ratio method.
+  // Cheng and Feast's ratio method: a try is accepted when the quick test or the full test
+  // holds. The full test is decided by RatioFullTestFast, formed beside the quick test and
+  // taken with it by one branch; in the rare try it leaves open (full.sure false, about one
+  // in a million at a shape of 1e6, fewer below) by the library's logarithms.
   const GammaConstants& c = source.Constants(shape);
   for (int64_t tries = 0;; ++tries) {
     if (tries == kMaxGammaRejections) return source.Large(shape, rate);
@@ -295,13 +430,10 @@ inline double GammaDraw(double shape, double rate, S& source) {
       if (u1 <= 0.0 || u1 >= 1.0) continue;
     }
     const double w = c.c2 * u2 / u1;
-    // Both tests are formed for every try and decided by one branch: the quick test fails
-    // for about half of the tries, so a branch on it alone is missed about as often as taken,
-    // and the logarithms cost less than the second missed branch. The logarithms of u1 in
-    // (0, 1) and of w > 0 have no side effect, so the outcome is that of the test in turn.
     const bool quick = c.c3 * u1 + w + 1.0 / w < c.c4;
-    const bool full = c.c3 * std::log(u1) - std::log(w) + w < 1.0;
-    if (quick | full) return c.c1 * w / rate;
+    const RatioDecision full = RatioFullTestFast(c.c3, u1, w, kRatioMarginAbs, kRatioMarginRel);
+    if (quick | full.holds) return c.c1 * w / rate;
+    if (!full.sure && RatioFullTestExact(c.c3, u1, w)) return c.c1 * w / rate;
   }
 }
 
@@ -373,6 +505,17 @@ inline bool PlainSum(double sum) { return sum > 0.0 && sum != HUGE_VAL; }
 }  // namespace
 
 int64_t GammaConstantsComputed() { return g_gamma_setups; }
+
+bool GammaLogDomain(double x) { return FastLogDomain(x); }
+double GammaLog(double x) { return FastLog(x); }
+const double GammaLogBound = kFastLogBound;
+const double GammaMarginAbs = kRatioMarginAbs, GammaMarginRel = kRatioMarginRel;
+GammaFullTestOutcome GammaFullTest(double c3, double u1, double w, double margin_abs,
+                                   double margin_rel) {
+  const RatioDecision d = RatioFullTestFast(c3, u1, w, margin_abs, margin_rel);
+  if (d.sure) return {d.holds, false};
+  return {RatioFullTestExact(c3, u1, w), true};
+}
 
 double RGamma(double shape, double rate) {
   CallSource source;

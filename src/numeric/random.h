@@ -84,5 +84,20 @@ void ForceRandomValues(const int32_t* values, int count);
 // How many times the shape-above-1 branch of RGamma has computed its constants.
 int64_t GammaConstantsComputed();
 
+// Test hooks of the full acceptance test of the gamma ratio method (shapes above 1),
+// c3 ln u1 - ln w + w < 1: the logarithm it is first formed with, valid for x in
+// [2^-64, 2^64) (GammaLogDomain), within GammaLogBound of ln x there; and the test itself
+// with given margins (those of the draws: GammaMarginAbs, GammaMarginRel). exact tells
+// whether the library's logarithms decided it.
+bool GammaLogDomain(double x);
+double GammaLog(double x);
+extern const double GammaLogBound, GammaMarginAbs, GammaMarginRel;
+struct GammaFullTestOutcome {
+  bool holds;
+  bool exact;
+};
+GammaFullTestOutcome GammaFullTest(double c3, double u1, double w, double margin_abs,
+                                   double margin_rel);
+
 // The tables of snorm (their derivation is given where they are defined).
 extern const double SnormA[32], SnormD[31], SnormT[31], SnormH[31];
