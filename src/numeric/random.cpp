@@ -418,8 +418,9 @@ inline double GammaDraw(double shape, double rate, S& source) {
   }
   // Cheng and Feast's ratio method: a try is accepted when the quick test or the full test
   // holds. The full test is decided by RatioFullTestFast, formed beside the quick test and
-  // taken with it by one branch; in the rare try it leaves open (full.sure false, about one
-  // in a million at a shape of 1e6, fewer below) by the library's logarithms.
+  // taken with it by one branch, and in the rare try it leaves open (full.sure false: about
+  // 5 in a million tries at a shape of 1e7, in proportion to the shape below it) by the
+  // library's logarithms.
   const GammaConstants& c = source.Constants(shape);
   for (int64_t tries = 0;; ++tries) {
     if (tries == kMaxGammaRejections) return source.Large(shape, rate);
