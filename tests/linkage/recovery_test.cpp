@@ -49,7 +49,8 @@ ChainResult RunChain(const SimData& sim, bool phased, int admburnin, int burnin,
   std::copy(sim.genotype.begin(), sim.genotype.end(), c.Genotype.begin());
   std::copy(sim.map_distances.begin(), sim.map_distances.end(), c.MapDistances.begin());
   CaptureMessages([&] {
-    MAXALLELES = FindMaxAlleles(c.Genotype.data());
+    // The allele summary it prints is not wanted here.
+    CaptureMessages([&] { MAXALLELES = FindMaxAlleles(c.Genotype.data()); });
     if (!AllocateModelStage(c)) std::abort();
     StartChain(c);
   });

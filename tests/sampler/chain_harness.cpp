@@ -57,7 +57,8 @@ void LoadSimulated(Chain& c, const SimData& sim, bool labels) {
 }
 
 void InitializeChain(Chain& c) {
-  MAXALLELES = FindMaxAlleles(c.Genotype.data());
+  // The allele summary it prints is not wanted here.
+  CaptureMessages([&] { MAXALLELES = FindMaxAlleles(c.Genotype.data()); });
   AllocateModel(c);
   // The start-up messages (allele counts, starting configuration) are not wanted here.
   CaptureMessages([&] { StartChain(c); });
