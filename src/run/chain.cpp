@@ -307,8 +307,7 @@ void UpdateOrigins(Chain& c, int iter) {
       c.pool->SetActive(c.pool->Capacity() - static_cast<int>(depth));
       if (c.like_count == depth) SettleOldest(c);
       const int64_t slot = (c.like_head + c.like_count) % depth;
-      c.like_ring[static_cast<size_t>(slot)]->Start(c.Genotype.data(), c.Q.data(), c.P.data(),
-                                                     CompactOf(*c.origin_plan));
+      c.like_ring[static_cast<size_t>(slot)]->Start(c.Genotype.data(), c.Q.data(), c.P.data());
       c.like_queue[static_cast<size_t>(slot)] = Chain::PendingLike{};
       ++c.like_count;
       c.like_pending = true;

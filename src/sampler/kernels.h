@@ -58,21 +58,9 @@ inline int FallbackOrigin(const double* q, const double* p, int64_t K) {
   return static_cast<int>(origin);
 }
 
-// The genotypes of the data in one byte per copy, for the kernels of pairs of lines when every
-// allele index fits below this value, which marks a missing copy (MakeCompactGenotypes).
-constexpr int kCompactMissing = 255;
-
-// The missing value of genotypes held as G: MISSING in the data, kCompactMissing in the copy
-// of one byte per copy.
-template <class G>
-inline int MissingOf() {
-  return std::is_same_v<G, uint8_t> ? kCompactMissing : MISSING;
-}
-
 // Observed (non-missing) copies of one line of NUMLOCI genotypes.
-template <class G>
-inline int64_t ObservedCopies(const G* geno) {
-  const int missing = MissingOf<G>();
+inline int64_t ObservedCopies(const int* geno) {
+  const int missing = MISSING;
   const int64_t L = NUMLOCI;
   int64_t observed = 0;
   for (int64_t l = 0; l < L; ++l) observed += (geno[l] != missing);
@@ -106,17 +94,9 @@ inline bool CountsAlleles(const OriginTally& tally, int64_t c) {
   return tally.allele_inds == nullptr || tally.allele_inds[c / LINES] != 0;
 }
 
-// The counts of lines first .. end - 1 (just drawn) into tally: their origins from z_first
-// and their genotypes from geno_first on, line after line.
-void TallyLines(const OriginTally& tally, const int* z_first, const int* geno_first,
-                int64_t first, int64_t end);
-void TallyLines(const OriginTally& tally, const int* z_first, const uint8_t* geno_first,
-                int64_t first, int64_t end);
-
-// The one-byte copy of the genotypes of lines first .. end - 1 (at c * NUMLOCI for line c),
-// when every allele index is below kCompactMissing (gives false, with nothing written,
-// otherwise).
-bool CompactGenotypes(const int* Genotype, int64_t first, int64_t end, uint8_t* compact);
+// The counts of lines first .. end - 1 of Z (just drawn) into tally.
+void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
+                int64_t end);
 
 // Origin kernels. Line c of the data is individual c / LINES, line c % LINES; it starts at
 // c * NUMLOCI in Genotype and Z. Every observed copy takes one uniform draw, line after line
@@ -135,25 +115,21 @@ void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genoty
 // pairs as there are, when MAXPOPS has a paired version; gives the line after the last pair
 // drawn (first when it has none, and always first in a build without it). u holds room for 2
 // NUMLOCI draws; with like, totals for 4 NUMLOCI values and stash for 2 NUMLOCI.
-// With compact (the one-byte copy of Genotype), the pairs read their genotypes from it.
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
                         bool like, LikeFold& fold, RandomState* stream = nullptr,
-                        const int64_t* offsets = nullptr, const OriginTally* tally = nullptr,
-                        const uint8_t* compact = nullptr);
+                        const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
 
 // The likelihood given Q and P alone, as the origin update with like forms it (the same
 // totals of each observed copy, folded in the same order), without drawing anything: for a
 // thread of its own beside the draws. Each calling thread keeps its own room for the totals.
-double OriginLikelihood(const int* Genotype, const double* Q, const double* P,
-                        const uint8_t* compact = nullptr);
+double OriginLikelihood(const int* Genotype, const double* Q, const double* P);
 // The vector kernel of that fold: lines first (even) .. end - 1 two at a time into fold, as
 // many whole pairs as there are, when MAXPOPS has a paired version; gives the line after the
 // last pair (first when it has none, and always in a build without it). totals holds room for
 // 4 NUMLOCI values and stash for 2 NUMLOCI.
 int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
-                        int64_t end, double* totals, double* stash, LikeFold& fold,
-                        const uint8_t* compact = nullptr);
+                        int64_t end, double* totals, double* stash, LikeFold& fold);
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0 in

@@ -73,7 +73,7 @@ void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, in
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
     LineDraws(stream, u, offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(geno));
     DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
-    if (tally != nullptr) TallyLines(*tally, Z + c * L, Genotype + c * L, c, c + 1);
+    if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 1);
   }
 }
 
@@ -113,8 +113,7 @@ void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t f
 
 }  // namespace
 
-double OriginLikelihood(const int* Genotype, const double* Q, const double* P,
-                        const uint8_t* compact) {
+double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
   const int64_t L = NUMLOCI;
   const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
   // Room for the vector kernel's totals, kept by each thread from one call to the next.
@@ -122,7 +121,7 @@ double OriginLikelihood(const int* Genotype, const double* Q, const double* P,
   if (room.size() < static_cast<size_t>(6 * L)) room.assign(static_cast<size_t>(6 * L), 0.0);
   LikeFold fold;
   const int64_t paired = FoldOriginPairs(Genotype, Q, P, 0, lines, room.data(),
-                                         room.data() + 4 * L, fold, compact);
+                                         room.data() + 4 * L, fold);
   WithClusterCount(MAXPOPS, [&](auto kc) {
     FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, fold);
   });
@@ -149,10 +148,11 @@ namespace {
 // Lines shorter than this are counted by cluster with one increment per copy.
 constexpr int64_t kShortLine = 128;
 
-template <class G>
-void TallyLinesOf(const OriginTally& tally, const int* z_first, const G* geno_first,
-                  int64_t first, int64_t end) {
-  const int missing = MissingOf<G>();
+}  // namespace
+
+void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
+                int64_t end) {
+  const int missing = MISSING;
   const int64_t K = MAXPOPS;
   const int64_t A = MAXALLELES;
   const int64_t L = NUMLOCI;
@@ -161,10 +161,10 @@ void TallyLinesOf(const OriginTally& tally, const int* z_first, const G* geno_fi
   if (tally.alleles != nullptr && end - first == 2 && CountsAlleles(tally, first) &&
       CountsAlleles(tally, first + 1)) {
     // Two lines counted in one walk over the counts.
-    const int* za = z_first;
+    const int* za = Z + first * L;
     const int* zb = za + L;
-    const G* ga = geno_first;
-    const G* gb = ga + L;
+    const int* ga = Genotype + first * L;
+    const int* gb = ga + L;
     int* row = tally.alleles;
     for (int64_t l = 0; l < L; ++l, row += locus_stride) {
       const int a = ga[l], b = gb[l];
@@ -175,8 +175,8 @@ void TallyLinesOf(const OriginTally& tally, const int* z_first, const G* geno_fi
     paired = end;
   }
   for (int64_t c = first; c < end; ++c) {
-    const int* z = z_first + (c - first) * L;
-    const G* geno = geno_first + (c - first) * L;
+    const int* z = Z + c * L;
+    const int* geno = Genotype + c * L;
     if (c >= paired && tally.alleles != nullptr && CountsAlleles(tally, c)) {
       int* row = tally.alleles;
       for (int64_t l = 0; l < L; ++l, row += locus_stride) {
@@ -201,29 +201,6 @@ void TallyLinesOf(const OriginTally& tally, const int* z_first, const G* geno_fi
       }
     }
   }
-}
-
-}  // namespace
-
-void TallyLines(const OriginTally& tally, const int* z_first, const int* geno_first,
-                int64_t first, int64_t end) {
-  TallyLinesOf(tally, z_first, geno_first, first, end);
-}
-
-void TallyLines(const OriginTally& tally, const int* z_first, const uint8_t* geno_first,
-                int64_t first, int64_t end) {
-  TallyLinesOf(tally, z_first, geno_first, first, end);
-}
-
-bool CompactGenotypes(const int* Genotype, int64_t first, int64_t end, uint8_t* compact) {
-  const int missing = MISSING;
-  const int64_t L = NUMLOCI;
-  for (int64_t n = first * L; n < end * L; ++n)
-    if (Genotype[n] != missing && static_cast<uint64_t>(Genotype[n]) >= kCompactMissing)
-      return false;
-  for (int64_t n = first * L; n < end * L; ++n)
-    compact[n] = Genotype[n] == missing ? kCompactMissing : static_cast<uint8_t>(Genotype[n]);
-  return true;
 }
 
 void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,

@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 
 #include "numeric/random.h"
 #include "sampler/kernels.h"
@@ -83,12 +82,12 @@ inline void FoldStep(double& run, double total, double* stash, int64_t& n) {
 // every locus folds two values of the previous pair's block, pending; the logs of the products
 // that fell below the floor are added in order at the end, so that the loop calls no function
 // and its values stay in registers.
-template <int KC, bool kLike, class G>
-void DrawPair(int* za, int* zb, const G* ga, const G* gb, const double* qa,
+template <int KC, bool kLike>
+void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
               const double* qb, const double* P, const double* ua, const double* ub,
               double* t, const double* pending, double* stash, LikeFold& fold) {
   static_assert(KC >= 1 && KC <= 31, "the reached bits of both lanes and their stops fit a word");
-  const int missing = MissingOf<G>();
+  const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = KC * cluster_stride;
@@ -164,57 +163,34 @@ void DrawPair(int* za, int* zb, const G* ga, const G* gb, const double* qa,
   fold.product = product;
   for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
 }
-// n origins from src to dst straight to memory, past the cache: nothing reads Z before the
-// next origin update writes it again (the counts that the next updates take are formed from
-// the copy in the cache), so the cache keeps what is read again, and the lines of Z are not
-// read from memory before being written over. The stores are made visible to the other
-// threads by the fence at the end of the lines drawn.
-void StreamOrigins(int* dst, const int* src, int64_t n) {
-  int64_t c = 0;
-  for (; c < n && (reinterpret_cast<uintptr_t>(dst + c) & 15) != 0; ++c)
-    _mm_stream_si32(dst + c, src[c]);
-  for (; c + 4 <= n; c += 4)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + c),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c)));
-  for (; c < n; ++c) _mm_stream_si32(dst + c, src[c]);
-}
-
 // The lines two at a time from line first, with KC clusters. The totals of successive pairs
 // go to the two halves of totals in turn: while one pair is drawn, the totals of the pair
 // before it are folded (see DrawPair); what is left of them is folded once the pair is done.
-// Each pair is drawn into a block of the thread's own, which stays in the cache while it is
-// checked and counted, and then goes to Z.
-template <int KC, bool kLike, class G>
-int64_t DrawPairs(int* Z, const double* Q, const double* P, const G* Genotype, int64_t first,
+template <int KC, bool kLike>
+int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                   int64_t end, double* ua, double* totals, double* stash, LikeFold& fold,
                   RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
-  thread_local std::vector<int> block;
-  if (block.size() < static_cast<size_t>(2 * L)) block.assign(static_cast<size_t>(2 * L), 0);
-  int* za = block.data();
-  int* zb = za + L;
   double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
   if (kLike)
     for (int64_t n = 0; n < 2 * L; ++n) halves[1][n] = 1.0;
   const double* pending = halves[1];
   int64_t c = first;
   for (int64_t pair = 0; c + 1 < end; c += 2, ++pair) {
-    const G* ga = Genotype + c * L;
-    const G* gb = Genotype + (c + 1) * L;
+    const int* ga = Genotype + c * L;
+    const int* gb = Genotype + (c + 1) * L;
     // The draws of line a, then those of line b: the order of one line after the other.
     const int64_t na = offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(ga);
     const int64_t nb = offsets ? offsets[c + 2] - offsets[c + 1] : ObservedCopies(gb);
     LineDraws(stream, ua, na);
     LineDraws(stream, ub, nb);
     double* t = halves[pair % 2];
-    DrawPair<KC, kLike, G>(za, zb, ga, gb, Q + QIndex(c / LINES, 0),
+    DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
                         Q + QIndex((c + 1) / LINES, 0), P, ua, ub, t, pending, stash, fold);
-    if (tally != nullptr) TallyLines(*tally, za, ga, c, c + 2);
-    StreamOrigins(Z + c * L, za, 2 * L);
+    if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 2);
     if (kLike) pending = t;
   }
-  _mm_sfence();
   if (kLike)
     for (int64_t n = 0; n < 2 * L; ++n) fold.Add(pending[n]);
   return c;
@@ -222,11 +198,11 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const G* Genotype, i
 
 // The block of two lines a and b into t, folding the block pending meanwhile: lane 0 of each
 // vector belongs to a, lane 1 to b, with the operations of the scalar sum in the same order.
-template <int KC, class G>
-void TotalsOfPair(const G* ga, const G* gb, const double* qa, const double* qb,
+template <int KC>
+void TotalsOfPair(const int* ga, const int* gb, const double* qa, const double* qb,
                   const double* P, double* t, const double* pending, double& product,
                   double* stash, int64_t& stashed) {
-  const int missing = MissingOf<G>();
+  const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = KC * cluster_stride;
@@ -254,11 +230,11 @@ void TotalsOfPair(const G* ga, const G* gb, const double* qa, const double* qb,
 // the sums of both alleles of a locus are formed at once, lane 0 for allele 0 and lane 1 for
 // allele 1 (each with the scalar sum's operations in its order), and each line takes the lane
 // of its allele. The frequencies and the sums of a locus then serve both lines.
-template <int KC, class G>
-void TotalsOfBiallelicPair(const G* ga, const G* gb, const double* q, const double* P,
+template <int KC>
+void TotalsOfBiallelicPair(const int* ga, const int* gb, const double* q, const double* P,
                            double* t, const double* pending, double& product, double* stash,
                            int64_t& stashed) {
-  const int missing = MissingOf<G>();
+  const int missing = MISSING;
   const int64_t L = NUMLOCI;
   __m128d qv[KC];
   for (int k = 0; k < KC; ++k) qv[k] = _mm_set1_pd(q[k]);
@@ -286,8 +262,8 @@ void TotalsOfBiallelicPair(const G* ga, const G* gb, const double* q, const doub
 // The likelihood fold of lines first .. end - 1 two at a time, with KC clusters, the blocks of
 // successive pairs in the two halves of totals in turn (the first pair folds a block of ones
 // meanwhile). Gives the line after the last pair.
-template <int KC, class G>
-int64_t FoldPairs(const G* Genotype, const double* Q, const double* P, int64_t first,
+template <int KC>
+int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
                   int64_t end, double* totals, double* stash, LikeFold& fold) {
   const int64_t L = NUMLOCI;
   const bool biallelic = MAXALLELES == 2;
@@ -299,11 +275,11 @@ int64_t FoldPairs(const G* Genotype, const double* Q, const double* P, int64_t f
     double* t = halves[pair % 2];
     int64_t stashed = 0;
     if (biallelic && c / LINES == (c + 1) / LINES)
-      TotalsOfBiallelicPair<KC, G>(Genotype + c * L, Genotype + (c + 1) * L,
+      TotalsOfBiallelicPair<KC>(Genotype + c * L, Genotype + (c + 1) * L,
                                 Q + QIndex(c / LINES, 0), P, t, pending, fold.product, stash,
                                 stashed);
     else
-      TotalsOfPair<KC, G>(Genotype + c * L, Genotype + (c + 1) * L, Q + QIndex(c / LINES, 0),
+      TotalsOfPair<KC>(Genotype + c * L, Genotype + (c + 1) * L, Q + QIndex(c / LINES, 0),
                        Q + QIndex((c + 1) / LINES, 0), P, t, pending, fold.product, stash,
                        stashed);
     for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
@@ -318,37 +294,29 @@ int64_t FoldPairs(const G* Genotype, const double* Q, const double* P, int64_t f
 int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
                         bool like, LikeFold& fold, RandomState* stream,
-                        const int64_t* offsets, const OriginTally* tally,
-                        const uint8_t* compact) {
+                        const int64_t* offsets, const OriginTally* tally) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
       return first;  // no paired version for this cluster count
     } else {
-      auto draw = [&](auto genotypes) -> int64_t {
-        using G = std::remove_cv_t<std::remove_pointer_t<decltype(genotypes)>>;
-        if (like)
-          return DrawPairs<KC, true, G>(Z, Q, P, genotypes, first, end, u, totals, stash, fold,
-                                        stream, offsets, tally);
-        return DrawPairs<KC, false, G>(Z, Q, P, genotypes, first, end, u, totals, stash, fold,
-                                       stream, offsets, tally);
-      };
-      return compact != nullptr ? draw(compact) : draw(Genotype);
+      if (like)
+        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
+                                   offsets, tally);
+      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
+                                  offsets, tally);
     }
   });
 }
 
 int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
-                        int64_t end, double* totals, double* stash, LikeFold& fold,
-                        const uint8_t* compact) {
+                        int64_t end, double* totals, double* stash, LikeFold& fold) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0)
       return first;  // no paired version for this cluster count
-    else if (compact != nullptr)
-      return FoldPairs<KC, uint8_t>(compact, Q, P, first, end, totals, stash, fold);
     else
-      return FoldPairs<KC, int>(Genotype, Q, P, first, end, totals, stash, fold);
+      return FoldPairs<KC>(Genotype, Q, P, first, end, totals, stash, fold);
   });
 }
 
@@ -385,12 +353,12 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
 
 int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
                         double*, double*, double*, bool, LikeFold&, RandomState*,
-                        const int64_t*, const OriginTally*, const uint8_t*) {
+                        const int64_t*, const OriginTally*) {
   return first;
 }
 
 int64_t FoldOriginPairs(const int*, const double*, const double*, int64_t first, int64_t,
-                        double*, double*, LikeFold&, const uint8_t*) {
+                        double*, double*, LikeFold&) {
   return first;
 }
 

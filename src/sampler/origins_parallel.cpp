@@ -15,29 +15,6 @@ namespace {
 // hand-over cost little beside its draws.
 constexpr int64_t kChunkCopies = 8192;
 
-// The plan's one-byte genotypes, when the cluster count has kernels of pairs to read them.
-void MakeCompact(OriginPlan& plan, const int* Genotype) {
-  plan.compact.clear();
-#ifdef QUORVEN_SSE2_KERNELS
-  const bool paired = WithClusterCount(MAXPOPS, [](auto kc) { return decltype(kc)::value > 0; });
-#else
-  const bool paired = false;  // the scalar kernels read Genotype itself
-#endif
-  if (!paired) return;
-  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
-  plan.compact.resize(static_cast<size_t>(num_lines * NUMLOCI));
-  std::atomic<bool> fits{true};
-  auto make = [&](int64_t begin, int64_t end, int) {
-    if (!CompactGenotypes(Genotype, begin, end, plan.compact.data())) fits.store(false);
-  };
-  ThreadPool* pool = ChainPool();
-  if (pool != nullptr)
-    pool->ParallelFor(num_lines, make);
-  else
-    make(0, num_lines, 0);
-  if (!fits.load()) std::vector<uint8_t>().swap(plan.compact);
-}
-
 }  // namespace
 
 void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
@@ -59,7 +36,6 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
                        std::vector<double>(static_cast<size_t>(2 * L)));
   plan.partial.assign(static_cast<size_t>(threads),
                       std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
-  MakeCompact(plan, Genotype);
   if (threads <= 1) {
     plan.totals.assign(static_cast<size_t>(4 * L), 0.0);
     plan.stash.assign(static_cast<size_t>(2 * L), 0.0);
@@ -76,10 +52,6 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   else
     make_jumps(0, plan.chunks, 0);
   plan.jump_all = MakeRandomJump(static_cast<uint64_t>(plan.line_offsets[num_lines]));
-}
-
-const uint8_t* CompactOf(const OriginPlan& plan) {
-  return plan.compact.empty() ? nullptr : plan.compact.data();
 }
 
 bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals, bool alleles) {
@@ -139,8 +111,7 @@ double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const dou
   LikeFold fold;
   const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, 0, num_lines,
                                          plan.uniforms[0].data(), plan.totals.data(),
-                                         plan.stash.data(), like, fold, nullptr, offsets, tally,
-                                         CompactOf(plan));
+                                         plan.stash.data(), like, fold, nullptr, offsets, tally);
   DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, plan.uniforms[0].data(),
                   plan.partial[0].data(), like, fold, nullptr, offsets, tally);
   return fold.logs + std::log(fold.product);
@@ -159,7 +130,7 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
   pool.RunOnAll([&](int thread) {
     OriginTally place;
     const OriginTally* tally = TallyFor(plan, thread, counts, place);
-    if (like && thread == folder) likelihood = OriginLikelihood(Genotype, Q, P, CompactOf(plan));
+    if (like && thread == folder) likelihood = OriginLikelihood(Genotype, Q, P);
     double* u = plan.uniforms[thread].data();
     double* partial = plan.partial[thread].data();
     LikeFold unused;
@@ -172,7 +143,7 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
       const int64_t paired =
           DrawOriginPairs(Z, Q, P, Genotype, first, end, u, nullptr, nullptr, false, unused,
-                          &stream, plan.line_offsets.data(), tally, CompactOf(plan));
+                          &stream, plan.line_offsets.data(), tally);
       DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream,
                       plan.line_offsets.data(), tally);
     }
@@ -207,10 +178,8 @@ LikelihoodThread::~LikelihoodThread() {
   thread_.join();
 }
 
-void LikelihoodThread::Start(const int* Genotype, const double* Q, const double* P,
-                             const uint8_t* compact) {
+void LikelihoodThread::Start(const int* Genotype, const double* Q, const double* P) {
   genotype_ = Genotype;
-  compact_ = compact;
   q_.assign(Q, Q + QIndex(NUMINDS, 0));
   p_.assign(P, P + PIndex(NUMLOCI, 0, 0));
   posted_.fetch_add(1, std::memory_order_release);
@@ -233,7 +202,7 @@ void LikelihoodThread::Work() {
     if (now == seen) continue;
     seen = now;
     if (stop_.load(std::memory_order_relaxed)) return;
-    result_ = OriginLikelihood(genotype_, q_.data(), p_.data(), compact_);
+    result_ = OriginLikelihood(genotype_, q_.data(), p_.data());
     done_.store(seen, std::memory_order_release);
     done_.notify_one();
   }

@@ -41,15 +41,7 @@ struct OriginPlan {
   std::vector<std::vector<int>> allele_parts;
   std::vector<int> line_counts;
   std::vector<char> allele_inds;
-  // The genotypes in one byte per copy (CompactGenotypes), which the kernels of pairs of lines
-  // read instead of Genotype: a quarter of its size to bring from memory in every update and
-  // every likelihood. Empty when the cluster count has no such kernel or an allele index does
-  // not fit.
-  std::vector<uint8_t> compact;
 };
-
-// The one-byte genotypes of the plan, or null when it has none.
-const uint8_t* CompactOf(const OriginPlan& plan);
 
 // What the origin update counts from the lines it draws, as bits: the allele counts (only
 // where MakeOriginCounts made room for them) and the cluster counts of every line.
@@ -104,11 +96,9 @@ class LikelihoodThread {
   LikelihoodThread(const LikelihoodThread&) = delete;
   LikelihoodThread& operator=(const LikelihoodThread&) = delete;
 
-  // Copies Q and P and starts forming their likelihood over Genotype (which stays as it is),
-  // read from its one-byte copy compact where there is one.
+  // Copies Q and P and starts forming their likelihood over Genotype (which stays as it is).
   // The one before must have been waited for.
-  void Start(const int* Genotype, const double* Q, const double* P,
-             const uint8_t* compact = nullptr);
+  void Start(const int* Genotype, const double* Q, const double* P);
   // The likelihood of the last Start, once formed.
   double Wait();
 
@@ -117,7 +107,6 @@ class LikelihoodThread {
 
   std::vector<double> q_, p_;
   const int* genotype_ = nullptr;
-  const uint8_t* compact_ = nullptr;
   double result_ = 0.0;
   // Raised by Start for each state handed over, and by the thread for each one done.
   std::atomic<uint64_t> posted_{0}, done_{0};

@@ -9,7 +9,6 @@
 
 #include "input/alleles.h"
 #include "run/params.h"
-#include "sampler/origins_parallel.h"
 #include "support/support.h"
 
 void AllocateData(Chain& c) {
@@ -62,11 +61,6 @@ void InitializeChain(Chain& c) {
   AllocateModel(c);
   // The start-up messages (allele counts, starting configuration) are not wanted here.
   CaptureMessages([&] { StartChain(c); });
-}
-
-void GenotypesChanged(Chain& c) {
-  if (c.origin_plan != nullptr)
-    MakeOriginPlan(*c.origin_plan, c.Genotype.data(), c.origin_plan->threads);
 }
 
 void RunChain(Chain& c, const std::function<void(int iter)>& after_iteration) {

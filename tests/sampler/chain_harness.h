@@ -27,10 +27,6 @@ void LoadSimulated(Chain& c, const SimData& sim, bool labels);
 // MAXALLELES from the data, the model arrays, and the chain's starting values (which recode
 // the alleles); the messages of the initialization are swallowed.
 void InitializeChain(Chain& c);
-// After a test has changed Genotype of a started chain: the origin update's plan made again
-// for it (the plan holds which copies are observed and a copy of the genotypes, made for the
-// data the chain starts on, which never change in a run).
-void GenotypesChanged(Chain& c);
 // Iterations 0 .. BURNIN + NUMREPS - 1 of RunIteration; after_iteration (if given) runs after
 // each one.
 void RunChain(Chain& c, const std::function<void(int iter)>& after_iteration = {});

@@ -67,7 +67,6 @@ TEST_F(ChainTest, WithoutDataTheChainSamplesThePriors) {
   // The alleles are known (NumAlleles), but no copy is observed any more.
   for (int& g : c.Genotype) g = MISSING;
   for (int& z : c.Z) z = ORIGIN_MISSING;
-  GenotypesChanged(c);
   SeedRandom(77);
 
   std::vector<double> q_draws[K], p_draws[5];

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 #include "chain_harness.h"
@@ -54,23 +53,17 @@ struct Drawn {
 
 // The origins of every line from the seed, by the vector kernel as far as it goes and the
 // scalar one for the rest (vector), or by the scalar one alone.
-// With compact, the vector kernel reads the one-byte copy of the genotypes.
-Drawn Draw(Chain& c, bool vector, bool like, bool compact = false) {
+Drawn Draw(Chain& c, bool vector, bool like) {
   const int64_t L = NUMLOCI;
   std::vector<double> u(2 * L), totals(4 * L), stash(2 * L), partial(MAXPOPS);
   for (int& z : c.Z) z = 0;
   LikeFold fold;
   SeedRandom(91);
   const int64_t lines = int64_t{NUMINDS} * LINES;
-  std::vector<uint8_t> bytes(static_cast<size_t>(lines * L));
-  if (compact) {
-    EXPECT_TRUE(CompactGenotypes(c.Genotype.data(), 0, lines, bytes.data()));
-  }
   int64_t first = 0;
   if (vector)
     first = DrawOriginPairs(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), 0, lines,
-                            u.data(), totals.data(), stash.data(), like, fold, nullptr,
-                            nullptr, nullptr, compact ? bytes.data() : nullptr);
+                            u.data(), totals.data(), stash.data(), like, fold);
   DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, lines,
                   u.data(), partial.data(), like, fold);
   return {c.Z, fold.product, fold.logs, rnd()};
@@ -89,21 +82,10 @@ TEST(OriginKernels, PairsOfLinesDrawAsLinesOneByOne) {
           Chain c;
           MakeCase(c, K, broken, alleles);
           const Drawn scalar = Draw(c, false, like);
-          for (bool compact : {false, true}) {
-            SCOPED_TRACE(compact ? "one-byte genotypes" : "genotypes as read");
-            const Drawn paired = Draw(c, true, like, compact);
-            EXPECT_EQ(paired.z, scalar.z);
-            EXPECT_EQ(paired.next, scalar.next);  // the same number of draws
-            if (broken) {
-              // A copy of allele 1 at locus 17 whose weights hold the NaN takes the last
-              // cluster with a positive weight, never a cluster out of range.
-              for (int i = 0; i < NUMINDS; ++i)
-                for (int j = 0; j < LINES; ++j) {
-                  const int z = paired.z[GenoIndex(i, j, 17)];
-                  EXPECT_TRUE(z == ORIGIN_MISSING || (z >= 0 && z < K)) << z;
-                }
-            }
-            if (!like) continue;
+          const Drawn paired = Draw(c, true, like);
+          EXPECT_EQ(paired.z, scalar.z);
+          EXPECT_EQ(paired.next, scalar.next);  // the same number of draws
+          if (like) {
             // NaN compares unequal to itself: the broken case folds it the same way.
             EXPECT_EQ(std::isnan(paired.logs), std::isnan(scalar.logs));
             if (!std::isnan(scalar.logs)) {
@@ -113,47 +95,23 @@ TEST(OriginKernels, PairsOfLinesDrawAsLinesOneByOne) {
             }
             // The likelihood alone, by pairs of lines and the last line by itself, is the fold
             // of the draws, bit for bit.
-            std::vector<uint8_t> bytes(c.Genotype.size());
-            ASSERT_TRUE(CompactGenotypes(c.Genotype.data(), 0, int64_t{NUMINDS} * LINES,
-                                         bytes.data()));
-            const double alone = OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data(),
-                                                  compact ? bytes.data() : nullptr);
+            const double alone = OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
             const double drawn = scalar.logs + std::log(scalar.product);
             EXPECT_EQ(std::isnan(alone), std::isnan(drawn));
             if (!std::isnan(drawn)) {
               EXPECT_EQ(alone, drawn);
             }
           }
+          if (broken) {
+            // A copy of allele 1 at locus 17 whose weights hold the NaN takes the last cluster
+            // with a positive weight, never a cluster out of range.
+            for (int i = 0; i < NUMINDS; ++i)
+              for (int j = 0; j < LINES; ++j) {
+                const int z = paired.z[GenoIndex(i, j, 17)];
+                EXPECT_TRUE(z == ORIGIN_MISSING || (z >= 0 && z < K)) << z;
+              }
+          }
         }
-}
-
-// The one-byte copy holds every allele index below 255 and marks missing copies with 255; a
-// line with a larger index leaves the copy as it was and says so.
-TEST(OriginKernels, OneByteGenotypesOnlyWhenEveryAlleleFits) {
-  const ScopedParams params;
-  NUMLOCI = 4;
-  MISSING = -9;
-  struct Case {
-    std::vector<int> genotypes;  // two lines
-    bool fits;
-    std::vector<int> bytes;
-  };
-  const Case cases[] = {
-      {{0, 1, -9, 254, 3, -9, -9, 0}, true, {0, 1, 255, 254, 3, 255, 255, 0}},
-      {{0, 1, 2, 3, 255, 0, 0, 0}, false, {7, 7, 7, 7, 7, 7, 7, 7}},
-      {{0, 1, 2, 3, 0, 0, 0, 1000}, false, {7, 7, 7, 7, 7, 7, 7, 7}},
-  };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bytes(8, 7);
-    EXPECT_EQ(CompactGenotypes(c.genotypes.data(), 0, 2, bytes.data()), c.fits);
-    EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.end()), c.bytes);
-  }
-  // A missing value that is not negative, as the recoding may leave it, is marked as well.
-  MISSING = 300;
-  std::vector<int> line = {300, 2, 300, 0};
-  std::vector<uint8_t> bytes(4, 7);
-  EXPECT_TRUE(CompactGenotypes(line.data(), 0, 1, bytes.data()));
-  EXPECT_EQ(std::vector<int>(bytes.begin(), bytes.end()), (std::vector<int>{255, 2, 255, 0}));
 }
 
 TEST(CountKernels, VectorCountsAsScalar) {
