@@ -132,6 +132,19 @@ GammaConstants ConstantsOf(double shape) {
 
 // Shapes near 1 (constants that magnify the logarithm of u1), at and just above 2.5 (where
 // u1 is transformed), and large (the two sides close to 1 within about 1/shape).
+// One try of the ratio method as it makes them, from the next two uniforms: false when the
+// shape above 2.5 moves u1 out of (0, 1) and the try is passed over.
+bool NextTry(double shape, const GammaConstants& c, double& u1, double& w) {
+  u1 = rnd();
+  const double u2 = rnd();
+  if (shape > 2.5) {
+    u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
+    if (u1 <= 0.0 || u1 >= 1.0) return false;
+  }
+  w = c.c2 * u2 / u1;
+  return true;
+}
+
 const double kShapes[] = {1.0001, 1.5, 2.5, 2.5000001, 10.0, 1e3, 1e5, 1e7, 1e12};
 
 TEST(GammaAcceptance, DecisionIsTheLibrarysOverMillionsOfTries) {
@@ -141,14 +154,8 @@ TEST(GammaAcceptance, DecisionIsTheLibrarysOverMillionsOfTries) {
     SeedRandom(static_cast<uint64_t>(shape * 1000.0) + 3);
     int64_t tries = 0, exact = 0, holds = 0;
     while (tries < 2000000) {
-      // The tries as the ratio method makes them.
-      double u1 = rnd();
-      const double u2 = rnd();
-      if (shape > 2.5) {
-        u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
-        if (u1 <= 0.0 || u1 >= 1.0) continue;
-      }
-      const double w = c.c2 * u2 / u1;
+      double u1, w;
+      if (!NextTry(shape, c, u1, w)) continue;
       ++tries;
       const GammaFullTestOutcome d = GammaFullTest(c.c3, u1, w, GammaMarginAbs, GammaMarginRel);
       const bool library = LibraryFullTest(c.c3, u1, w);
@@ -276,13 +283,8 @@ TEST(GammaAcceptance, ArgumentsOutsideTheDomainGoToTheLibrary) {
 // The ratio method with the library's logarithms in both tests, on the same uniforms.
 double LibraryRatioGamma(double shape, const GammaConstants& c) {
   for (;;) {
-    double u1 = rnd();
-    const double u2 = rnd();
-    if (shape > 2.5) {
-      u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
-      if (u1 <= 0.0 || u1 >= 1.0) continue;
-    }
-    const double w = c.c2 * u2 / u1;
+    double u1, w;
+    if (!NextTry(shape, c, u1, w)) continue;
     if (c.c3 * u1 + w + 1.0 / w < c.c4) return c.c1 * w;
     if (LibraryFullTest(c.c3, u1, w)) return c.c1 * w;
   }
