@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Scaling of one chain over threads, in one command:
 #   bench/threads_bench.sh [build folder] [work folder]
-# 1. builds threads_bench, quorven and quorven-sim (Release, QUORVEN_BENCH=ON);
-# 2. runs threads_bench: ms per iteration and per update for 1, 2, 4, 8 threads and every core,
+# 1. builds cores_bench, threads_bench, quorven and quorven-sim (Release, QUORVEN_BENCH=ON);
+# 2. runs cores_bench (the speedup the machine itself gives a loop bound by its instructions,
+#    as the origin update is, at the time of the measurement) and threads_bench: ms per iteration and per update for 1, 2, 4, 8 threads and every core,
 #    the counts taking turns round after round in one process, best round each;
 # 3. runs quorven on the SNP case (1,000 individuals x 10,000 SNPs, K = 4) for 20 + 20
 #    iterations on one thread and on every core: peak resident memory of each, and their
@@ -16,9 +17,12 @@ work=${2:-$(mktemp -d "${TMPDIR:-/tmp}/quorven-threads.XXXXXX")}
 mkdir -p "$work"
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUORVEN_BENCH=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target threads_bench quorven quorven-sim >/dev/null
+cmake --build "$build" -j"$(nproc)" --target cores_bench threads_bench quorven quorven-sim >/dev/null
 
 echo "== Load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== What the machine gives a loop of arithmetic alone over thread counts"
+"$build/bench/cores_bench" 5 | tee "$work/cores.txt"
+echo
 echo "== Iterations over thread counts (milliseconds, best of 5 rounds of 20 iterations)"
 "$build/bench/threads_bench" 5 20 | tee "$work/scaling.txt"
 
