@@ -91,14 +91,11 @@ int main(int argc, char* argv[]) {
     GammaConstants c{};
     GammaConstantsFor(&shape, 1, &c);
     for (int64_t t = 0; t < tries;) {
-      double u1 = rnd();
+      double u1 = rnd(), w;
       const double u2 = rnd();
-      if (shape > 2.5) {
-        u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
-        if (u1 <= 0.0 || u1 >= 1.0) continue;
-      }
+      if (!GammaRatioTry(shape, c, u1, u2, w)) continue;
       ++t;
-      exact += GammaFullTest(c.c3, u1, c.c2 * u2 / u1, GammaMarginAbs, GammaMarginRel).exact;
+      exact += GammaFullTest(c.c3, u1, w, GammaMarginAbs, GammaMarginRel).exact;
     }
   };
   SeedRandom(9);

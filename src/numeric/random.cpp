@@ -372,6 +372,17 @@ inline RatioDecision RatioFullTestFast(double c3, double u1, double w, double ma
   return {domain && below, domain && (below || a >= 1.0 + margin)};
 }
 
+// A try of the ratio method from its uniforms u1 and u2: false when a shape above 2.5 moves u1
+// out of (0, 1), a try passed over; otherwise u1 and w = c2 u2 / u1 as the tests take them.
+inline bool RatioTry(double shape, const GammaConstants& c, double& u1, double u2, double& w) {
+  if (shape > 2.5) {
+    u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
+    if (u1 <= 0.0 || u1 >= 1.0) return false;
+  }
+  w = c.c2 * u2 / u1;
+  return true;
+}
+
 // The full test by the library's logarithms, as the draws have always formed it.
 inline bool RatioFullTestExact(double c3, double u1, double w) {
   return c3 * std::log(u1) - std::log(w) + w < 1.0;
@@ -426,11 +437,8 @@ inline double GammaDraw(double shape, double rate, S& source) {
     if (tries == kMaxGammaRejections) return source.Large(shape, rate);
     double u1 = source.Rnd();
     const double u2 = source.Rnd();
-    if (shape > 2.5) {
-      u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
-      if (u1 <= 0.0 || u1 >= 1.0) continue;
-    }
-    const double w = c.c2 * u2 / u1;
+    double w;
+    if (!RatioTry(shape, c, u1, u2, w)) continue;
     const bool quick = c.c3 * u1 + w + 1.0 / w < c.c4;
     const RatioDecision full = RatioFullTestFast(c.c3, u1, w, kRatioMarginAbs, kRatioMarginRel);
     if (quick | full.holds) return c.c1 * w / rate;
@@ -507,6 +515,9 @@ inline bool PlainSum(double sum) { return sum > 0.0 && sum != HUGE_VAL; }
 
 int64_t GammaConstantsComputed() { return g_gamma_setups; }
 
+bool GammaRatioTry(double shape, const GammaConstants& c, double& u1, double u2, double& w) {
+  return RatioTry(shape, c, u1, u2, w);
+}
 bool GammaLogDomain(double x) { return FastLogDomain(x); }
 double GammaLog(double x) { return FastLog(x); }
 const double GammaLogBound = kFastLogBound;

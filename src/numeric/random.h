@@ -89,6 +89,9 @@ int64_t GammaConstantsComputed();
 // [2^-64, 2^64) (GammaLogDomain), within GammaLogBound of ln x there; and the test itself
 // with given margins (those of the draws: GammaMarginAbs, GammaMarginRel). exact tells
 // whether the library's logarithms decided it.
+// One try of the method from its two uniforms: false when a shape above 2.5 moves u1 out of
+// (0, 1) and the try is passed over; otherwise u1 and w as the two tests take them.
+bool GammaRatioTry(double shape, const GammaConstants& c, double& u1, double u2, double& w);
 bool GammaLogDomain(double x);
 double GammaLog(double x);
 extern const double GammaLogBound, GammaMarginAbs, GammaMarginRel;

@@ -137,12 +137,7 @@ GammaConstants ConstantsOf(double shape) {
 bool NextTry(double shape, const GammaConstants& c, double& u1, double& w) {
   u1 = rnd();
   const double u2 = rnd();
-  if (shape > 2.5) {
-    u1 = u2 + c.c5 * (1.0 - 1.86 * u1);
-    if (u1 <= 0.0 || u1 >= 1.0) return false;
-  }
-  w = c.c2 * u2 / u1;
-  return true;
+  return GammaRatioTry(shape, c, u1, u2, w);
 }
 
 const double kShapes[] = {1.0001, 1.5, 2.5, 2.5000001, 10.0, 1e3, 1e5, 1e7, 1e12};
