@@ -365,7 +365,8 @@ struct RatioDecision {
 inline RatioDecision RatioFullTestFast(double c3, double u1, double w, double margin_abs,
                                        double margin_rel) {
   // Formed whatever u1 and w are (no branch); outside the domain the decision is not sure.
-  const bool domain = FastLogDomain(u1) & FastLogDomain(w);
+  const bool u1_in = FastLogDomain(u1), w_in = FastLogDomain(w);
+  const bool domain = u1_in & w_in;
   const double margin = (c3 + 1.0) * margin_abs + margin_rel * w;
   const double a = c3 * FastLog(u1) - FastLog(w) + w;
   const bool below = a < 1.0 - margin;
