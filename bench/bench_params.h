@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/message.h"
+#include "base/params.h"
+#include "chain/chain.h"
 #include "input/alleles.h"
-#include "run/chain.h"
-#include "run/message.h"
-#include "run/params.h"
 #include "simulate/simulate.h"
 
 // linkage: 0 none, 1 unphased with independent phase, 2 unphased with Markov phase.

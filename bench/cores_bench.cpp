@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/thread_pool.h"
+#include "base/thread_pool.h"
 
 namespace {
 

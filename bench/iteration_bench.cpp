@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
+#include "chain/chain.h"
 #include "input/alleles.h"
 #include "numeric/random.h"
-#include "run/chain.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "simulate/simulate.h"
 #include "bench_params.h"
 

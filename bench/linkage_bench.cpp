@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "base/model.h"
 #include "linkage/forward_backward.h"
 #include "linkage/linkage_updates.h"
 #include "numeric/random.h"
-#include "run/model.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "init/initialize.h"
 #include "init/priors.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/random.h"
 #include "report/sums.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "sampler/alpha.h"
 #include "sampler/ancestry.h"
 #include "sampler/freqs.h"

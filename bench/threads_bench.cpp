@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
+#include "chain/chain.h"
 #include "input/alleles.h"
 #include "numeric/random.h"
-#include "run/chain.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
 #include "sampler/kernels.h"
 #include "simulate/simulate.h"
 #include "bench_params.h"

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 
 namespace {
 

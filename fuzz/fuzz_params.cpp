@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "run/checks.h"
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
+#include "report/checks.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/message.h"
+#include "base/params.h"
 #include "input/datafile.h"
-#include "run/message.h"
-#include "run/params.h"
 
 FILE* MessageStream = nullptr;
 

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "run/model.h"
+#include "base/model.h"
 
 // A missing allele copy in SiteTable::genotypes.
 constexpr int16_t GENO_MISSING = -1;

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
 #include "convert/convert.h"
-#include "run/message.h"
 
 // What was printed (the summary of the conversion, the usage) must have reached standard
 // output; when it could not, a conversion that would otherwise end with 0 fails.

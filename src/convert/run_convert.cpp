@@ -1,7 +1,7 @@
 // The conversion from the command line to the written folder.
+#include "base/message.h"
 #include "convert/convert.h"
-#include "run/checks.h"
-#include "run/message.h"
+#include "report/checks.h"
 
 int RunConvert(const std::vector<std::string>& args, FILE* errors) {
   ConvertOptions opts;

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/message.h"
 #include "convert/convert.h"
-#include "run/message.h"
 
 namespace {
 

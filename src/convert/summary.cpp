@@ -1,6 +1,6 @@
 // The summary of a conversion on standard output.
+#include "base/message.h"
 #include "convert/convert.h"
-#include "run/message.h"
 
 namespace {
 

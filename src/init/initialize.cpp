@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/message.h"
 #include "init/priors.h"
 #include "input/alleles.h"
 #include "numeric/random.h"
-#include "run/message.h"
 
 void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
                     int* Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,

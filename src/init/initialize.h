@@ -1,7 +1,7 @@
 // Starting values of the chain.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
                     int* Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,

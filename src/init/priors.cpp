@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "run/message.h"
+#include "base/message.h"
 
 // Under the correlated-frequency model the ancestral frequencies start at the pooled allele
 // frequencies of the sample (missing copies left out) and every drift at its prior mean;

@@ -1,7 +1,7 @@
 // Ancestral-frequency start and the checks of prior population information.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles);
 void CheckPopPriors(IndRecord* Individuals);

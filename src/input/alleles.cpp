@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 
 int MAXALLELES = 0;
 int NOALPHA = 0;

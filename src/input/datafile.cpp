@@ -13,11 +13,11 @@
 #include <cstring>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "input/diagnostics.h"
 #include "input/token_reader.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 
 FILE* INPUT = nullptr;
 

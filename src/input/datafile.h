@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "run/model.h"
+#include "base/model.h"
 
 // The open data file.
 extern FILE* INPUT;

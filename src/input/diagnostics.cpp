@@ -8,11 +8,11 @@
 #include <new>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "input/datafile.h"
 #include "input/token_reader.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "run/model.h"
+#include "base/model.h"
 
 void PrintSomeData(const int* Genotype, const IndRecord* Individuals, FILE* stream);
 void CountLineLens();

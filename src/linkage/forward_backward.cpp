@@ -17,9 +17,9 @@
 #include <new>
 #include <vector>
 
-#include "numeric/floors.h"
+#include "base/floors.h"
+#include "base/message.h"
 #include "numeric/helpers.h"
-#include "run/message.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/model.h"
+#include "base/model.h"
 
 inline int64_t ForwardScratchSize() { return 4 * static_cast<int64_t>(MAXPOPS); }
 inline int64_t BackwardScratchSize() {

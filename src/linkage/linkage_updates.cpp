@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/message.h"
+#include "base/thread_pool.h"
 #include "linkage/forward_backward.h"
 #include "numeric/jump.h"
 #include "numeric/random.h"
-#include "run/message.h"
-#include "run/thread_pool.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // chain; without it each call keeps its own.
 #pragma once
 
+#include "base/model.h"
 #include "linkage/forward_backward.h"
-#include "run/model.h"
 
 double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
                    const int* Genotype, double* R, const double* MapDistances, int iter,

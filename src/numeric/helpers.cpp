@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/message.h"
 #include "numeric/random.h"
-#include "run/message.h"
 
 // Lanczos approximation with g = 7 and nine coefficients.
 double mylgamma(double x) {

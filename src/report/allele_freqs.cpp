@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 
 void PrintGeneName(FILE* file, int m, const char* names) {
   const char* name = names + static_cast<int64_t>(m) * MARKERLEN;

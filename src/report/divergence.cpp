@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/message.h"
+#include "base/params.h"
 #include "report/allele_freqs.h"
 #include "report/digits.h"
-#include "run/message.h"
-#include "run/params.h"
 
 double KLDiv(int a, int b, const double* Pv, const int* NumAlleles, int reps) {
   double sum = 0.0;

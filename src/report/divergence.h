@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdio>
 
-#include "run/model.h"
+#include "base/model.h"
 
 double KLDiv(int a, int b, const double* Pv, const int* NumAlleles, int reps);
 void PrintKLD(FILE* file, const double* Pv, const int* NumAlleles, int reps, int format);

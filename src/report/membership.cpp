@@ -8,8 +8,8 @@
 #include <new>
 #include <vector>
 
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
 
 namespace {
 

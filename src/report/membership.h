@@ -2,6 +2,6 @@
 #pragma once
 #include <cstdio>
 
-#include "run/model.h"
+#include "base/model.h"
 
 void PrintMembership(FILE* file, const double* Qv, const IndRecord* Individuals);

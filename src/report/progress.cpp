@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
+#include "base/message.h"
+#include "base/params.h"
+#include "report/digits.h"
 #include "report/divergence.h"
 #include "report/membership.h"
 #include "report/sums.h"
-#include "report/digits.h"
-#include "run/message.h"
-#include "run/params.h"
 
 namespace {
 

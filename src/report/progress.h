@@ -1,7 +1,7 @@
 // Progress rows and their header on standard output.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double* Fst,
                  const double* P, const double* Q, double CurrentLike, double LikeSum,

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
+#include "base/message.h"
+#include "base/params.h"
 #include "report/results.h"
-#include "run/message.h"
-#include "run/params.h"
 
 int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals) {
   const double n = static_cast<double>(rep) - BURNIN;

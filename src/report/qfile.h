@@ -1,7 +1,7 @@
 // The ancestry file and the release of the model arrays on the allocation-failure path.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 // Writes OUTFILE_q. Gives 0 on success, 1 when the file could not be written completely.
 int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals);

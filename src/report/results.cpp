@@ -13,15 +13,15 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/message.h"
+#include "base/params.h"
 #include "numeric/helpers.h"
 #include "report/allele_freqs.h"
+#include "report/checks.h"
 #include "report/divergence.h"
 #include "report/membership.h"
 #include "report/qfile.h"
 #include "report/sums.h"
-#include "run/checks.h"
-#include "run/message.h"
-#include "run/params.h"
 
 std::string TemporaryOutputName(const char* name) {
   return std::string(name) + ".tmp." + std::to_string(static_cast<long>(getpid()));

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "run/model.h"
+#include "base/model.h"
 
 // Writes the results file. Gives 0 on success and 1 when the file (or, for the final
 // results, the requested ancestry file) could not be written completely.

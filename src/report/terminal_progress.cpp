@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
 
 namespace {
 

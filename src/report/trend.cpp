@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
 
 namespace {
 

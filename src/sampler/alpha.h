@@ -1,7 +1,7 @@
 // Metropolis update of the Dirichlet parameter of the ancestry proportions.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 void UpdateAlpha(const double* Q, double* Alpha, const IndRecord* Individuals, int iter);
 double AlphaPriorDiff(double newAlpha, double oldAlpha);

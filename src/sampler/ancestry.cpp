@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "numeric/floors.h"
+#include "base/floors.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
 #include "sampler/freqs.h"
 #include "sampler/kernels.h"
 #include "sampler/popinfo.h"

@@ -1,7 +1,7 @@
 // Ancestry update of the models without linkage.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 // line_counts, when given, are the origin counts of Z per line c and cluster k, at
 // c * MAXPOPS + k, already formed (by the origin update that drew Z): the counts of each

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/params.h"
 #include "sampler/freqscorr.h"
 
 namespace {

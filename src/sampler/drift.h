@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "run/model.h"
+#include "base/model.h"
 
 constexpr int kDriftProposals = 3;
 constexpr double kDriftTarget = 0.4;

@@ -8,12 +8,12 @@
 #include <memory>
 #include <thread>
 
-#include "numeric/floors.h"
+#include "base/floors.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
 #include "numeric/random.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
 #include "sampler/kernels.h"
 
 namespace {

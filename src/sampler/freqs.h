@@ -1,7 +1,7 @@
 // Allele-frequency update and the origin counts it and the ancestry update use.
 #pragma once
 
-#include "run/model.h"
+#include "base/model.h"
 
 // counts, when given, are the origin counts [l][k][a] of Genotype and Z at
 // (l * MAXPOPS + k) * MAXALLELES + a, already formed (by the origin update that drew Z): they

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
+#include "base/model.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
-#include "run/model.h"
 
 void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const int* NumAlleles,
                    double lambda) {

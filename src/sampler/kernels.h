@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "base/floors.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/model.h"
-#include "numeric/floors.h"
-#include "run/params.h"
 
 #if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
 #define QUORVEN_SSE2_KERNELS 1

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
-#include "run/model.h"
-#include "run/params.h"
 
 namespace {
 

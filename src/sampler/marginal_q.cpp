@@ -8,10 +8,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/params.h"
+#include "base/thread_pool.h"
 #include "numeric/helpers.h"
 #include "numeric/keyed_stream.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "run/model.h"
+#include "base/model.h"
 
 class ThreadPool;
 

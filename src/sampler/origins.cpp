@@ -10,9 +10,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "sampler/kernels.h"
 
 namespace {

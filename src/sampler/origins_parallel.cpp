@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "sampler/kernels.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/model.h"
+#include "base/thread_pool.h"
 #include "numeric/jump.h"
-#include "run/model.h"
-#include "run/thread_pool.h"
 
 struct OriginPlan {
   int threads = 0;  // the pool size the plan was made for, 0 before it is made

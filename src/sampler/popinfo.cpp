@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstdint>
 
-#include "numeric/floors.h"
+#include "base/floors.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 
 namespace {
 

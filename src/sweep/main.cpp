@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/checks.h"
-#include "run/message.h"
+#include "base/message.h"
+#include "report/checks.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 

@@ -20,8 +20,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 

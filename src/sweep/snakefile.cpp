@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "run/message.h"
+#include "base/message.h"
 #include "sweep/sweep.h"
 
 namespace {

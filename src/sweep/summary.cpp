@@ -13,7 +13,7 @@
 #include <map>
 #include <sstream>
 
-#include "run/message.h"
+#include "base/message.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "run/message.h"
+#include "base/message.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "run/message.h"
+#include "base/message.h"
 #include "support/support.h"
 
 std::string VcfText(const std::vector<std::string>& samples, const std::vector<VcfSite>& sites) {

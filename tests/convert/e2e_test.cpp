@@ -8,10 +8,10 @@
 
 #include "convert/convert.h"
 #include "convert_fixture.h"
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "input/datafile.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

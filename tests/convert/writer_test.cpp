@@ -9,8 +9,8 @@
 
 #include "convert/convert.h"
 #include "convert_fixture.h"
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

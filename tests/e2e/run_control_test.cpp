@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "run/checks.h"
+#include "report/checks.h"
 #include "support/support.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/model.h"
+#include "base/params.h"
 #include "input/datafile.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "simulate/simulate.h"
 #include "support/scoped_params.h"
 #include "support/support.h"

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/model.h"
+#include "base/params.h"
 #include "init/initialize.h"
 #include "numeric/random.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

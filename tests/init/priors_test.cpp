@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "init/priors.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "input/datafile.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "support/support.h"
 
 inline const std::string kExitLine = "\nExiting the program due to error(s) listed above.\n\n";

@@ -17,7 +17,7 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
 check_run("cmake --install")
 
 # The version text as the sources define it.
-file(STRINGS "${SOURCE_DIR}/src/run/checks.h" version_line REGEX "QUORVEN_VERSION = " LIMIT_COUNT 1)
+file(STRINGS "${SOURCE_DIR}/src/report/checks.h" version_line REGEX "QUORVEN_VERSION = " LIMIT_COUNT 1)
 string(REGEX REPLACE ".*= \"([^\"]*)\".*" "\\1" version "${version_line}")
 foreach(program IN LISTS programs)
   set(path "${PREFIX}/bin/${program}")

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <map>
 
+#include "base/model.h"
+#include "base/params.h"
 #include "linkage/forward_backward.h"
 #include "linkage/linkage_cases.h"
 #include "numeric/jump.h"
 #include "numeric/random.h"
-#include "run/model.h"
-#include "run/params.h"
 #include "support/scoped_params.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <random>
 
+#include "base/model.h"
 #include "linkage/forward_backward.h"
 #include "numeric/random.h"
-#include "run/model.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "base/model.h"
 #include "linkage/forward_backward.h"
 #include "linkage/linkage_updates.h"
 #include "numeric/random.h"
-#include "run/model.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

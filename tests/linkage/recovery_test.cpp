@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/model.h"
+#include "chain/chain.h"
 #include "input/alleles.h"
 #include "numeric/random.h"
-#include "run/chain.h"
-#include "run/model.h"
 #include "simulate/simulate.h"
 #include "support/support.h"
 

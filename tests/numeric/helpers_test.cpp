@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "distributions.h"
+#include "base/message.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
-#include "run/message.h"
 #include "support/support.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
 #include "report/allele_freqs.h"
+#include "report/checks.h"
 #include "report/divergence.h"
 #include "report/membership.h"
 #include "report/qfile.h"
 #include "report/report_fixture.h"
 #include "report/results.h"
-#include "run/checks.h"
-#include "run/message.h"
 #include "support/support.h"
 
 namespace {

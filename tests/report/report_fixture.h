@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "run/model.h"
-#include "run/params.h"
+#include "base/model.h"
+#include "base/params.h"
 
 // Presets, then a plain admixture model without the optional outputs, so that each test
 // turns on exactly what it looks at.

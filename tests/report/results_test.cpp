@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "base/message.h"
 #include "report/report_fixture.h"
 #include "report/results.h"
-#include "run/message.h"
 #include "support/support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "run/params.h"
+#include "base/params.h"
 #include "support/support.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <numeric>
 #include <string>
 
+#include "base/params.h"
 #include "input/alleles.h"
-#include "run/params.h"
 #include "support/support.h"
 
 void AllocateData(Chain& c) {

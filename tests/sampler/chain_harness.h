@@ -1,4 +1,4 @@
-// In-process chains for the sampler tests: the program's own chain (run/chain.h) sized for
+// In-process chains for the sampler tests: the program's own chain (chain/chain.h) sized for
 // hand-made or simulated genotypes, started quietly and run for the parameters' iterations.
 // Also small statistics helpers for checking draws against known distributions.
 #pragma once
@@ -7,8 +7,8 @@
 #include <functional>
 #include <vector>
 
-#include "run/chain.h"
-#include "run/model.h"
+#include "base/model.h"
+#include "chain/chain.h"
 #include "simulate/simulate.h"
 
 // Allocates the arrays that do not depend on MAXALLELES, for the current NUMINDS, NUMLOCI,

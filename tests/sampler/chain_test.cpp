@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "numeric/random.h"
 #include "report/sums.h"
-#include "run/params.h"
 #include "simulate/simulate.h"
 #include "support/scoped_params.h"
 

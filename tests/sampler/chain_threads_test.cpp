@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "numeric/random.h"
 #include "report/trend.h"
-#include "run/params.h"
 #include "support/scoped_params.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chain_harness.h"
-#include "run/params.h"
+#include "base/params.h"
 #include "simulate/simulate.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <map>
 #include <vector>
 
+#include "base/model.h"
 #include "init/priors.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
-#include "run/model.h"
 #include "sampler/freqs.h"
 #include "sampler/freqscorr.h"
 #include "simulate/simulate.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/params.h"
 #include "sampler/kernels.h"
 #include "support/scoped_params.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "chain_harness.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "chain_harness.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
 #include "sampler/ancestry.h"
 #include "sampler/freqs.h"
 #include "sampler/origins_parallel.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
 #include "numeric/random.h"
-#include "run/params.h"
-#include "run/thread_pool.h"
 #include "sampler/origins.h"
 #include "sampler/origins_parallel.h"
 #include "support/scoped_params.h"

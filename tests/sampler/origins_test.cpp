@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
-#include "run/params.h"
 #include "sampler/origins.h"
 #include "support/scoped_params.h"
 

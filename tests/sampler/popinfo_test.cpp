@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/params.h"
 #include "sampler/popinfo.h"
 #include "support/scoped_params.h"
 

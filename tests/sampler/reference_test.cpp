@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/params.h"
 #include "simulate/simulate.h"
 #include "support/support.h"
 

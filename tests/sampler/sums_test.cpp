@@ -5,8 +5,8 @@
 #include <string>
 
 #include "chain_harness.h"
+#include "base/params.h"
 #include "report/sums.h"
-#include "run/params.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "run/model.h"
-#include "run/params.h"
+#include "base/model.h"
+#include "base/params.h"
 
 ScopedParams::ScopedParams()
     : keys_(SaveKeyValues()), maxalleles_(MAXALLELES), noalpha_(NOALPHA),

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/message.h"
+#include "base/params.h"
 #include "input/datafile.h"
-#include "run/message.h"
-#include "run/params.h"
 
 namespace {
 

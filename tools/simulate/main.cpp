@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "run/checks.h"
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
+#include "report/checks.h"
 #include "simulate/simulate.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/chain.h"
+#include "chain/chain.h"
 
 #include <sys/sysinfo.h>
 
@@ -6,18 +6,18 @@
 #include <initializer_list>
 #include <limits>
 
+#include "base/params.h"
 #include "init/initialize.h"
 #include "linkage/linkage_updates.h"
 #include "numeric/random.h"
 #include "report/qfile.h"
 #include "report/sums.h"
 #include "report/trend.h"
-#include "run/params.h"
 #include "sampler/alpha.h"
 #include "sampler/ancestry.h"
+#include "sampler/drift.h"
 #include "sampler/freqs.h"
 #include "sampler/freqscorr.h"
-#include "sampler/drift.h"
 #include "sampler/lambda.h"
 #include "sampler/marginal_q.h"
 #include "sampler/origins.h"

@@ -1,5 +1,5 @@
 // The thread pool: workers that sleep on a step counter between steps.
-#include "run/thread_pool.h"
+#include "base/thread_pool.h"
 
 #include <sched.h>
 

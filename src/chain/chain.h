@@ -3,7 +3,7 @@
 // the tests and the benchmarks all run the chain through these functions, so that there is one
 // iteration order and one set of conditions on the model branches.
 //
-// The arrays keep the layouts of run/model.h and are handed to the update functions as
+// The arrays keep the layouts of base/model.h and are handed to the update functions as
 // pointers; an array that the parameters do not call for stays empty, so its data() is null.
 #pragma once
 
@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
+#include "base/model.h"
+#include "base/thread_pool.h"
 #include "linkage/forward_backward.h"
-#include "run/model.h"
-#include "run/thread_pool.h"
-#include "sampler/origins_parallel.h"
 #include "sampler/drift.h"
 #include "sampler/marginal_q.h"
+#include "sampler/origins_parallel.h"
 
 struct Chain {
   // First allocation stage: the data, sized before the data file is read.

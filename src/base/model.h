@@ -32,7 +32,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/params.h"
+#include "base/params.h"
 
 constexpr int LABELLEN = 12;   // label: 11 characters and the terminator
 constexpr int MARKERLEN = 15;  // marker name: 14 characters and the terminator

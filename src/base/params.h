@@ -37,6 +37,10 @@ extern int MARGINALQ, TUNEDRIFT;
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
 
+// Upper end of the uniform prior of Lambda on (0, kLambdaPriorMax): the Lambda update draws
+// within it, and the parameter check refuses a starting LAMBDA beyond it.
+inline constexpr double kLambdaPriorMax = 10.0;
+
 // The stream of the parameter file being read.
 extern FILE* PARAMS;
 

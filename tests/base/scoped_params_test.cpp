@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "run/model.h"
-#include "run/params.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "support/scoped_params.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "run/message.h"
-#include "run/params.h"
+#include "base/message.h"
+#include "base/params.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

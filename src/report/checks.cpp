@@ -1,10 +1,10 @@
 // The banner, the checks of parameter combinations and the parameter echo.
-#include "run/checks.h"
+#include "report/checks.h"
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
 
 void Welcome(FILE* stream) {
   FMessage(stream, "\n\n");

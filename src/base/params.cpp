@@ -1,6 +1,6 @@
 // The parameter store: presets, the two parameter files, the command line and the checks of
 // required values.
-#include "run/params.h"
+#include "base/params.h"
 
 #include <sys/stat.h>
 
@@ -10,8 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "run/message.h"
-#include "sampler/lambda.h"
+#include "base/message.h"
 
 char DATAFILE[TEXTLEN];
 char OUTFILE[TEXTLEN];

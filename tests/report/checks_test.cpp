@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "base/message.h"
+#include "base/model.h"
+#include "base/params.h"
 #include "numeric/random.h"
-#include "run/checks.h"
-#include "run/message.h"
-#include "run/model.h"
-#include "run/params.h"
+#include "report/checks.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
 

@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/message.h"
+#include "base/params.h"
+#include "chain/chain.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
 #include "numeric/random.h"
+#include "report/checks.h"
 #include "report/progress.h"
 #include "report/results.h"
-#include "report/trend.h"
 #include "report/sums.h"
 #include "report/terminal_progress.h"
-#include "run/chain.h"
-#include "run/checks.h"
-#include "run/message.h"
-#include "run/params.h"
+#include "report/trend.h"
 
 namespace {
 
