@@ -65,7 +65,7 @@ int Run(int argc, char* argv[]) {
       return FinishStandardOutput();
     }
     if (strcmp(argv[p], "--version") == 0) {
-      Message("QUORVEN version %s\n", QUORVEN_VERSION);
+      Message("QUORVEN version %s\n", QUORVEN_RELEASE);
       return FinishStandardOutput();
     }
   }

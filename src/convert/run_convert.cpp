@@ -16,7 +16,7 @@ int RunConvert(const std::vector<std::string>& args, FILE* errors) {
     return 0;
   }
   if (opts.version) {
-    Message("quorven-convert, QUORVEN version %s\n", QUORVEN_VERSION);
+    Message("quorven-convert, QUORVEN version %s\n", QUORVEN_RELEASE);
     return 0;
   }
   std::vector<PopmapEntry> popmap;

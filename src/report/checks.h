@@ -2,7 +2,10 @@
 #pragma once
 #include <cstdio>
 
+// The version text of the banner, which every results file and its readers carry as it is.
 constexpr const char* QUORVEN_VERSION = "2.0 (July 2001)";
+// The release of these programs, which each answers to --version.
+constexpr const char* QUORVEN_RELEASE = "1.0.0";
 
 void Welcome(FILE* stream);
 void CheckParamCombinations();

@@ -15,7 +15,7 @@ int Run(int argc, char* argv[]) {
   std::vector<std::string> words(argv + 1, argv + argc);
   for (const std::string& w : words)
     if (w == "--version") {
-      Message("quorven-sweep, QUORVEN version %s\n", QUORVEN_VERSION);
+      Message("quorven-sweep, QUORVEN version %s\n", QUORVEN_RELEASE);
       return 0;
     }
   SweepOptions options;

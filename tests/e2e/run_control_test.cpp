@@ -153,9 +153,10 @@ TEST(RunControl, HelpAndVersion) {
     EXPECT_NE(r.out.find("mainparams"), std::string::npos);
     EXPECT_NE(r.out.find("-K"), std::string::npos);
   }
+  // --version names the release; the banner's version text is left to the banner.
   RunResult r = RunProgram(dir, {"--version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("2.0 (July 2001)"), std::string::npos);
+  EXPECT_EQ(r.out, "QUORVEN version 1.0.0\n");
 }
 
 TEST(RunControl, ImpossibleArraySizeReportsAllocationFailure) {

@@ -16,8 +16,8 @@ execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 check_run("cmake --install")
 
-# The version text as the sources define it.
-file(STRINGS "${SOURCE_DIR}/src/report/checks.h" version_line REGEX "QUORVEN_VERSION = " LIMIT_COUNT 1)
+# The release as the sources define it (not the banner's version text).
+file(STRINGS "${SOURCE_DIR}/src/report/checks.h" version_line REGEX "QUORVEN_RELEASE = " LIMIT_COUNT 1)
 string(REGEX REPLACE ".*= \"([^\"]*)\".*" "\\1" version "${version_line}")
 foreach(program IN LISTS programs)
   set(path "${PREFIX}/bin/${program}")

@@ -232,7 +232,7 @@ int Run(int argc, char* argv[]) {
       Message("%s", kUsage);
       return 0;
     } else if (opt == "--version") {
-      Message("quorven-sim, QUORVEN version %s\n", QUORVEN_VERSION);
+      Message("quorven-sim, QUORVEN version %s\n", QUORVEN_RELEASE);
       return 0;
     } else if (opt == "--inds") {
       sim.numinds = ParseInt(opt, value());
