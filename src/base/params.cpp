@@ -24,6 +24,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS, POOLFREQ,
     LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED, THREADS;
 int MARGINALQ, TUNEDRIFT;
+int PRINTQSD;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
     FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -120,6 +121,7 @@ const Key kKeys[] = {
     {"THREADS", Kind::Int, &THREADS},
     {"MARGINALQ", Kind::Int, &MARGINALQ},
     {"TUNEDRIFT", Kind::Int, &TUNEDRIFT},
+    {"PRINTQSD", Kind::Int, &PRINTQSD},
 };
 
 // Appends a decimal digit to the magnitude of a number; once the magnitude lies beyond the
@@ -282,6 +284,7 @@ const CommandOption kOptions[] = {
     {"-c", OptionKind::Int, &PHENOTYPECOL, "PHENOTYPECOL", IntOption},
     {"-S", OptionKind::Int, &SEED, "SEED", IntOption},
     {"-T", OptionKind::Int, &THREADS, "THREADS", ThreadsOption},
+    {"-q", OptionKind::Int, &PRINTQSD, "PRINTQSD", IntOption},
 };
 
 const CommandOption* FindOption(const char* word) {
@@ -381,6 +384,7 @@ void PresetValues() {
   THREADS = 1;
   MARGINALQ = 0;
   TUNEDRIFT = 0;
+  PRINTQSD = 0;
 }
 
 void GetParams(int argc, char* argv[]) {
@@ -732,6 +736,12 @@ void CheckDimensions() {
   if (TUNEDRIFT != 0 && TUNEDRIFT != 1) {
     Message("TUNEDRIFT is %d: the tuned drift moves are turned on with 1 and off with 0\n",
             TUNEDRIFT);
+    bad = 1;
+  }
+  if (PRINTQSD != 0 && PRINTQSD != 1) {
+    Message("PRINTQSD is %d: the file of the ancestry's standard deviations is written with 1 "
+            "and not with 0\n",
+            PRINTQSD);
     bad = 1;
   }
   if (bad) Kill();

@@ -34,6 +34,11 @@ constexpr int kMaxThreads = 1024;
 // TUNEDRIFT the tuned moves of the correlated-frequency model.
 extern int MARGINALQ, TUNEDRIFT;
 
+// PRINTQSD 1 (preset 0) also writes OUTFILE_qsd at the end of the run: each individual's
+// posterior standard deviation of its ancestry in every cluster, beside the means of OUTFILE_q.
+// It adds no draw and leaves every other output as it is. Set by the key or by -q.
+extern int PRINTQSD;
+
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
 

@@ -91,6 +91,7 @@ bool AllocateModelStage(Chain& c) {
   Stage(c.Fst, {MAXPOPS}, b, ok);
   Stage(c.PSum, {NUMLOCI, MAXPOPS, MAXALLELES}, b, ok);
   Stage(c.QSum, {NUMINDS, MAXPOPS}, b, ok);
+  if (PRINTQSD) Stage(c.QSqSum, {NUMINDS, MAXPOPS}, b, ok);
   if (SITEBYSITE) {
     if (LINKAGE && !PHASED)
       Stage(c.SiteProbs, {NUMINDS, MAXPOPS, NUMLOCI, MAXPOPS}, b, ok);
@@ -370,6 +371,7 @@ void CollectSums(Chain& c, int iter) {
                    c.Epsilon.data(), c.EpsilonSum.data(), c.LinkageLike, c.Lambda.data(),
                    c.LambdaSum.data());
   }
+  if (PRINTQSD) AddSquares(c.Q.data(), c.QSqSum.data(), int64_t{NUMINDS} * MAXPOPS);
 }
 
 inline void Done(ChainStepHook hook, void* context, ChainStep step) {

@@ -28,6 +28,9 @@ struct Chain {
   ModelArray<int> Translation, NumAlleles, Z, ZDraw, AncestDistCounts;
   ModelArray<double> Q, P, R, RSum, RSqSum, Epsilon, EpsilonSum, Fst, PSum, QSum, SiteProbs,
       FstSum, Alpha, AlphaSum, PopInfoProbs;
+  // With PRINTQSD: the sum of the squares of Q over the iterations after the burn-in,
+  // [i][k] as QSum, for each individual's posterior standard deviation (empty otherwise).
+  ModelArray<double> QSqSum;
 
   // Scalars of the run.
   double LikeSum = 0.0, LikeSqSum = 0.0, CurrentLike = 0.0, LinkageLike = 0.0;

@@ -11,6 +11,7 @@
 #include "numeric/random.h"
 #include "report/checks.h"
 #include "report/progress.h"
+#include "report/qfile.h"
 #include "report/results.h"
 #include "report/sums.h"
 #include "report/terminal_progress.h"
@@ -22,7 +23,7 @@ void PrintUsage() {
   Message(
       "Usage: quorven [-m mainparams] [-e extraparams] [-i datafile] [-o outfile]\n"
       "               [-K clusters] [-L loci] [-N individuals] [-r numsimstats]\n"
-      "               [-c phenotypecol] [-S seed] [-T threads]\n"
+      "               [-c phenotypecol] [-S seed] [-T threads] [-q 0|1]\n"
       "\n"
       "Reads the parameter files \"mainparams\" and \"extraparams\" from the working folder\n"
       "(or those named with -m and -e), then the data file they name, and runs the sampler.\n"
@@ -33,9 +34,10 @@ void PrintUsage() {
       "  -N N      NUMINDS                      -r N      NUMSIMSTATS\n"
       "  -c N      PHENOTYPECOL                 -S N      SEED (with RANDOMIZE on)\n"
       "  -T N      THREADS: threads of the chain, 0 for every core (same results for any N)\n"
+      "  -q 1      PRINTQSD: also write OUTFILE_qsd, the ancestry's standard deviations\n"
       "  -h, --help     this text             --version  the version\n"
       "Results: OUTFILE_f (final), OUTFILE_1, OUTFILE_2, ... (INTERMEDSAVE), OUTFILE_q\n"
-      "(PRINTQHAT).\n");
+      "(PRINTQHAT), OUTFILE_qsd (PRINTQSD).\n");
 }
 
 // Every reader of the likelihood's sums settles the chain first (see SettleChain).
@@ -114,11 +116,12 @@ int Run(int argc, char* argv[]) {
     const int iter = static_cast<int>(it);
     RunIteration(c, iter);
     rep = iter + 1;
-    // On standard error; the message path clears a status line there first.
+    // On standard error; the message path clears a status line there first. Alpha is left
+    // out at K = 1, where every ancestry is 1 whatever Alpha is, so its drift means nothing.
     if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
       SettleChain(c);
       ReportTrends(stderr, c.trend_has_like ? c.trend_like.data() : nullptr,
-                   INFERALPHA && !NOADMIX ? c.trend_alpha.data() : nullptr, TrendLength());
+                   INFERALPHA && !NOADMIX && MAXPOPS > 1 ? c.trend_alpha.data() : nullptr, TrendLength());
     }
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)
@@ -134,7 +137,8 @@ int Run(int argc, char* argv[]) {
 
   // A final results file that could not be written completely ends the run with status 1, so
   // that a failed run never looks like a success.
-  const int failed = WriteResults(c, rep, 1, argc, argv);
+  int failed = WriteResults(c, rep, 1, argc, argv);
+  if (PRINTQSD) failed |= PrintQSpreadFile(rep, c.QSum.data(), c.QSqSum.data(), c.Individuals.data());
   const int lost = FinishStandardOutput();  // a lost standard output fails the run too
   return (failed || lost) ? 1 : 0;
 }

@@ -1,7 +1,10 @@
-// The ancestry file OUTFILE_q (one bare line per individual, for other programs to read) and
+// The ancestry file OUTFILE_q (one bare line per individual, for other programs to read), the
+// file of the ancestry's standard deviations OUTFILE_qsd beside it, and
 // the release of the model arrays when the run must stop because an allocation failed.
 #include "report/qfile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "base/message.h"
@@ -22,6 +25,31 @@ int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals) {
       FMessage(file, "%4d ", static_cast<int>(i + 1));
     if (POPDATA) FMessage(file, "%2d ", Individuals[i].pop);
     for (int64_t k = 0; k < MAXPOPS; ++k) FMessage(file, "%1.4f ", QSum[QIndex(i, k)] / n);
+    FMessage(file, "\n");
+  }
+  return CloseOutputFile(file, name);
+}
+
+int PrintQSpreadFile(int rep, const double* QSum, const double* QSqSum,
+                     const IndRecord* Individuals) {
+  const double n = static_cast<double>(rep) - BURNIN;
+  char name[TEXTLEN + 8];
+  snprintf(name, sizeof name, "%s_qsd", OUTFILE);
+
+  FILE* file = OpenOutputFile(name);
+  if (!file) return 1;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    if (LABEL)
+      FMessage(file, "%12s ", Individuals[i].label);
+    else
+      FMessage(file, "%4d ", static_cast<int>(i + 1));
+    if (POPDATA) FMessage(file, "%2d ", Individuals[i].pop);
+    for (int64_t k = 0; k < MAXPOPS; ++k) {
+      const double mean = QSum[QIndex(i, k)] / n;
+      // Rounding can leave the difference a little below 0 where every draw was the same.
+      const double var = std::max(QSqSum[QIndex(i, k)] / n - mean * mean, 0.0);
+      FMessage(file, "%1.4f ", std::sqrt(var));
+    }
     FMessage(file, "\n");
   }
   return CloseOutputFile(file, name);

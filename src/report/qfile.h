@@ -5,6 +5,11 @@
 
 // Writes OUTFILE_q. Gives 0 on success, 1 when the file could not be written completely.
 int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals);
+// Writes OUTFILE_qsd (PRINTQSD): the lines of OUTFILE_q with, in place of each mean, the
+// standard deviation of Q[i][k] over the iterations after the burn-in,
+// sqrt(QSqSum / n - (QSum / n)^2) with n = rep - BURNIN. Gives 0 on success, 1 otherwise.
+int PrintQSpreadFile(int rep, const double* QSum, const double* QSqSum,
+                     const IndRecord* Individuals);
 void FreeAll(ModelArray<int>& Genotype, ModelArray<double>& MapDistances,
              ModelArray<char>& MarkerNames, ModelArray<IndRecord>& Individuals,
              ModelArray<int>& Translation, ModelArray<int>& NumAlleles, ModelArray<int>& Z,

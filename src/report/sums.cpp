@@ -66,6 +66,10 @@ void DataCollectionGivenLike(const int* Genotype, const double* Q, double* QSum,
           LambdaSum, Genotype, true, Like);
 }
 
+void AddSquares(const double* Values, double* Squares, int64_t count) {
+  for (int64_t x = 0; x < count; ++x) Squares[x] += Values[x] * Values[x];
+}
+
 void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, const double* Fst,
                 double* FstSum, const int* NumAlleles, int* AncestDistCounts,
                 const double* Epsilon, double* EpsilonSum, const double* Lambda,

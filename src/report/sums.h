@@ -1,6 +1,8 @@
 // Running sums after burn-in, the likelihood and the estimate of ln P(D).
 #pragma once
 
+#include <cstdint>
+
 void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
                     double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
                     int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
@@ -21,6 +23,8 @@ void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, co
                 double* FstSum, const int* NumAlleles, int* AncestDistCounts,
                 const double* Epsilon, double* EpsilonSum, const double* Lambda,
                 double* LambdaSum);
+// Squares[x] += Values[x]^2 for x < count (the sum of squares of Q under PRINTQSD).
+void AddSquares(const double* Values, double* Squares, int64_t count);
 double CalcLike(const int* Genotype, const double* Q, const double* P);
 double EstLogProb(double LikeSum, double LikeSqSum, int n);
 double CalculateRAverage(const double* R);

@@ -483,6 +483,10 @@ std::vector<Case> Cases() {
       {"TunedDriftNegative", "#define TUNEDRIFT -1\n", kData, Data::Given, {}, 1,
        "TUNEDRIFT is -1: the tuned drift moves are turned on with 1 and off with 0\n" + kExit,
        true},
+      {"SpreadFileTwo", "", kData, Data::Given, {"-q", "2"}, 1,
+       "PRINTQSD is 2: the file of the ancestry's standard deviations is written with 1 and not "
+       "with 0\n" + kExit,
+       true},
   };
   // Garbage in place of both parameter files: nothing is set, every required value missing.
   cases.push_back({"BinaryGarbageParameterFiles", "", kData, Data::Given,

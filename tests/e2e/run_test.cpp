@@ -1,7 +1,9 @@
 // Whole runs of the program: start lines, repeatability, seeds, the end of the run.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/support.h"
 
@@ -150,3 +152,63 @@ TEST(Run, IntermediateFilesOnSchedule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lines of a text, each split into its blank-separated words.
+std::vector<std::vector<std::string>> LineWords(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  std::string line, word;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    lines.emplace_back();
+    while (words >> word) lines.back().push_back(word);
+  }
+  return lines;
+}
+
+}  // namespace
+
+// -q 1 adds the file of the standard deviations and changes nothing else: the same standard
+// output and results file (but for the line of command-line words), the same ancestry file.
+TEST(Run, SpreadFileBesideTheAncestryFileAndNothingElseChanged) {
+  std::string a = RunDir("#define RANDOMIZE 0\n#define PRINTQHAT 1\n");
+  std::string b = RunDir("#define RANDOMIZE 0\n#define PRINTQHAT 1\n");
+  RunResult ra = RunProgram(a, {});
+  RunResult rb = RunProgram(b, {"-q", "1"});
+  ASSERT_EQ(ra.status, 0) << ra.out;
+  ASSERT_EQ(rb.status, 0) << rb.out;
+  EXPECT_EQ(Results(a + "/out_f"), Results(b + "/out_f"));
+  EXPECT_EQ(ReadFileText(a + "/out_q"), ReadFileText(b + "/out_q"));
+  auto without_command = [](std::string text) {
+    size_t at = text.find("Command line arguments:");
+    if (at != std::string::npos) text.erase(at, text.find('\n', at) + 1 - at);
+    return text;
+  };
+  EXPECT_EQ(without_command(ra.out), without_command(rb.out));
+  EXPECT_FALSE(FileExists(a + "/out_qsd"));
+  // One line per individual: its label, then an in-range deviation per cluster.
+  const auto lines = LineWords(ReadFileText(b + "/out_qsd"));
+  const char* labels[] = {"a1", "a2", "a3", "b1", "b2", "b3"};
+  ASSERT_EQ(lines.size(), 6u);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_EQ(lines[i].size(), 3u);
+    EXPECT_EQ(lines[i][0], labels[i]);
+    for (size_t k = 1; k < 3; ++k) {
+      const double sd = std::stod(lines[i][k]);
+      EXPECT_GE(sd, 0.0);
+      EXPECT_LE(sd, 0.5);  // no proportion in [0, 1] spreads wider
+    }
+  }
+}
+
+// At K = 1 every ancestry is 1 whatever Alpha is, so a drift of Alpha is no warning: started at
+// 8 with small steps it still drifts when the burn-in ends, and the run says nothing of it.
+TEST(Run, AlphaIsNotCheckedForATrendAtOneCluster) {
+  std::string dir = RunDir("#define RANDOMIZE 0\n#define ALPHA 8\n#define ALPHAPROPSD 0.05\n"
+                           "#define BURNIN 200\n#define NUMREPS 20\n");
+  RunResult r = RunProgram(dir, {"-K", "1"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.err, "");
+}

@@ -150,6 +150,26 @@ TEST(OutPutResults, FinalFileSectionsAndSummaries) {
   EXPECT_EQ(Entries(fx.dir), (std::set<std::string>{"out_f", "out_q"}));
 }
 
+// Four iterations summed: individual 1 drew (0, 1) three times and (1, 0) once, individual 2
+// (0.8, 0.2) every time. Its standard deviations are sqrt(1/4 - 1/16) = 0.4330 and 0, the
+// second not the root of a rounding error below 0.
+TEST(OutPutResults, SpreadFileHoldsEachIndividualsStandardDeviations) {
+  RunFixture fx;
+  const std::vector<double> qsqsum = {1.0, 3.0, 4 * 0.8 * 0.8, 4 * 0.2 * 0.2};
+  EXPECT_EQ(PrintQSpreadFile(fx.rep, fx.qsum.data(), qsqsum.data(), fx.inds.data()), 0);
+  EXPECT_EQ(ReadFileText(fx.dir + "/out_qsd"), "   1 0.4330 0.4330 \n   2 0.0000 0.0000 \n");
+  // Labels and populations stand before the values as in the ancestry file.
+  LABEL = 1;
+  POPDATA = 1;
+  strcpy(fx.inds[0].label, "x1");
+  strcpy(fx.inds[1].label, "x2");
+  fx.inds[0].pop = 3;
+  fx.inds[1].pop = 12;
+  EXPECT_EQ(PrintQSpreadFile(fx.rep, fx.qsum.data(), qsqsum.data(), fx.inds.data()), 0);
+  EXPECT_EQ(ReadFileText(fx.dir + "/out_qsd"),
+            "          x1  3 0.4330 0.4330 \n          x2 12 0.0000 0.0000 \n");
+}
+
 TEST(OutPutResults, IntermediateFilesAreNumberedQuietAndWithoutSiteBlock) {
   RunFixture fx;
   LINKAGE = 1;

@@ -61,6 +61,7 @@ TEST_F(ChainTest, WithoutDataTheChainSamplesThePriors) {
   NUMREPS = 800;
   ANCESTDIST = 1;
   NUMBOXES = 10;
+  PRINTQSD = 1;
   Chain c;
   LoadSimulated(c, SimulateData(40, 12, K, true, 1.0, 5, 5), false);
   InitializeChain(c);
@@ -111,6 +112,24 @@ TEST_F(ChainTest, WithoutDataTheChainSamplesThePriors) {
       chi2 += (observed - expected) * (observed - expected) / expected;
     }
     EXPECT_LT(chi2, 45.0) << "cluster " << k;
+  }
+
+  // The squares of the draws after the burn-in and of no others (PRINTQSD): each individual's
+  // posterior variance from them is the prior's, averaged over the individuals.
+  ASSERT_EQ(c.QSqSum.size(), c.QSum.size());
+  for (int k = 0; k < K; ++k) {
+    double variance = 0.0;
+    for (int i = 0; i < NUMINDS; ++i) {
+      double squares = 0.0;
+      for (int t = 0; t < NUMREPS; ++t) {
+        const double q = q_draws[k][static_cast<size_t>(t) * NUMINDS + i];
+        squares += q * q;
+      }
+      EXPECT_NEAR(c.QSqSum[QIndex(i, k)], squares, 1e-9 * squares) << i << " " << k;
+      const double mean = c.QSum[QIndex(i, k)] / NUMREPS;
+      variance += (c.QSqSum[QIndex(i, k)] / NUMREPS - mean * mean) / NUMINDS;
+    }
+    EXPECT_NEAR(variance, var_q, 0.04 * var_q) << k;
   }
 }
 
