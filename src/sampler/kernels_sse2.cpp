@@ -311,6 +311,10 @@ int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Gen
 
 int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
                         int64_t end, double* totals, double* stash, LikeFold& fold) {
+  // The pairs read allele 0 of a missing copy, so they need a table with at least one allele
+  // per cluster; data without any observed copy have none, and the scalar fold (which skips
+  // missing copies) takes every line.
+  if (MAXALLELES < 1) return first;
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0)

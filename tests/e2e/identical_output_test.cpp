@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -337,6 +338,75 @@ TEST(IdenticalOutputOption, TrendCheckAndIntermediateFilesTheSameOnThreads) {
     for (const std::string& name : OutputFiles(one_dir))
       EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(one_dir + "/" + name))
           << name << " on " << threads << " threads";
+  }
+}
+
+// Data with nothing to count: every genotype missing (no allele table at all), or observed at
+// one locus of five only, in each model. Every thread count runs them to the end with the
+// one-thread outputs, byte for byte, as it does ordinary data.
+struct EmptyShape {
+  const char* name;
+  bool one_locus_observed;  // else every genotype is missing
+  std::string keys;
+};
+
+std::string SparseData(bool one_locus_observed, bool map) {
+  std::string text = map ? "0 1 1 1 1\n" : "";
+  uint32_t x = 7;
+  for (int i = 0; i < 20; ++i)
+    for (int line = 0; line < 2; ++line) {
+      text += "i" + std::to_string(i);
+      for (int l = 0; l < 5; ++l) {
+        x = x * 1103515245u + 12345u;
+        const int draw = static_cast<int>((x >> 16) % 3);  // missing, allele 1 or allele 2
+        text += (one_locus_observed && l == 0 && draw > 0) ? " " + std::to_string(draw) : " -9";
+      }
+      text += "\n";
+    }
+  return text;
+}
+
+TEST(IdenticalOutputOption, DataWithNothingToCountTheSameOnThreads) {
+  const std::string linked = "#define LINKAGE 1\n#define MAPDISTANCES 1\n#define ADMBURNIN 4\n";
+  const std::vector<EmptyShape> shapes = {
+      {"admixture", false, ""},
+      {"admixture_seven_clusters", false, "#define MAXPOPS 7\n"},
+      {"noadmixture", false, "#define NOADMIX 1\n#define ADMBURNIN 4\n"},
+      {"freqscorr_moves", false,
+       "#define FREQSCORR 1\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n#define ANCESTDIST 1\n"
+       "#define PRINTQHAT 1\n"},
+      {"linkage", false, linked + "#define SITEBYSITE 1\n"},
+      {"linkage_unphased", true, linked + "#define PHASED 0\n#define MARKOVPHASE 1\n"},
+      {"one_locus_observed", true, "#define MAXPOPS 3\n"},
+  };
+  for (const EmptyShape& shape : shapes) {
+    const bool map = shape.keys.find("MAPDISTANCES") != std::string::npos;
+    const std::string main_text =
+        "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS 20\n#define NUMLOCI 5\n"
+        "#define LABEL 1\n#define POPDATA 0\n#define POPFLAG 0\n#define PHENOTYPE 0\n"
+        "#define EXTRACOLS 0\n#define MAXPOPS 2\n#define BURNIN 20\n#define NUMREPS 20\n"
+        "#define UPDATEFREQ 10\n#define RANDOMIZE 0\n" +
+        shape.keys;
+    RunResult one;
+    std::string one_dir;
+    for (int threads : {1, 2, 3, 8}) {
+      const std::string dir = MakeTempDir();
+      WriteFile(dir + "/data.txt", SparseData(shape.one_locus_observed, map));
+      WriteFile(dir + "/mainparams", main_text);
+      WriteFile(dir + "/extraparams", "#define THREADS " + std::to_string(threads) + "\n");
+      const RunResult r = RunProgram(dir, {});
+      ASSERT_EQ(r.status, 0) << shape.name << " on " << threads << " threads\n" << r.out;
+      if (threads == 1) {
+        one = r;
+        one_dir = dir;
+        continue;
+      }
+      EXPECT_TRUE(r.out == one.out) << shape.name << " on " << threads << " threads";
+      EXPECT_EQ(OutputFiles(dir), OutputFiles(one_dir)) << shape.name;
+      for (const std::string& name : OutputFiles(one_dir))
+        EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(one_dir + "/" + name))
+            << shape.name << ": " << name << " on " << threads << " threads";
+    }
   }
 }
 
