@@ -7,7 +7,9 @@
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/message.h"
@@ -124,6 +126,11 @@ const Key kKeys[] = {
     {"PRINTQSD", Kind::Int, &PRINTQSD},
 };
 
+// The longest value text kept by the readers of numeric values, and the longest shown in a
+// message about one.
+constexpr size_t kValueTextLimit = 4096;
+constexpr size_t kShownLimit = 60;
+
 // Appends a decimal digit to the magnitude of a number; once the magnitude lies beyond the
 // range of int it stops growing, so that it cannot overflow however many digits follow.
 inline long long AddDigit(long long magnitude, int digit) {
@@ -140,14 +147,16 @@ inline int ClampedInt(long long magnitude, bool negative) {
 
 // Reads a decimal int as the standard formatted conversion does: white space (newlines
 // included) skipped, an optional sign, digits. A value beyond the range of int is clamped.
-// Gives false, and leaves the target alone, when no digit follows.
-bool ScanInt(FILE* stream, int* target) {
+// Gives false, and leaves the target alone, when no digit follows; the characters of the
+// number read (sign and digits) go to read.
+bool ScanInt(FILE* stream, int* target, std::string& read) {
   int c;
   do c = getc(stream);
   while (c != EOF && isspace(c));
   bool negative = false;
   if (c == '+' || c == '-') {
     negative = (c == '-');
+    read += static_cast<char>(c);
     c = getc(stream);
   }
   if (c == EOF || !isdigit(c)) {
@@ -157,11 +166,75 @@ bool ScanInt(FILE* stream, int* target) {
   long long magnitude = 0;
   while (c != EOF && isdigit(c)) {
     magnitude = AddDigit(magnitude, c - '0');
+    if (read.size() < kValueTextLimit) read += static_cast<char>(c);
     c = getc(stream);
   }
   if (c != EOF) ungetc(c, stream);
   *target = ClampedInt(magnitude, negative);
   return true;
+}
+
+// The characters of a value's word from the stream's position on: up to white space, the
+// end of the file, or a '#', which may begin the next directive and is left in the stream for
+// it (every other character of the word would be commentary to the directive scan). At most
+// kValueTextLimit characters are kept; the rest of a longer word is read and dropped.
+std::string ValueWord(FILE* stream) {
+  std::string word;
+  int c;
+  while ((c = getc(stream)) != EOF && !isspace(c) && c != '#')
+    if (word.size() < kValueTextLimit) word += static_cast<char>(c);
+  if (c != EOF) ungetc(c, stream);
+  return word;
+}
+
+// A value's text as the messages show it: cut after kShownLimit characters.
+std::string Shown(const std::string& text) {
+  return text.size() > kShownLimit ? text.substr(0, kShownLimit) + "..." : text;
+}
+
+// A value with no number of the key's kind at its start stops the run, naming the key and
+// the text found instead (what) of the number.
+void RefuseValue(const char* key, const std::string& text, const char* what) {
+  if (text.empty())
+    Message("Error: %s has no value: %s must follow the key\n", key, what);
+  else
+    Message("Error: the value of %s, \"%s\", is not %s\n", key, Shown(text).c_str(), what);
+  Kill();
+}
+
+// A number followed by more characters keeps the number; the rest is named as ignored.
+void WarnRestIgnored(const char* key, const std::string& number, const std::string& rest) {
+  Message("Warning: the value of %s, \"%s%s\", is read as %s; the rest, \"%s\", is "
+          "ignored\n",
+          key, number.c_str(), Shown(rest).c_str(), number.c_str(), Shown(rest).c_str());
+}
+
+// Reads the value of an int key: a number that fills its word is taken as it is; one
+// followed by other characters (1e3, 2.7) is taken with a warning; no number stops the run.
+void ReadIntValue(int* target, const char* key) {
+  std::string number;
+  int value = 0;
+  if (!ScanInt(PARAMS, &value, number))
+    RefuseValue(key, number + ValueWord(PARAMS), "a whole number");
+  const std::string rest = ValueWord(PARAMS);
+  if (!rest.empty()) WarnRestIgnored(key, number, rest);
+  *target = value;
+}
+
+// Reads the value of a real key as the standard conversion for a double does (decimal or
+// hexadecimal, inf and nan included), with the same warning and refusal as an int key.
+void ReadRealValue(double* target, const char* key) {
+  int c;
+  do c = getc(PARAMS);
+  while (c != EOF && isspace(c));
+  if (c != EOF) ungetc(c, PARAMS);
+  const std::string word = ValueWord(PARAMS);
+  char* end = nullptr;
+  const double value = word.empty() ? 0.0 : strtod(word.c_str(), &end);
+  if (word.empty() || end == word.c_str()) RefuseValue(key, word, "a number");
+  const size_t used = static_cast<size_t>(end - word.c_str());
+  if (used < word.size()) WarnRestIgnored(key, word.substr(0, used), word.substr(used));
+  *target = value;
 }
 
 // Integer value of the text the way a command-line option is read: an optional minus sign
@@ -485,13 +558,11 @@ void SetValue(const char* key) {
     if (strcmp(key, k.name) != 0) continue;
     switch (k.kind) {
       case Kind::Int:
-        ScanInt(PARAMS, static_cast<int*>(k.target));
+        ReadIntValue(static_cast<int*>(k.target), k.name);
         break;
-      case Kind::Real: {
-        double value;
-        if (fscanf(PARAMS, "%lf", &value) == 1) *static_cast<double*>(k.target) = value;
+      case Kind::Real:
+        ReadRealValue(static_cast<double*>(k.target), k.name);
         break;
-      }
       case Kind::Text:
         ReadTextValue(static_cast<char*>(k.target), k.name);
         if (k.target == DATAFILE) Message("datafile is\n%s\n", DATAFILE);
@@ -629,6 +700,10 @@ int CommandLineInts(const char* text, const char* key) {
   for (const char* p = text; valid && *p; ++p) {
     if (!isdigit(static_cast<unsigned char>(*p)) && *p != '-') valid = false;
   }
+  // The value is the number the text begins with: a text with no digit after its optional
+  // minus sign ("", "-", "--5") holds none.
+  const char* digits = text[0] == '-' ? text + 1 : text;
+  if (!isdigit(static_cast<unsigned char>(*digits))) valid = false;
   if (!valid) {
     Message("Error in command-line data entry for %s\n", key);
     if (strlen(text) > 99)
@@ -636,6 +711,15 @@ int CommandLineInts(const char* text, const char* key) {
     else
       Message("Value input at command line is %s\n", text);
     Kill();
+  }
+  // Signs after the digits (1-8, a range) end the number; the rest is named as ignored.
+  const char* rest = digits;
+  while (isdigit(static_cast<unsigned char>(*rest))) ++rest;
+  if (*rest != '\0') {
+    const std::string number(text, static_cast<size_t>(rest - text));
+    Message("Warning: the value of %s on the command line, \"%s\", is read as %s; the rest, "
+            "\"%s\", is ignored\n",
+            key, text, number.c_str(), rest);
   }
   return LeadingOptionInt(text);
 }

@@ -222,6 +222,42 @@ std::string SamplerDataFile(const std::string& mainparams, const std::string& ex
   return DATAFILE;
 }
 
+// Reads the two parameter files with the sampler's reader, its notes kept out of the sweep's
+// output; gives false, with the reader's message in error, when the reader stops on them (a
+// value that holds no number), which every run of the sweep would do.
+bool SamplerParamsRead(const std::string& mainparams, const std::string& extraparams,
+                       std::string& error) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* notes = open_memstream(&text, &size);
+  if (notes == nullptr) return true;  // the runs will say it themselves
+  FILE* const saved = MessageStream;
+  MessageStream = notes;
+  bool read = true;
+  try {
+    PresetValues();
+    for (const std::string& name : {mainparams, extraparams}) ReadParamFile(name.c_str());
+  } catch (const FatalRunError&) {
+    read = false;
+  }
+  MessageStream = saved;
+  fclose(notes);
+  std::string said(text, size);
+  free(text);
+  if (read) return true;
+  // The reader's last line before the closing line of the error is its reason.
+  const std::string closing = "\nExiting the program due to error(s) listed above.\n\n";
+  if (said.size() >= closing.size() &&
+      said.compare(said.size() - closing.size(), closing.size(), closing) == 0)
+    said.resize(said.size() - closing.size());
+  while (!said.empty() && said.back() == '\n') said.pop_back();
+  const size_t start = said.rfind('\n');
+  std::string reason = start == std::string::npos ? said : said.substr(start + 1);
+  if (reason.rfind("Error: ", 0) == 0) reason.erase(0, 7);
+  error = "the sampler refuses the parameter files: " + reason;
+  return false;
+}
+
 bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::string& error) {
   sampler = FindSampler(options.quorven);
   if (sampler.empty()) {
@@ -248,6 +284,7 @@ bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::str
     }
     fclose(f);
   }
+  if (!SamplerParamsRead(options.mainparams, options.extraparams, error)) return false;
   // The sampler takes output names of at most TEXTLEN - 1 characters.
   for (int k : options.ks) {
     std::string out =

@@ -58,7 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
         DirectiveCase{"hash not at line start", "text #define BURNIN 12\n", 12, ""},
         DirectiveCase{"misspelt key", "#define MAXPOP 3\n", 10000,
                       "Warning:  Ignoring unrecognized parameter name (MAXPOP)\n"},
-        DirectiveCase{"value not a number keeps preset", "#define BURNIN many\n", 10000, ""},
+        // A number followed by other characters is read as the number, the rest named.
+        DirectiveCase{"exponent after the digits", "#define BURNIN 1e3\n", 1,
+                      "Warning: the value of BURNIN, \"1e3\", is read as 1; the rest, \"e3\", "
+                      "is ignored\n"},
+        DirectiveCase{"fraction after the digits", "#define BURNIN 2.7 iterations\n", 2,
+                      "Warning: the value of BURNIN, \"2.7\", is read as 2; the rest, \".7\", "
+                      "is ignored\n"},
+        // A hash right after the number begins the next directive, as in any commentary.
+        DirectiveCase{"next directive right after the value",
+                      "#define BURNIN 5#define BURNIN 6\n", 6, ""},
+        DirectiveCase{"value on a later line", "#define BURNIN\n\n  12\n", 12, ""},
         DirectiveCase{"negative value", "#define BURNIN -5\n", -5, ""},
         DirectiveCase{"windows line end after key", "#define BURNIN\r\n 9\r\n", 10000,
                       "Warning:  Ignoring unrecognized parameter name (BURNIN\r)\n"},
@@ -74,6 +84,65 @@ INSTANTIATE_TEST_SUITE_P(
         if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// A value with no number of its key's kind at its start stops the run, naming the key and the
+// text; one that begins with a number keeps it, and what follows is named as ignored.
+TEST(DirectivesFatal, ValueWithoutNumberStops) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"#define NUMREPS abc\n", "Error: the value of NUMREPS, \"abc\", is not a whole number\n"},
+      {"#define ALPHA abc\n", "Error: the value of ALPHA, \"abc\", is not a number\n"},
+      {"#define THREADS all\n", "Error: the value of THREADS, \"all\", is not a whole number\n"},
+      {"#define MARGINALQ yes\n",
+       "Error: the value of MARGINALQ, \"yes\", is not a whole number\n"},
+      {"#define BURNIN -x\n", "Error: the value of BURNIN, \"-x\", is not a whole number\n"},
+      {"#define LAMBDA .\n", "Error: the value of LAMBDA, \".\", is not a number\n"},
+      {"#define BURNIN", "Error: BURNIN has no value: a whole number must follow the key\n"},
+      {"#define ALPHA\n#define BURNIN 3\n",
+       "Error: ALPHA has no value: a number must follow the key\n"},
+      {"#define MAXPOPS 2\n#define NUMLOCI two\n#define NUMINDS 3\n",
+       "Error: the value of NUMLOCI, \"two\", is not a whole number\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/params", c.text);
+    const ScopedParams params;
+    int status = 0;
+    const std::string out = CaptureFatal(
+        [&] {
+          PARAMS = fopen((dir + "/params").c_str(), "r");
+          ReadFile();
+        },
+        &status);
+    if (PARAMS != nullptr) fclose(PARAMS);
+    PARAMS = nullptr;
+    EXPECT_EQ(status, 1) << c.text;
+    EXPECT_EQ(out, std::string(c.message) +
+                       "\nExiting the program due to error(s) listed above.\n\n")
+        << c.text;
+  }
+}
+
+TEST(Directives, LeadingNumberKeptWithWarning) {
+  const ScopedParams params;
+  const std::string out = ReadParams(
+      "#define MAXPOPS 2.7\n#define MARGINALQ 1.5\n#define ALPHA 0.5x\n#define LAMBDA 2e\r\n"
+      "#define FPRIORMEAN 0.25\r\n");
+  EXPECT_EQ(MAXPOPS, 2);
+  EXPECT_EQ(MARGINALQ, 1);
+  EXPECT_EQ(ALPHA, 0.5);
+  EXPECT_EQ(LAMBDA, 2.0);
+  EXPECT_EQ(FPRIORMEAN, 0.25);  // a carriage return ends the number like any white space
+  EXPECT_EQ(out,
+            "Warning: the value of MAXPOPS, \"2.7\", is read as 2; the rest, \".7\", is ignored\n"
+            "Warning: the value of MARGINALQ, \"1.5\", is read as 1; the rest, \".5\", is "
+            "ignored\n"
+            "Warning: the value of ALPHA, \"0.5x\", is read as 0.5; the rest, \"x\", is ignored\n"
+            "Warning: the value of LAMBDA, \"2e\", is read as 2; the rest, \"e\", is ignored\n");
+}
 
 TEST(Directives, RealAndIntKeys) {
   const ScopedParams params;
@@ -267,9 +336,31 @@ TEST(CommandLine, WordsThatSetNothingAreNamed) {
 TEST(CommandLine, IntegerValues) {
   EXPECT_EQ(CommandLineInts("3", "MAXPOPS"), 3);
   EXPECT_EQ(CommandLineInts("-12", "MAXPOPS"), -12);
-  EXPECT_EQ(CommandLineInts("3-", "MAXPOPS"), 3);
-  EXPECT_EQ(CommandLineInts("-", "MAXPOPS"), 0);
   EXPECT_EQ(CommandLineInts("99999999999999", "MAXPOPS"), 2147483647);
+  // Signs after the digits end the number: it is kept, the rest named as ignored.
+  int value = 0;
+  std::string out = CaptureMessages([&] { value = CommandLineInts("1-8", "MAXPOPS"); });
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(out,
+            "Warning: the value of MAXPOPS on the command line, \"1-8\", is read as 1; the rest, "
+            "\"-8\", is ignored\n");
+  out = CaptureMessages([&] { value = CommandLineInts("12-34", "SEED"); });
+  EXPECT_EQ(value, 12);
+  EXPECT_EQ(out,
+            "Warning: the value of SEED on the command line, \"12-34\", is read as 12; the rest, "
+            "\"-34\", is ignored\n");
+}
+
+// A value with no digit after its optional minus sign holds no number and stops the run.
+TEST(CommandLineFatal, ValueWithoutDigitsStops) {
+  for (const char* text : {"-", "", "--5", "x3"}) {
+    int status = 0;
+    const std::string out = CaptureFatal([&] { CommandLineInts(text, "MAXPOPS"); }, &status);
+    EXPECT_EQ(status, 1) << text;
+    EXPECT_EQ(out, "Error in command-line data entry for MAXPOPS\nValue input at command line is " +
+                       std::string(text) +
+                       "\n\nExiting the program due to error(s) listed above.\n\n");
+  }
 }
 
 TEST(UpdateFreq, Rule) {

@@ -277,10 +277,38 @@ std::vector<Case> Cases() {
        "Reading file \"extraparams\".\nNeed to set NUMLOCI>0 in the file mainparams\n" + kExit,
        true},
       {"NoClusters", "#define MAXPOPS 0\n", kData, Data::Given, {}, 1, "MAXPOPS", false},
-      // A value that is not a number leaves the preset, 0, which the check refuses.
+      // A value that is not a number of its key's kind stops the run, naming the key and the
+      // text, before the next file is read.
       {"NonNumericValue", "", kData, Data::Given, {}, 1,
-       "Reading file \"extraparams\".\nNeed to set NUMLOCI>0 in the file mainparams\n" + kExit,
+       "datafile is\ndata.txt\nError: the value of NUMLOCI, \"two\", is not a whole "
+       "number\n" + kExit,
        true, "", "#define NUMLOCI two\n"},
+      {"NonNumericRealValue", "#define ALPHA abc\n", kData, Data::Given, {}, 1,
+       "Reading file \"extraparams\".\nError: the value of ALPHA, \"abc\", is not a number\n" +
+           kExit,
+       true},
+      {"WordAsThreadCount", "#define THREADS all\n", kData, Data::Given, {}, 1,
+       "Reading file \"extraparams\".\nError: the value of THREADS, \"all\", is not a whole "
+       "number\n" + kExit,
+       true},
+      {"WordAsSwitch", "#define MARGINALQ yes\n", kData, Data::Given, {}, 1,
+       "Reading file \"extraparams\".\nError: the value of MARGINALQ, \"yes\", is not a whole "
+       "number\n" + kExit,
+       true},
+      // A number followed by more keeps the number, and the rest is named.
+      {"ExponentAfterIterationCount", "#define NUMREPS 1e1\n", kData, Data::Given, {}, 0,
+       "Reading file \"extraparams\".\nWarning: the value of NUMREPS, \"1e1\", is read as 1; "
+       "the rest, \"e1\", is ignored\n",
+       false, "", "", Case::End::Completes},
+      {"RangeAsClusterCount", "", kData, Data::Given, {"-K", "1-8", "-S", "12-34"}, 0,
+       "Warning: the value of MAXPOPS on the command line, \"1-8\", is read as 1; the rest, "
+       "\"-8\", is ignored\nWarning: the value of SEED on the command line, \"12-34\", is read "
+       "as 12; the rest, \"-34\", is ignored\n",
+       false, "", "", Case::End::Completes},
+      {"SignAloneAsOption", "", kData, Data::Given, {"-N", "-"}, 1,
+       "Error in command-line data entry for NUMINDS\nValue input at command line is -\n" +
+           kExit,
+       true},
       // The key ends at the NUL byte as far as the comparison goes, so it matches no key.
       {"NulByteInsideKey", "", kData, Data::Given, {}, 1,
        "Warning:  Ignoring unrecognized parameter name (NUM)\nReading file \"extraparams\".\n"

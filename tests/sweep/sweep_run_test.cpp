@@ -208,6 +208,36 @@ TEST_F(SweepRun, BadStartsAreRefusedBeforeAnyRun) {
   EXPECT_NE(bad.err.find("quorven-sweep: -K: \"1:x\""), std::string::npos) << bad.err;
 }
 
+// Starts the sweep refuses, each with its message on standard error, its status, soon, and
+// without a sweep folder or any run: a table of what the sweep's own checks and the sampler's
+// parameter reader find in the files before anything runs.
+TEST_F(SweepRun, BadStartsTable) {
+  struct Case {
+    const char* name;
+    std::string extra;  // appended to the extra parameter file
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // a part of standard error
+  };
+  const std::vector<Case> cases = {
+      {"value that holds no number", "#define NUMREPS abc\n", {"-K", "1:2"}, 1,
+       "quorven-sweep: the sampler refuses the parameter files: the value of NUMREPS, \"abc\", "
+       "is not a whole number\n"},
+      {"real value that holds no number", "#define ALPHA abc\n", {"-K", "2"}, 1,
+       "quorven-sweep: the sampler refuses the parameter files: the value of ALPHA, \"abc\", is "
+       "not a number\n"},
+  };
+  const std::string extra = ReadFileText(dir_ + "/extraparams");
+  for (const Case& c : cases) {
+    WriteFile(dir_ + "/extraparams", extra + c.extra);
+    const RunResult r = RunProgram(dir_, c.args, kSweep, 30);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.name << "\n" << r.err;
+    EXPECT_FALSE(FileExists(dir_ + "/sweep")) << c.name;
+  }
+  WriteFile(dir_ + "/extraparams", extra);
+}
+
 // A stand-in for the sampler that records every start and, for K = 1 while the file "hang"
 // exists, waits to be stopped instead of writing its results file.
 const char* kFakeSampler = R"(#!/bin/sh
