@@ -15,16 +15,15 @@
 
 namespace {
 
-// Floor of the ancestry components in the prior, as in the Alpha update.
-constexpr double kPriorFloor = 1e-50;
 // The running products of the likelihood are folded into their log sums below this value;
 // every factor is at least the frequency floor 1e-20, so a product never underflows.
 constexpr double kFoldBelow = 1e-250;
 
+// Log of the Dirichlet(Alpha) prior's kernel at q, unfloored: the caller has checked that every
+// component is at least kMarginalQTiny.
 inline double LogPriorQ(const double* q, const double* Alpha, int64_t K) {
   double s = 0.0;
-  for (int64_t k = 0; k < K; ++k)
-    s += (Alpha[k] - 1.0) * std::log(q[k] > kPriorFloor ? q[k] : kPriorFloor);
+  for (int64_t k = 0; k < K; ++k) s += (Alpha[k] - 1.0) * std::log(q[k]);
   return s;
 }
 

@@ -2,20 +2,28 @@
 // ancestry vector Q[i] whose target is the posterior of Q[i] given the allele frequencies with
 // the origins summed out,
 //
-//   pi(q) ∝ prod over observed copies of (sum_k q_k P[l][k][allele])
-//           * prod_k max(q_k, 1e-50)^(Alpha_k - 1),
+//   pi(q) ∝ prod over observed copies of (sum_k q_k P[l][k][allele]) * prod_k q_k^(Alpha_k - 1),
 //
-// the same Dirichlet(Alpha) prior, with the same floor, as the Alpha update reads. The proposal
-// is Dirichlet(beta(q)) with beta_k(q) = max(c_i q_k, kMarginalQMinShape), centred on the
-// current vector; c_i is tuned per individual during the burn-in only, toward an acceptance
-// rate of 30 %, and fixed afterwards, so the collected iterations run one fixed kernel.
+// the Dirichlet(Alpha) prior exactly as the Gibbs ancestry draw samples it, with no floor
+// under the components. (The Alpha update reads the components through a floor of 1e-50; that
+// is its own reading of Q, not the conditional of Q. A move whose prior took the floor would
+// be flat below it where the true prior climbs as q_k^(Alpha_k - 1), so at small Alpha it
+// would lift the components that the Gibbs draw leaves below 1e-50, and Alpha with them.) The
+// proposal is Dirichlet(beta(q)) with beta_k(q) = max(c_i q_k, kMarginalQMinShape), centred on
+// the current vector; c_i is tuned per individual during the burn-in only, toward an
+// acceptance rate of 30 %, and fixed afterwards, so the collected iterations run one fixed
+// kernel.
 //
 // Tiny components: the proposal is drawn in log space (log gamma variates, normalised by their
-// log sum), so no component underflows on the way. The move acts only on vectors whose every
-// component is at least kMarginalQTiny: a proposal below it is refused, and an individual whose
-// current vector lies below it (a Gibbs draw can leave one there when Alpha is small) is left
-// alone in that iteration. Moves then only connect vectors of that set, in both directions, so
-// the Hastings ratio stays exact and the posterior is kept.
+// log sum), so no component underflows on the way. The move acts only on the set S of vectors
+// whose every component is at least kMarginalQTiny (where every logarithm is finite): a
+// proposal outside S is refused, and an individual whose current vector lies outside S (a
+// Gibbs draw can leave one there, even at exactly 0, when Alpha is small) is left alone in that
+// iteration. Why the posterior is kept: between two vectors q, q' of S the move is
+// Metropolis-Hastings with the ratio pi(q') g(q' -> q) / (pi(q) g(q -> q')), the proposal's
+// densities included because it is not symmetric, so the flows q -> q' and q' -> q are equal;
+// between S and the rest there is no flow in either direction. Detailed balance holds for
+// every pair, so pi is kept on the whole simplex, not only on S.
 //
 // Random numbers: each individual draws from a stream of its own keyed by (seed, iteration,
 // individual), apart from the process-wide source, so that the results do not depend on the

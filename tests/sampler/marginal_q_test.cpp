@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -145,7 +146,8 @@ TEST_F(MarginalQTest, OneIndividualSamplesItsExactPosterior) {
 }
 
 // A vector with a component below the smallest one the move works on is left as it is, and
-// draws near the floor never store a component below it.
+// draws near the floor never store a component below it. The second individual starts inside
+// the simplex; at Alpha 0.02 the prior drives its components down by many orders of magnitude.
 TEST_F(MarginalQTest, VanishingComponentsAreNeitherProposedNorMovedFrom) {
   Chain c;
   MakeModel(c, 2, 2, 5, 3, 2);
@@ -161,9 +163,10 @@ TEST_F(MarginalQTest, VanishingComponentsAreNeitherProposedNorMovedFrom) {
   c.Anc(0, 0) = 1e-320;  // a subnormal, as a Gibbs draw with a tiny Alpha can leave
   c.Anc(0, 1) = 0.5;
   c.Anc(0, 2) = 0.5;
-  c.Anc(1, 0) = 1e-200;
-  c.Anc(1, 1) = 1e-250;
-  c.Anc(1, 2) = 1.0;
+  c.Anc(1, 0) = 0.2;
+  c.Anc(1, 1) = 0.3;
+  c.Anc(1, 2) = 0.5;
+  double smallest = 1.0;
   for (int it = 0; it < 2000; ++it) {
     EXPECT_FALSE(MarginalQStep(0, it, c.Genotype.data(), c.Q.data(), c.P.data(),
                                c.Alpha.data(), c.marginal, c.marginal_scratch.data()));
@@ -173,13 +176,15 @@ TEST_F(MarginalQTest, VanishingComponentsAreNeitherProposedNorMovedFrom) {
     for (int k = 0; k < 3; ++k) {
       ASSERT_GE(c.Anc(1, k), kMarginalQTiny);
       sum += c.Anc(1, k);
+      smallest = std::min(smallest, c.Anc(1, k));
     }
     ASSERT_NEAR(sum, 1.0, 1e-12);
   }
   EXPECT_EQ(c.Anc(0, 0), 1e-320);
   EXPECT_EQ(c.Anc(0, 1), 0.5);
-  // The second individual did move.
+  // The second individual did move, far toward the floor.
   EXPECT_GT(c.marginal.accepted[1], 0);
+  EXPECT_LT(smallest, 1e-20);
 }
 
 // The sweep gives the same vectors whatever the number of threads, and each individual's

@@ -115,6 +115,63 @@ TEST(MovesPosterior, MarginalAncestryMoveKeepsThePosterior) {
   }
 }
 
+// Four diploids at two biallelic loci, the first two homozygous for one allele at both, the
+// others for the other, with Alpha inferred under a uniform prior on (0, 0.2): the chain then
+// spends much of its time at Alpha near 0, where the Gibbs ancestry draw leaves components far
+// below 1e-50 (and at times exactly 0). Every collected iteration's ln L, Alpha, share of
+// individuals with a component below 1e-50, and each individual's sum of squared components.
+Series RunSmallAlphaChain(bool marginal, uint64_t seed, int numreps) {
+  PresetValues();
+  RANDOMIZE = 0;
+  UPDATEFREQ = 1000000;
+  MAXPOPS = 2;
+  BURNIN = 1000;
+  NUMREPS = numreps;
+  INFERLAMBDA = 0;
+  LAMBDA = 1.0;
+  ALPHAMAX = 0.2;
+  ALPHA = 0.1;
+  ALPHAPROPSD = 0.1;
+  MARGINALQ = marginal;
+  MISSING = -9;
+  NUMINDS = 4;
+  NUMLOCI = 2;
+  LINES = 2;
+  Chain c;
+  AllocateData(c);
+  for (int i = 0; i < NUMINDS; ++i)
+    for (int j = 0; j < LINES; ++j)
+      for (int l = 0; l < NUMLOCI; ++l) c.Genotype[(i * LINES + j) * NUMLOCI + l] = i < 2 ? 1 : 2;
+  SeedRandom(seed);
+  InitializeChain(c);
+
+  Series s;
+  s.names = {"lnL", "alpha", "share below 1e-50"};
+  for (int i = 0; i < NUMINDS; ++i) s.names.push_back("sum q^2 of " + std::to_string(i));
+  s.values.resize(s.names.size());
+  RunChain(c, [&](int iter) {
+    if (iter < BURNIN) return;
+    size_t n = 0;
+    s.values[n++].push_back(c.CurrentLike);
+    s.values[n++].push_back(c.Alpha[0]);
+    int below = 0;
+    for (int i = 0; i < NUMINDS; ++i) below += c.Anc(i, 0) < 1e-50 || c.Anc(i, 1) < 1e-50;
+    s.values[n++].push_back(static_cast<double>(below) / NUMINDS);
+    for (int i = 0; i < NUMINDS; ++i)
+      s.values[n++].push_back(c.Anc(i, 0) * c.Anc(i, 0) + c.Anc(i, 1) * c.Anc(i, 1));
+  });
+  return s;
+}
+
+// A move whose prior reads the components through a floor (as the Alpha update does) instead
+// of the density the Gibbs draw samples lifts them out of the region below the floor, and
+// Alpha with them: the share below 1e-50 falls from about 3 % to 0.3 % and mean Alpha rises
+// by some 8 %.
+TEST(MovesPosterior, MarginalAncestryMoveKeepsThePosteriorAtSmallAlpha) {
+  ExpectSamePosterior(RunSmallAlphaChain(false, 11, 200000),
+                      RunSmallAlphaChain(true, 12, 200000));
+}
+
 TEST(MovesPosterior, TunedDriftMovesKeepThePosterior) {
   for (bool onefst : {false, true}) {
     SCOPED_TRACE(onefst ? "one Fst" : "an Fst per cluster");
