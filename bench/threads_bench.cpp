@@ -109,7 +109,7 @@ void Round(const BenchCase& c, BenchChain& bc, int iterations) {
   StepClock clock{&bc, Clock::now()};
   const Clock::time_point t0 = clock.last;
   for (int n = 0; n < iterations; ++n) RunIteration(bc.chain, bc.iter++, StepDone, &clock);
-  SettleChain(bc.chain);
+  Settled(bc.chain);  // the likelihoods in flight count too
   bc.ms[kChainSteps] = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   MessageStream = saved;
   if (quiet != nullptr) fclose(quiet);

@@ -111,7 +111,7 @@ bool AllocateModelStage(Chain& c) {
   }
   if (DriftTuningActive()) Stage(c.drift.log_step, {MAXPOPS}, b, ok);
   if (TrendChecked()) {
-    Stage(c.trend_like, {TrendLength()}, b, ok);
+    Stage(c.unsettled.trend_like, {TrendLength()}, b, ok);
     Stage(c.trend_alpha, {TrendLength()}, b, ok);
   }
   return ok;
@@ -148,9 +148,9 @@ void StartChain(Chain& c) {
                  c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
                  c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
                  c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
-                 c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(), &c.LikeSum,
-                 &c.LikeSqSum, &c.IntermedSaveFreq, c.R.data(), c.Lambda.data(),
-                 c.LambdaSum.data(), c.PhaseInfo.data());
+                 c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
+                 &c.unsettled.LikeSum, &c.unsettled.LikeSqSum, &c.IntermedSaveFreq, c.R.data(),
+                 c.Lambda.data(), c.LambdaSum.data(), c.PhaseInfo.data());
   const int threads = ResolvedThreads();
   // The ring forms likelihoods that only the origin update without linkage gives.
   const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
@@ -158,8 +158,7 @@ void StartChain(Chain& c) {
   // that the threads at work never outnumber the chain's.
   if (threads > 1) {
     c.pool = std::make_unique<ThreadPool>(threads);
-    for (int d = 0; d < depth; ++d) c.like_ring.push_back(std::make_unique<LikelihoodThread>());
-    c.like_queue.assign(static_cast<size_t>(depth), Chain::PendingLike{});
+    c.like_ring.Open(depth);
   }
   c.origin_plan = std::make_unique<OriginPlan>();
   PoolScope scope(c);
@@ -170,7 +169,7 @@ void StartChain(Chain& c) {
   // pass is not.
   c.allele_counts_room = MakeOriginCounts(*c.origin_plan, c.Individuals.data(), threads > 1);
   // The starting origins come from elsewhere.
-  c.allele_counts_match = c.line_counts_match = false;
+  ZForWriting(c);
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
   if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
@@ -232,28 +231,25 @@ void MoveAncestryMarginal(Chain& c, int iter) {
                   c.Individuals.data(), c.marginal, c.marginal_scratch.data(), c.pool.get());
 }
 
-// The entry of the likelihood in flight for the iteration under way (like_pending).
-Chain::PendingLike& NewestPending(Chain& c) {
-  const int64_t depth = static_cast<int64_t>(c.like_queue.size());
-  return c.like_queue[static_cast<size_t>((c.like_head + c.like_count - 1) % depth)];
-}
-
 // Waits for the oldest likelihood in flight and puts it in place.
 void SettleOldest(Chain& c) {
-  const int64_t depth = static_cast<int64_t>(c.like_queue.size());
-  Chain::PendingLike& entry = c.like_queue[static_cast<size_t>(c.like_head)];
-  const double like = c.like_ring[static_cast<size_t>(c.like_head)]->Wait();
-  c.OriginLike = like;
+  LikeRing::Destination entry;
+  const double like = c.like_ring.TakeOldest(&entry);
+  ChainLikes& v = c.unsettled;
+  v.OriginLike = like;
   if (entry.sums) {
     // The steps of the sums with the likelihood in place, on values that took 0 for it.
-    c.CurrentLike = like;
-    c.LikeSum += like;
-    c.LikeSqSum += like * like;
+    v.CurrentLike = like;
+    v.LikeSum += like;
+    v.LikeSqSum += like * like;
   }
-  if (entry.trend >= 0) c.trend_like[entry.trend] = like;
-  entry = Chain::PendingLike{};
-  c.like_head = (c.like_head + 1) % depth;
-  if (--c.like_count == 0) c.like_pending = false;
+  if (entry.trend >= 0) v.trend_like[entry.trend] = like;
+  if (c.like_ring.InFlight() == 0) c.like_pending = false;
+}
+
+// Every likelihood in flight in place.
+void SettleAll(Chain& c) {
+  while (c.like_ring.InFlight() > 0) SettleOldest(c);
 }
 
 // The log likelihood and mean Alpha of an iteration of the second half of the burn-in.
@@ -261,9 +257,9 @@ void RecordTrend(Chain& c, int iter) {
   const int64_t t = iter - TrendStart();
   if (c.trend_has_like) {
     if (!LINKAGE && c.like_pending)
-      NewestPending(c).trend = t;  // filled in by SettleChain
+      c.like_ring.Newest().trend = t;  // filled in once it is formed
     else
-      c.trend_like[t] = LINKAGE ? c.LinkageLike : c.OriginLike;
+      c.unsettled.trend_like[t] = LINKAGE ? c.LinkageLike : c.unsettled.OriginLike;
   }
   double alpha = 0.0;
   for (int k = 0; k < MAXPOPS; ++k) alpha += c.Alpha[k];
@@ -280,15 +276,15 @@ void NoteCounts(Chain& c, int counts) {
 // ancestry update, once that has run with the current rates.
 void UpdateOrigins(Chain& c, int iter) {
   // Whatever writes Z now, the counts formed before no longer match it.
-  c.allele_counts_match = c.line_counts_match = false;
+  int* Z = ZForWriting(c);
   if (LINKAGE && iter > ADMBURNIN) {
     if (SINGLER)
-      c.LinkageLike = UpdateZandSingleR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
+      c.LinkageLike = UpdateZandSingleR(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(),
                                         c.Genotype.data(), c.R.data(), c.MapDistances.data(),
                                         iter, c.PhaseInfo.data(), c.ZDraw.data(),
                                         c.PhaseModel.data(), &c.keep_probs);
     else
-      c.LinkageLike = UpdateZandR(c.Z.data(), c.SiteProbs.data(), c.Q.data(), c.P.data(),
+      c.LinkageLike = UpdateZandR(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(),
                                   c.Genotype.data(), c.R.data(), c.MapDistances.data(), iter,
                                   c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data(),
                                   &c.keep_probs);
@@ -299,39 +295,35 @@ void UpdateOrigins(Chain& c, int iter) {
     const int counts = CountsForNext(c, iter);
     double value = 0.0;
     c.like_pending = false;
-    if (like && c.overlap_like && !c.like_ring.empty() && OriginsOnPool(c)) {
+    if (like && c.overlap_like && c.like_ring.Depth() > 0 && OriginsOnPool(c)) {
       // The likelihood of this Q and P is formed beside the draws and the next updates, on the
       // thread of the ring after the last one started (once the likelihood it formed before
       // is in place).
-      const int64_t depth = static_cast<int64_t>(c.like_ring.size());
       // From the first likelihood on, the ring's threads are no longer the pool's.
-      c.pool->SetActive(c.pool->Capacity() - static_cast<int>(depth));
-      if (c.like_count == depth) SettleOldest(c);
-      const int64_t slot = (c.like_head + c.like_count) % depth;
-      c.like_ring[static_cast<size_t>(slot)]->Start(c.Genotype.data(), c.Q.data(), c.P.data());
-      c.like_queue[static_cast<size_t>(slot)] = Chain::PendingLike{};
-      ++c.like_count;
+      c.pool->SetActive(c.pool->Capacity() - c.like_ring.Depth());
+      if (c.like_ring.Full()) SettleOldest(c);
+      c.like_ring.Start(c.Genotype.data(), c.Q.data(), c.P.data());
       c.like_pending = true;
-      UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+      UpdateOriginsOnPool(*c.pool, *c.origin_plan, Z, c.Q.data(), c.P.data(),
                           c.Genotype.data(), false, counts);
       NoteCounts(c, counts);
       return;
     }
     // A likelihood formed here is newer than any in flight.
-    SettleChain(c);
+    SettleAll(c);
     if (OriginsOnPool(c)) {
-      value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+      value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, Z, c.Q.data(), c.P.data(),
                                   c.Genotype.data(), like, counts);
       NoteCounts(c, counts);
     } else if (c.origin_plan != nullptr) {
-      value = UpdateOriginsInOrder(*c.origin_plan, c.Z.data(), c.Q.data(), c.P.data(),
+      value = UpdateOriginsInOrder(*c.origin_plan, Z, c.Q.data(), c.P.data(),
                                    c.Genotype.data(), like, counts);
       NoteCounts(c, counts);
     } else if (like)
-      value = UpdateZAndLike(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
+      value = UpdateZAndLike(Z, c.Q.data(), c.P.data(), c.Genotype.data());
     else
-      UpdateZ(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data());
-    if (like) c.OriginLike = value;
+      UpdateZ(Z, c.Q.data(), c.P.data(), c.Genotype.data());
+    if (like) c.unsettled.OriginLike = value;
   }
 }
 
@@ -354,22 +346,23 @@ void UpdateCorrelatedFrequencies(Chain& c, int iter) {
 
 void CollectSums(Chain& c, int iter) {
   if (OriginsGiveLike(c, iter)) {
-    // A likelihood still being formed counts as 0 here and is added by SettleChain.
-    if (c.like_pending) NewestPending(c).sums = true;
+    // A likelihood still being formed counts as 0 here and is added once it is formed.
+    if (c.like_pending) c.like_ring.Newest().sums = true;
     DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
                             c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                             c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
-                            c.RSum.data(), c.RSqSum.data(), &c.CurrentLike, &c.LikeSum,
-                            &c.LikeSqSum, c.R.data(), c.Epsilon.data(), c.EpsilonSum.data(),
-                            c.LinkageLike, c.Lambda.data(), c.LambdaSum.data(),
-                            c.like_pending ? 0.0 : c.OriginLike);
+                            c.RSum.data(), c.RSqSum.data(), &c.unsettled.CurrentLike,
+                            &c.unsettled.LikeSum, &c.unsettled.LikeSqSum, c.R.data(),
+                            c.Epsilon.data(), c.EpsilonSum.data(), c.LinkageLike,
+                            c.Lambda.data(), c.LambdaSum.data(),
+                            c.like_pending ? 0.0 : c.unsettled.OriginLike);
   } else {
     DataCollection(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
                    c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                    c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(),
-                   c.RSqSum.data(), &c.CurrentLike, &c.LikeSum, &c.LikeSqSum, c.R.data(),
-                   c.Epsilon.data(), c.EpsilonSum.data(), c.LinkageLike, c.Lambda.data(),
-                   c.LambdaSum.data());
+                   c.RSqSum.data(), &c.unsettled.CurrentLike, &c.unsettled.LikeSum,
+                   &c.unsettled.LikeSqSum, c.R.data(), c.Epsilon.data(), c.EpsilonSum.data(),
+                   c.LinkageLike, c.Lambda.data(), c.LambdaSum.data());
   }
   if (PRINTQSD) AddSquares(c.Q.data(), c.QSqSum.data(), int64_t{NUMINDS} * MAXPOPS);
 }
@@ -380,8 +373,18 @@ inline void Done(ChainStepHook hook, void* context, ChainStep step) {
 
 }  // namespace
 
-void SettleChain(Chain& c) {
-  while (c.like_count > 0) SettleOldest(c);
+const ChainLikes& Settled(Chain& c) {
+  SettleAll(c);
+  return c.unsettled;
+}
+
+int* ZForWriting(Chain& c) {
+  c.allele_counts_match = c.line_counts_match = false;
+  return c.Z.data();
+}
+
+int& Chain::WritableOrigin(int64_t i, int64_t j, int64_t l) {
+  return ZForWriting(*this)[GenoIndex(i, j, l)];
 }
 
 void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
@@ -411,6 +414,6 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
 
   if (iter + 1 > BURNIN) CollectSums(c, iter);
   else if (TrendChecked() && iter >= TrendStart()) RecordTrend(c, iter);
-  if (!c.overlap_like) SettleChain(c);
+  if (!c.overlap_like) SettleAll(c);
   Done(hook, context, kStepSums);
 }

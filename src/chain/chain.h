@@ -13,10 +13,22 @@
 
 #include "base/model.h"
 #include "base/thread_pool.h"
+#include "chain/like_ring.h"
 #include "linkage/forward_backward.h"
 #include "sampler/drift.h"
 #include "sampler/marginal_q.h"
 #include "sampler/origins_parallel.h"
+
+// The values the likelihood of each iteration goes into.
+struct ChainLikes {
+  double CurrentLike = 0.0, LikeSum = 0.0, LikeSqSum = 0.0;
+  // The likelihood given Q and P formed by the origin update of the latest iteration, when
+  // the sums or the trend record need it (models without linkage, with COMPUTEPROB).
+  double OriginLike = 0.0;
+  // The log likelihood of each iteration of the second half of the burn-in, for the check
+  // that the chain no longer trends (TrendStart and report/trend.h).
+  ModelArray<double> trend_like;
+};
 
 struct Chain {
   // First allocation stage: the data, sized before the data file is read.
@@ -32,11 +44,12 @@ struct Chain {
   // [i][k] as QSum, for each individual's posterior standard deviation (empty otherwise).
   ModelArray<double> QSqSum;
 
+  // The values the likelihood of each iteration goes into. While likelihoods are in flight on
+  // the ring they lack those (hence the name): read them through Settled(chain), which puts
+  // them in place first.
+  ChainLikes unsettled;
   // Scalars of the run.
-  double LikeSum = 0.0, LikeSqSum = 0.0, CurrentLike = 0.0, LinkageLike = 0.0;
-  // The likelihood given Q and P formed by the origin update of the iteration under way, when
-  // the sums need it (models without linkage, after the burn-in, with COMPUTEPROB).
-  double OriginLike = 0.0;
+  double LinkageLike = 0.0;
   int IntermedSaveFreq = 0;
 
   // The further moves (MARGINALQ, TUNEDRIFT): their tuning and counts, and the scratch of the
@@ -45,9 +58,10 @@ struct Chain {
   ModelArray<double> marginal_scratch;
   DriftState drift;
 
-  // The log likelihood and mean Alpha of each iteration of the second half of the burn-in,
-  // for the check that the chain no longer trends (TrendStart and report/trend.h).
-  ModelArray<double> trend_like, trend_alpha;
+  // The mean Alpha of each iteration of the second half of the burn-in, for the check that
+  // the chain no longer trends (TrendStart and report/trend.h; the log likelihoods are in
+  // ChainLikes).
+  ModelArray<double> trend_alpha;
   // Whether every iteration of that half gave a log likelihood.
   bool trend_has_like = false;
 
@@ -64,31 +78,26 @@ struct Chain {
   // The origin counts that the origin update without linkage forms from the origins it draws
   // (kept in the plan), for the frequency and ancestry updates of the next iteration, which
   // then do not count again: whether the plan has room for the allele counts, and whether
-  // each kind of count matches Z. Only that update sets the two; every other update that
-  // writes Z clears them, and so must a caller that writes Z between iterations.
+  // each kind of count matches Z. Only that update sets the two; everything else writes Z
+  // through ZForWriting, which clears them.
   bool allele_counts_room = false;
   bool allele_counts_match = false, line_counts_match = false;
   // With a ring and overlap_like set by the caller: the likelihood that the sums and the trend
   // check take from the origin update is formed on a thread of the ring while the next
-  // iterations run, up to one iteration per thread of the ring at once, and put in place by
-  // SettleChain in iteration order (see there). The ring's threads are taken from the chain's
-  // threads: from the first likelihood on, the pool runs on as many fewer.
+  // iterations run, up to one iteration per thread of the ring at once, and put in place in
+  // iteration order (see Settled). The ring's threads are taken from the chain's threads:
+  // from the first likelihood on, the pool runs on as many fewer.
   bool overlap_like = false;
-  std::vector<std::unique_ptr<LikelihoodThread>> like_ring;
-  // What waits for the likelihoods in flight, oldest first: entry i of the queue is at
-  // (like_head + i) % ring size and is formed by the ring's thread of the same index.
-  struct PendingLike {
-    bool sums = false;    // the sums of its iteration took 0 in its place
-    int64_t trend = -1;   // its place in the trend record, or -1
-  };
-  std::vector<PendingLike> like_queue;
-  int64_t like_head = 0, like_count = 0;
+  LikeRing like_ring;
   // The likelihood of the iteration under way is the newest in flight.
   bool like_pending = false;
 
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }
-  int& Origin(int64_t i, int64_t j, int64_t l) { return Z[GenoIndex(i, j, l)]; }
+  // Z is read here and written through WritableOrigin or ZForWriting, which clear the origin
+  // counts formed from it.
+  int Origin(int64_t i, int64_t j, int64_t l) const { return Z[GenoIndex(i, j, l)]; }
+  int& WritableOrigin(int64_t i, int64_t j, int64_t l);
   double& Anc(int64_t i, int64_t k) { return Q[QIndex(i, k)]; }
   double& Freq(int64_t l, int64_t k, int64_t a) { return P[PIndex(l, k, a)]; }
 };
@@ -129,12 +138,14 @@ using ChainStepHook = void (*)(void* context, ChainStep step);
 // likelihood lines and progress rows of the iteration are the caller's.
 void RunIteration(Chain& c, int iter, ChainStepHook hook = nullptr, void* context = nullptr);
 
-// With overlap_like, an iteration may return before its likelihood is formed: CurrentLike,
-// LikeSum, LikeSqSum, OriginLike and the trend record of the likelihood then lack it (and
-// those of the iterations before it still in flight) until SettleChain, which waits for them
-// and adds them oldest first, exactly as the iterations would have (the sums received 0 in
-// their place, which leaves them as they were). An iteration settles the oldest by itself when
-// every thread of the ring is busy, and all of them before it forms a likelihood any other
-// way; a caller that reads those values after an iteration settles first. Without overlap_like
-// every iteration returns settled.
-void SettleChain(Chain& c);
+// The values of the likelihood as of the last iteration. With overlap_like an iteration may
+// return before its likelihood is formed; this waits for the likelihoods in flight and adds
+// them oldest first, exactly as the iterations would have (the sums received 0 in their place,
+// which leaves them as they were), then gives the values. (An iteration settles the oldest by
+// itself when every thread of the ring is busy, and all of them before it forms a likelihood
+// any other way.) Without overlap_like every iteration returns settled.
+const ChainLikes& Settled(Chain& c);
+
+// Z, for a caller that writes it: the origin counts formed by the last origin update no longer
+// match it, so the next updates count afresh. Everything that writes Z takes it from here.
+int* ZForWriting(Chain& c);

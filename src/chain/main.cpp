@@ -40,22 +40,22 @@ void PrintUsage() {
       "(PRINTQHAT), OUTFILE_qsd (PRINTQSD).\n");
 }
 
-// Every reader of the likelihood's sums settles the chain first (see SettleChain).
+// The likelihood's values are read settled (see Settled).
 int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
-  SettleChain(c);
+  const ChainLikes& likes = Settled(c);
   return OutPutResults(c.Genotype.data(), rep, c.IntermedSaveFreq, c.Individuals.data(),
                        c.PSum.data(), c.QSum.data(), c.SiteProbs.data(), c.FstSum.data(),
-                       c.AncestDistCounts.data(), c.PopInfoProbs.data(), c.LikeSum, c.LikeSqSum,
-                       c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(), c.NumAlleles.data(),
-                       c.Translation.data(), final, c.MarkerNames.data(), c.EpsilonSum.data(),
-                       c.LambdaSum.data(), c.NonpolyAlleles.data(), c.NonpolyNames.data(), argc,
-                       argv);
+                       c.AncestDistCounts.data(), c.PopInfoProbs.data(), likes.LikeSum,
+                       likes.LikeSqSum, c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
+                       c.NumAlleles.data(), c.Translation.data(), final, c.MarkerNames.data(),
+                       c.EpsilonSum.data(), c.LambdaSum.data(), c.NonpolyAlleles.data(),
+                       c.NonpolyNames.data(), argc, argv);
 }
 
 void PrintProgress(Chain& c, int rep) {
-  SettleChain(c);
+  const ChainLikes& likes = Settled(c);
   PrintUpdate(rep, c.Genotype.data(), c.Alpha.data(), c.Fst.data(), c.P.data(), c.Q.data(),
-              c.CurrentLike, c.LikeSum, c.LikeSqSum, c.NumAlleles.data(), c.R.data(),
+              likes.CurrentLike, likes.LikeSum, likes.LikeSqSum, c.NumAlleles.data(), c.R.data(),
               c.Lambda.data(), c.Individuals.data(), c.LinkageLike);
 }
 
@@ -119,17 +119,16 @@ int Run(int argc, char* argv[]) {
     // On standard error; the message path clears a status line there first. Alpha is left
     // out at K = 1, where every ancestry is 1 whatever Alpha is, so its drift means nothing.
     if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
-      SettleChain(c);
-      ReportTrends(stderr, c.trend_has_like ? c.trend_like.data() : nullptr,
-                   INFERALPHA && !NOADMIX && MAXPOPS > 1 ? c.trend_alpha.data() : nullptr, TrendLength());
+      ReportTrends(stderr, c.trend_has_like ? Settled(c).trend_like.data() : nullptr,
+                   INFERALPHA && !NOADMIX && MAXPOPS > 1 ? c.trend_alpha.data() : nullptr,
+                   TrendLength());
     }
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)
       WriteResults(c, rep, 0, argc, argv);
-    if (PRINTLIKES) {
-      SettleChain(c);
-      PrintLike(c.CurrentLike, iter, c.Genotype.data(), c.Q.data(), c.P.data(), c.LinkageLike);
-    }
+    if (PRINTLIKES)
+      PrintLike(Settled(c).CurrentLike, iter, c.Genotype.data(), c.Q.data(), c.P.data(),
+                c.LinkageLike);
     if (rep % UPDATEFREQ == 0) PrintProgress(c, rep);
     TerminalProgress(rep, total_iterations);
   }

@@ -42,7 +42,7 @@ void MakeAncestryCase(Chain& c) {
     for (int j = 0; j < 2; ++j)
       for (int l = 0; l < 4; ++l) {
         c.Geno(i, j, l) = (i + j + l) % 2;
-        c.Origin(i, j, l) = (i * j + l) % 2;
+        c.WritableOrigin(i, j, l) = (i * j + l) % 2;
       }
   }
   c.Alpha[0] = c.Alpha[1] = 1.0;
@@ -306,7 +306,7 @@ TEST_F(AncestryTest, AdmixtureRowsFollowDirichletOfAlphaPlusOriginCounts) {
   for (int& z : c.Z) z = ORIGIN_MISSING;
   const int z0[2][6] = {{0, 0, 2, 2, ORIGIN_MISSING, 2}, {0, 2, ORIGIN_MISSING, 2, 2, 2}};
   for (int j = 0; j < 2; ++j)
-    for (int l = 0; l < 6; ++l) c.Origin(0, j, l) = z0[j][l];
+    for (int l = 0; l < 6; ++l) c.WritableOrigin(0, j, l) = z0[j][l];
   const double alpha[3] = {0.5, 1.0, 2.0};
   for (int k = 0; k < 3; ++k) c.Alpha[k] = alpha[k];
   std::vector<double> rows[2][3];
@@ -355,7 +355,7 @@ class AncestryPosteriorTest : public AncestryTest {
         c.Geno(0, j, l) = geno[j][l];
         p0_[j][l] = c.Freq(l, 0, geno[j][l]);
         p1_[j][l] = c.Freq(l, 1, geno[j][l]);
-        c.Origin(0, j, l) = 0;
+        c.WritableOrigin(0, j, l) = 0;
       }
     c.Alpha[0] = c.Alpha[1] = alpha_;
     c.Anc(0, 0) = c.Anc(0, 1) = 0.5;

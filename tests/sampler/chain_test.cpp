@@ -358,7 +358,7 @@ TEST_F(ChainTest, EstimatedLogProbabilityRanksTheTrueNumberOfClustersFirst) {
     SeedRandom(100 + K);
     InitializeChain(c);
     RunChain(c);
-    logprob[K] = EstLogProb(c.LikeSum, c.LikeSqSum, NUMREPS);
+    logprob[K] = EstLogProb(Settled(c).LikeSum, Settled(c).LikeSqSum, NUMREPS);
   }
   EXPECT_GT(logprob[3], logprob[2]);
   EXPECT_GT(logprob[2], logprob[1]);
@@ -381,7 +381,7 @@ TEST_F(ChainTest, AFixedSeedRepeatsTheRunExactly) {
     RunChain(c);
     qsum[run].assign(c.QSum.begin(), c.QSum.end());
     psum[run].assign(c.PSum.begin(), c.PSum.end());
-    like[run] = c.LikeSum;
+    like[run] = Settled(c).LikeSum;
   }
   EXPECT_EQ(qsum[0], qsum[1]);
   EXPECT_EQ(psum[0], psum[1]);

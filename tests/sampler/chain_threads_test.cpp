@@ -44,12 +44,12 @@ Record RunOn(int threads) {
   EXPECT_TRUE(TrendChecked());
   RunChain(c, [&](int iter) {
     if (iter + 1 == BURNIN) {
-      SettleChain(c);
-      r.trend_like.assign(c.trend_like.begin(), c.trend_like.end());
+      const ModelArray<double>& trend = Settled(c).trend_like;
+      r.trend_like.assign(trend.begin(), trend.end());
     }
   });
-  SettleChain(c);
-  r.like_sums = {c.LikeSum, c.LikeSqSum, c.CurrentLike, c.OriginLike};
+  const ChainLikes& likes = Settled(c);
+  r.like_sums = {likes.LikeSum, likes.LikeSqSum, likes.CurrentLike, likes.OriginLike};
   r.Q.assign(c.Q.begin(), c.Q.end());
   return r;
 }

@@ -31,18 +31,18 @@ void MakeCountCase(Chain& c) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 2; ++j) {
       c.Geno(i, j, 0) = 1;
-      c.Origin(i, j, 0) = 0;
+      c.WritableOrigin(i, j, 0) = 0;
     }
   c.Individuals[0].popflag = 1;
   c.Individuals[1].popflag = 0;
   c.Individuals[2].popflag = 2;
   // locus 1: (genotype, origin) per individual and line
-  c.Geno(0, 0, 1) = 0;       c.Origin(0, 0, 1) = 1;
-  c.Geno(0, 1, 1) = 1;       c.Origin(0, 1, 1) = 1;
-  c.Geno(1, 0, 1) = 1;       c.Origin(1, 0, 1) = 0;
-  c.Geno(1, 1, 1) = MISSING; c.Origin(1, 1, 1) = 0;  // missing genotype: not counted
-  c.Geno(2, 0, 1) = 0;       c.Origin(2, 0, 1) = ORIGIN_MISSING;  // no origin: not counted
-  c.Geno(2, 1, 1) = 0;       c.Origin(2, 1, 1) = 0;
+  c.Geno(0, 0, 1) = 0;       c.WritableOrigin(0, 0, 1) = 1;
+  c.Geno(0, 1, 1) = 1;       c.WritableOrigin(0, 1, 1) = 1;
+  c.Geno(1, 0, 1) = 1;       c.WritableOrigin(1, 0, 1) = 0;
+  c.Geno(1, 1, 1) = MISSING; c.WritableOrigin(1, 1, 1) = 0;  // missing genotype: not counted
+  c.Geno(2, 0, 1) = 0;       c.WritableOrigin(2, 0, 1) = ORIGIN_MISSING;  // no origin: not counted
+  c.Geno(2, 1, 1) = 0;       c.WritableOrigin(2, 1, 1) = 0;
 }
 
 TEST_F(FreqsTest, AlleleCountsPerCluster) {
@@ -73,7 +73,7 @@ TEST_F(FreqsTest, CopiesPerClusterInOneIndividual) {
   const int z1[2][3] = {{0, 2, ORIGIN_MISSING}, {2, 2, 1}};
   for (int j = 0; j < 2; ++j)
     for (int l = 0; l < 3; ++l) {
-      c.Origin(1, j, l) = z1[j][l];
+      c.WritableOrigin(1, j, l) = z1[j][l];
       c.Geno(1, j, l) = MISSING;  // the genotype is not consulted
     }
   int counts[3] = {7, 7, 7};
@@ -98,7 +98,7 @@ TEST_F(FreqsTest, CopiesPerClusterForEveryClusterCountAndLength) {
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < t.lines; ++j)
         for (int l = 0; l < t.loci; ++l)
-          c.Origin(i, j, l) = (rnd() < 0.15) ? ORIGIN_MISSING : RandomInteger(0, t.K - 1);
+          c.WritableOrigin(i, j, l) = (rnd() < 0.15) ? ORIGIN_MISSING : RandomInteger(0, t.K - 1);
     std::vector<int> expected(t.K, 0), counts(t.K, 5);
     for (int j = 0; j < t.lines; ++j)
       for (int l = 0; l < t.loci; ++l)
@@ -140,7 +140,7 @@ TEST_F(FreqsTest, MonomorphicLocusHasFrequencyOne) {
   c.NumAlleles[0] = 1;
   for (int& g : c.Genotype) g = 0;
   for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) c.Origin(i, j, 0) = j;
+    for (int j = 0; j < 2; ++j) c.WritableOrigin(i, j, 0) = j;
   for (double& l : c.Lambda) l = 1.0;
   for (double& p : c.P) p = 5.0;
   UpdateP(c.P.data(), nullptr, nullptr, c.NumAlleles.data(), c.Genotype.data(), c.Z.data(),
@@ -157,7 +157,7 @@ TEST_F(FreqsTest, TinyDrawsAreRaisedToTheFloorWithoutRenormalising) {
   MakeModel(c, 1, 1, L, 1, 2);
   for (int l = 0; l < L; ++l) {
     c.Geno(0, 0, l) = MISSING;
-    c.Origin(0, 0, l) = ORIGIN_MISSING;
+    c.WritableOrigin(0, 0, l) = ORIGIN_MISSING;
   }
   c.Lambda[0] = 1e-3;  // Beta(0.001, 0.001): one of the two is often below 1e-20
   SeedRandom(3);
@@ -215,7 +215,7 @@ TEST_F(FreqsTest, FrequenciesFollowTheirDirichletPosterior) {
     const int alleles[4] = {0, 0, 0, 2};
     for (int x = 0; x < 4; ++x) {
       c.Geno(x / 2, x % 2, 0) = alleles[x];
-      c.Origin(x / 2, x % 2, 0) = 0;
+      c.WritableOrigin(x / 2, x % 2, 0) = 0;
     }
     c.Individuals[0].popflag = c.Individuals[1].popflag = 0;  // flag-only: counts nothing
     c.Lambda[0] = 0.5;
@@ -268,7 +268,7 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
           for (int j = 0; j < lines; ++j) {
             c.Geno(i, j, l) = rnd() < 0.1 ? MISSING : RandomInteger(0, c.NumAlleles[l] - 1);
             // Cluster 2 holds no copy, so that its shapes are the priors alone.
-            c.Origin(i, j, l) = rnd() < 0.05 ? ORIGIN_MISSING : RandomInteger(0, 1);
+            c.WritableOrigin(i, j, l) = rnd() < 0.05 ? ORIGIN_MISSING : RandomInteger(0, 1);
           }
       }
       const double lambda[K] = {1.0, 0.4, 2.0};

@@ -70,7 +70,7 @@ Series RunSmallChain(const Model& m, uint64_t seed, int numreps) {
   RunChain(c, [&](int iter) {
     if (iter < BURNIN) return;
     size_t n = 0;
-    s.values[n++].push_back(c.CurrentLike);
+    s.values[n++].push_back(Settled(c).CurrentLike);
     s.values[n++].push_back(c.Alpha[0]);
     if (m.freqscorr) {
       s.values[n++].push_back(0.5 * (c.Fst[0] + c.Fst[1]));
@@ -152,7 +152,7 @@ Series RunSmallAlphaChain(bool marginal, uint64_t seed, int numreps) {
   RunChain(c, [&](int iter) {
     if (iter < BURNIN) return;
     size_t n = 0;
-    s.values[n++].push_back(c.CurrentLike);
+    s.values[n++].push_back(Settled(c).CurrentLike);
     s.values[n++].push_back(c.Alpha[0]);
     int below = 0;
     for (int i = 0; i < NUMINDS; ++i) below += c.Anc(i, 0) < 1e-50 || c.Anc(i, 1) < 1e-50;

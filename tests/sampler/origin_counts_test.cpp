@@ -219,9 +219,8 @@ Drawn RunCase(const CountCase& t, int threads, bool fresh) {
   StartCase(c, t, threads, 77);
   for (int iter = 0; iter < BURNIN + NUMREPS; ++iter) {
     RunIteration(c, iter);
-    if (fresh) c.allele_counts_match = c.line_counts_match = false;
+    if (fresh) ZForWriting(c);
   }
-  SettleChain(c);
   return {std::vector<double>(c.P.begin(), c.P.end()), std::vector<double>(c.Q.begin(), c.Q.end()),
           std::vector<int>(c.Z.begin(), c.Z.end())};
 }
@@ -257,7 +256,7 @@ TEST(OriginCounts, UpdatesDrawFromTheCountsGiven) {
     for (int j = 0; j < 2; ++j)
       for (int l = 0; l < 3; ++l) {
         b.Geno(i, j, l) = b_geno[i][j][l];
-        b.Origin(i, j, l) = b_z[i][j][l];
+        b.WritableOrigin(i, j, l) = b_z[i][j][l];
       }
   // b's counts by hand: [l][k][a], and [line][k].
   const int b_alleles[] = {1, 1, 1, 0, 1, 0, 0, 3, 0, 2, 1, 0};

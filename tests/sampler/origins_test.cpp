@@ -39,7 +39,7 @@ void MakeOriginCase(Chain& c) {
     for (int j = 0; j < 2; ++j)
       for (int l = 0; l < 3; ++l) {
         c.Geno(i, j, l) = geno[i][j][l];
-        c.Origin(i, j, l) = 1;  // a stale origin, also on the missing copies
+        c.WritableOrigin(i, j, l) = 1;  // a stale origin, also on the missing copies
       }
 }
 

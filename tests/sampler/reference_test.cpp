@@ -67,7 +67,7 @@ std::map<std::string, Moments> ChainMoments(bool moves, const SimData& sim, uint
   std::vector<std::vector<double>> values(names.size()), squares(names.size());
   RunChain(c, [&](int iter) {
     if (iter < BURNIN) return;
-    std::vector<double> v = {c.CurrentLike, c.Alpha[0], 0.5 * (c.Fst[0] + c.Fst[1])};
+    std::vector<double> v = {Settled(c).CurrentLike, c.Alpha[0], 0.5 * (c.Fst[0] + c.Fst[1])};
     for (int i = 0; i < NUMINDS; ++i)
       v.push_back(c.Anc(i, 0) * c.Anc(i, 0) + c.Anc(i, 1) * c.Anc(i, 1));
     for (int i = 1; i < NUMINDS; ++i)

@@ -199,12 +199,12 @@ TEST_F(SumsTest, DataCollectionAddsWhatTheModelCallsFor) {
     c.Alpha[0] = c.Alpha[1] = 0.7;
     c.Lambda[0] = c.Lambda[1] = 1.0;
     const double sentinel = 123.0;
-    c.CurrentLike = sentinel;
+    double current = sentinel, like_sum = 0.0, like_sq_sum = 0.0;
     for (int rep = 0; rep < 2; ++rep)
       DataCollection(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
                      c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(), nullptr,
                      c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
-                     &c.CurrentLike, &c.LikeSum, &c.LikeSqSum, c.R.data(), c.Epsilon.data(),
+                     &current, &like_sum, &like_sq_sum, c.R.data(), c.Epsilon.data(),
                      nullptr, linkage_like, c.Lambda.data(), c.LambdaSum.data());
     SCOPED_TRACE(testing::Message() << "linkage " << t.linkage << " noadmix " << t.noadmix
                                     << " noalpha " << t.noalpha << " computeprob "
@@ -217,13 +217,13 @@ TEST_F(SumsTest, DataCollectionAddsWhatTheModelCallsFor) {
     EXPECT_DOUBLE_EQ(c.AlphaSum[0], t.alpha_sums ? 1.4 : 0.0);
     EXPECT_DOUBLE_EQ(c.FstSum[0], 0.0);
     if (std::isnan(t.like)) {
-      EXPECT_EQ(c.CurrentLike, sentinel);
-      EXPECT_EQ(c.LikeSum, 0.0);
-      EXPECT_EQ(c.LikeSqSum, 0.0);
+      EXPECT_EQ(current, sentinel);
+      EXPECT_EQ(like_sum, 0.0);
+      EXPECT_EQ(like_sq_sum, 0.0);
     } else {
-      EXPECT_NEAR(c.CurrentLike, t.like, 1e-12);
-      EXPECT_NEAR(c.LikeSum, 2 * t.like, 1e-11);
-      EXPECT_NEAR(c.LikeSqSum, 2 * t.like * t.like, 1e-9);
+      EXPECT_NEAR(current, t.like, 1e-12);
+      EXPECT_NEAR(like_sum, 2 * t.like, 1e-11);
+      EXPECT_NEAR(like_sq_sum, 2 * t.like * t.like, 1e-9);
     }
   }
 }
