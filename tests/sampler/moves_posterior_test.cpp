@@ -120,7 +120,7 @@ TEST(MovesPosterior, MarginalAncestryMoveKeepsThePosterior) {
 // spends much of its time at Alpha near 0, where the Gibbs ancestry draw leaves components far
 // below 1e-50 (and at times exactly 0). Every collected iteration's ln L, Alpha, share of
 // individuals with a component below 1e-50, and each individual's sum of squared components.
-Series RunSmallAlphaChain(bool marginal, uint64_t seed, int numreps) {
+Series RunSmallAlphaChain(const Model& m, uint64_t seed, int numreps) {
   PresetValues();
   RANDOMIZE = 0;
   UPDATEFREQ = 1000000;
@@ -132,7 +132,9 @@ Series RunSmallAlphaChain(bool marginal, uint64_t seed, int numreps) {
   ALPHAMAX = 0.2;
   ALPHA = 0.1;
   ALPHAPROPSD = 0.1;
-  MARGINALQ = marginal;
+  FREQSCORR = m.freqscorr;
+  MARGINALQ = m.marginal;
+  TUNEDRIFT = m.tuned;
   MISSING = -9;
   NUMINDS = 4;
   NUMLOCI = 2;
@@ -166,10 +168,18 @@ Series RunSmallAlphaChain(bool marginal, uint64_t seed, int numreps) {
 // A move whose prior reads the components through a floor (as the Alpha update does) instead
 // of the density the Gibbs draw samples lifts them out of the region below the floor, and
 // Alpha with them: the share below 1e-50 falls from about 3 % to 0.3 % and mean Alpha rises
-// by some 8 %.
+// by some 8 %. The correlated model runs it beside the tuned drift moves, as SNP data sets do.
 TEST(MovesPosterior, MarginalAncestryMoveKeepsThePosteriorAtSmallAlpha) {
-  ExpectSamePosterior(RunSmallAlphaChain(false, 11, 200000),
-                      RunSmallAlphaChain(true, 12, 200000));
+  for (bool freqscorr : {false, true}) {
+    SCOPED_TRACE(freqscorr ? "correlated frequencies" : "independent frequencies");
+    Model plain;
+    plain.freqscorr = freqscorr;
+    Model with = plain;
+    with.marginal = true;
+    with.tuned = freqscorr;
+    ExpectSamePosterior(RunSmallAlphaChain(plain, 11, 200000),
+                        RunSmallAlphaChain(with, 12, 200000));
+  }
 }
 
 TEST(MovesPosterior, TunedDriftMovesKeepThePosterior) {
