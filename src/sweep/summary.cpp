@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "base/message.h"
@@ -107,8 +108,13 @@ bool ReadInt(const std::string& word, int& value) {
   return true;
 }
 
-// Every regular file whose name ends in "_f" under the folder, hidden folders left out.
-void FindResultsFiles(const std::string& dir, std::vector<std::string>& found) {
+// Every regular file whose name ends in "_f" under the folder, hidden folders left out. A
+// folder or file reached again (a link back to a folder above, two links to one file) is
+// searched or taken once, and the others are named as skipped, so that a link that loops
+// neither multiplies the runs nor makes the search endless.
+using FileIdentity = std::pair<dev_t, ino_t>;
+void FindResultsFiles(const std::string& dir, std::vector<std::string>& found,
+                      std::set<FileIdentity>& seen) {
   DIR* d = opendir(dir.c_str());
   if (!d) return;
   std::vector<std::string> names;
@@ -120,11 +126,42 @@ void FindResultsFiles(const std::string& dir, std::vector<std::string>& found) {
     std::string path = dir + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      FindResultsFiles(path, found);
-    else if (S_ISREG(st.st_mode) && name.size() > 2 && name.compare(name.size() - 2, 2, "_f") == 0)
+    const bool folder = S_ISDIR(st.st_mode);
+    const bool results =
+        S_ISREG(st.st_mode) && name.size() > 2 && name.compare(name.size() - 2, 2, "_f") == 0;
+    if (!folder && !results) continue;
+    if (!seen.insert(FileIdentity(st.st_dev, st.st_ino)).second) {
+      Message("Summary: skipped %s: %s\n", path.c_str(),
+              folder ? "a link to a folder searched already" : "a link to a file read already");
+      continue;
+    }
+    if (folder)
+      FindResultsFiles(path, found, seen);
+    else
       found.push_back(path);
   }
+}
+
+void FindResultsFiles(const std::string& dir, std::vector<std::string>& found) {
+  std::set<FileIdentity> seen;
+  struct stat st;
+  if (stat(dir.c_str(), &st) == 0) seen.insert(FileIdentity(st.st_dev, st.st_ino));
+  FindResultsFiles(dir, found, seen);
+}
+
+// The K of a path .../K<k>/rep<r>/<file> of a sweep folder, or -1.
+int KFromPath(const std::string& path) {
+  const size_t file = path.rfind('/');
+  if (file == std::string::npos || file == 0) return -1;
+  const size_t rep = path.rfind('/', file - 1);
+  if (rep == std::string::npos || rep == 0 || path.compare(rep + 1, 3, "rep") != 0 ||
+      !IsDigits(path, rep + 4, file))
+    return -1;
+  const size_t k = path.rfind('/', rep - 1);
+  const size_t start = k == std::string::npos ? 0 : k + 1;
+  if (path[start] != 'K' || !IsDigits(path, start + 1, rep)) return -1;
+  int value = 0;
+  return ReadInt(path.substr(start + 1, rep - start - 1), value) ? value : -1;
 }
 
 // The replicate number of a path .../K<k>/rep<r>/<file>, or -1.
@@ -200,6 +237,22 @@ std::vector<std::string> StaleSummaryFiles(const std::string& folder,
   return stale;
 }
 
+namespace {
+
+// One line of a results file without its line end, a carriage return before the newline
+// included (a file passed through an editor or a system that ends lines so).
+bool NextLine(std::istream& in, std::string& line) {
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+// The ancestry values of a row sum to 1 up to the rounding of each printed value (3 decimals)
+// and this much more.
+constexpr double kRowSumSlack = 0.01;
+
+}  // namespace
+
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error) {
   std::istringstream in(text);
   std::string line;
@@ -207,7 +260,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
   bool have_row_q = true;
   double alpha_sum = 0;
   int alpha_count = 0;
-  while (std::getline(in, line)) {
+  while (NextLine(in, line)) {
     std::vector<std::string> w = BlankWords(line);
     double v = 0;
     if (StartsWith(line, "Input File:") && run.datafile.empty()) {
@@ -234,18 +287,23 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
       TakeEstimate(line, v, "mean ln likelihood", run.has_mean_like, run.mean_like, run);
     } else if (StartsWith(line, "Variance of ln likelihood") && ValueAfterEquals(line, v)) {
       TakeEstimate(line, v, "variance of the ln likelihood", run.has_var_like, run.var_like, run);
+      // A variance below 0 is no run's.
+      if (v < 0 && run.unusable.empty())
+        run.unusable = "its variance of the ln likelihood reads " + WordAfterEquals(line);
     } else if (StartsWith(line, "Mean value of alpha") && ValueAfterEquals(line, v)) {
       bool finite = false;
       double kept = 0;
       TakeEstimate(line, v, "mean alpha", finite, kept, run);
+      if (v < 0 && run.unusable.empty())  // alpha is above 0
+        run.unusable = "its mean alpha reads " + WordAfterEquals(line);
       alpha_sum += v;  // one line, or one per cluster (their mean is reported)
       ++alpha_count;
     } else if (line == "Inferred ancestry of individuals:" && have_k && have_n && !have_table) {
       // The heading tells which columns stand before the ancestry values.
       std::string heading;
-      if (!std::getline(in, heading)) break;
+      if (!NextLine(in, heading)) break;
       if (StartsWith(heading, "Probability of being")) {
-        if (!std::getline(in, heading)) break;
+        if (!NextLine(in, heading)) break;
       }
       size_t miss = heading.find("(%Miss)");
       if (miss == std::string::npos) {
@@ -254,12 +312,26 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
       }
       bool label = heading.find("Label") != std::string::npos && heading.find("Label") < miss;
       bool pop = heading.find("Pop", miss) != std::string::npos;
+      // The counts size the table: checked before anything is allocated. Every row holds at
+      // least its number, the share missing, a colon and K values, each a character and a
+      // blank, so that a count the file cannot hold (a hand-edited or damaged file) is refused.
+      if (run.k < 1 || run.numinds < 1) {
+        error = "its counts read " + std::to_string(run.numinds) + " individuals and " +
+                std::to_string(run.k) + " populations";
+        return false;
+      }
+      if ((static_cast<int64_t>(run.k) + 3) * 2 * run.numinds > static_cast<int64_t>(text.size())) {
+        error = "its counts of " + std::to_string(run.numinds) + " individuals and " +
+                std::to_string(run.k) + " populations do not fit in its " +
+                std::to_string(text.size()) + " bytes";
+        return false;
+      }
       run.q.assign(static_cast<int64_t>(run.numinds) * run.k, 0.0);
       run.labels.assign(run.numinds, "");
       if (pop) run.pops.assign(run.numinds, 0);
       for (int i = 0; i < run.numinds; ++i) {
         std::string row;
-        if (!std::getline(in, row)) {
+        if (!NextLine(in, row)) {
           error = "the ancestry table ends after " + std::to_string(i) + " rows";
           return false;
         }
@@ -281,14 +353,27 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
           have_row_q = false;
           continue;
         }
+        double sum = 0;
+        bool numbers = true;
         for (int a = 0; a < run.k; ++a) {
           char* end = nullptr;
           double q = strtod(t[colon + 1 + a].c_str(), &end);
-          if (*end != '\0') have_row_q = false;
+          if (*end != '\0') have_row_q = false, numbers = false;
           if (*end == '\0' && !std::isfinite(q) && run.unusable.empty())
             run.unusable = "its ancestry table reads " + t[colon + 1 + a] + " for individual " +
                            std::to_string(i + 1);
+          if (*end == '\0' && q < 0 && run.unusable.empty())
+            run.unusable = "its ancestry table reads " + t[colon + 1 + a] + " for individual " +
+                           std::to_string(i + 1);
+          sum += q;
           run.q[static_cast<int64_t>(i) * run.k + a] = q;
+        }
+        // Proportions sum to 1, up to the rounding of the K printed values.
+        if (numbers && std::isfinite(sum) && run.unusable.empty() &&
+            std::fabs(sum - 1.0) > 0.0005 * run.k + kRowSumSlack) {
+          char buf[64];
+          snprintf(buf, sizeof buf, "%.3f", sum);
+          run.unusable = "the ancestry of individual " + std::to_string(i + 1) + " sums to " + buf;
         }
       }
       have_table = true;
@@ -465,6 +550,14 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
     std::string error;
     if (!ParseResultsText(ReadAll(path), run, error)) {
       Message("Summary: skipped %s: %s\n", path.c_str(), error.c_str());
+      continue;
+    }
+    // The sweep's own record of a run's K is the folder it was written in.
+    const int folder_k = KFromPath(path);
+    if (folder_k >= 0 && folder_k != run.k) {
+      Message("Summary: skipped %s: it says %d populations assumed, but lies in the folder of "
+              "K = %d\n",
+              path.c_str(), run.k, folder_k);
       continue;
     }
     run.path = path;

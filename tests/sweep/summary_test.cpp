@@ -1,6 +1,7 @@
 // The summary of a sweep: reading results files, delta K, alignment of replicates, modes,
 // plain ancestry files and the SVG pictures.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -480,6 +481,13 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
       // would overflow to inf and nan.
       {2, 4, "Estimated Ln Prob of Data   = -900.0", "Estimated Ln Prob of Data   = -1e308",
        "its ln P(D) reads -1e308"},
+      // Numbers that no run can give: a variance or an alpha below 0, proportions that do not
+      // sum to 1 (0.7 + 0.2 + 0.5 = 1.4).
+      {3, 4, "Variance of ln likelihood   = 40.0", "Variance of ln likelihood   = -40.0",
+       "its variance of the ln likelihood reads -40.0"},
+      {2, 5, "Mean value of alpha         = 0.5000", "Mean value of alpha         = -0.5000",
+       "its mean alpha reads -0.5000"},
+      {3, 5, "0.700 0.200 0.100", "0.700 0.200 0.500", "the ancestry of individual 1 sums to 1.400"},
   };
   for (const Bad& b : bad) {
     FakeRun run = six[(b.k - 1) * 2];
@@ -528,7 +536,7 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   for (const char* f : {"/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/K1.Q", "/K2.Q", "/K3.Q",
                         "/K2.rep2.Q", "/all.svg", "/lnpd.svg"})
     EXPECT_EQ(body(ReadFileText(dir + f)), body(ReadFileText(clean + f))) << f;
-  EXPECT_NE(ReadFileText(dir + "/lnpd.svg").find(">4 unusable runs left out (see lnpd.tsv)<"),
+  EXPECT_NE(ReadFileText(dir + "/lnpd.svg").find(">7 unusable runs left out (see lnpd.tsv)<"),
             std::string::npos);
   // No picture, table or page holds a value that is not a number.
   for (const char* f : {"/lnpd.tsv", "/deltak.tsv", "/modes.tsv", "/similarity.tsv", "/lnpd.svg",
@@ -574,6 +582,74 @@ TEST(SummaryFolder, ResultsFilesCutShortAreSaid) {
     EXPECT_EQ(ReadFileText(dir + "/lnpd.tsv").find(path) != std::string::npos, cut.row);
     EXPECT_FALSE(FileExists(dir + "/K2.rep3.Q"));
     EXPECT_TRUE(FileExists(dir + "/K2.rep2.Q"));
+  }
+}
+
+// Results files edited by hand or damaged: each one the summary cannot use is skipped with its
+// reason (its counts are checked before the table is sized), the rest summarised; links that
+// loop back are not followed again; a file with carriage returns before its line ends is read
+// as it stands. The summary is written, soon, with status 0.
+TEST(SummaryFolder, DamagedResultsFilesAndLoopingLinksAreSkippedWithTheirReason) {
+  std::vector<FakeRun> six = SixRuns();
+  const std::string k2 = ResultsText(six[2]);
+  auto crlf = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;  // of K2/rep3/results_f; empty: none
+    std::vector<std::string> links;  // made beside the runs: {name, target} pairs
+    std::string said;  // a part of what the summary says, DIR for the folder
+    bool row;          // K2/rep3/results_f has its row in lnpd.tsv
+  } cases[] = {
+      {"negative count of individuals", Replaced(k2, "   6 individuals", "   -6 individuals"), {},
+       "Summary: skipped DIR/K2/rep3/results_f: its counts read -6 individuals and 2 "
+       "populations\n",
+       false},
+      {"huge count of populations",
+       Replaced(k2, "   2 populations assumed", "   2000000000 populations assumed"), {},
+       "Summary: skipped DIR/K2/rep3/results_f: its counts of 6 individuals and 2000000000 "
+       "populations do not fit in its ",
+       false},
+      {"count of populations not its folder's",
+       Replaced(k2, "   2 populations assumed", "   3 populations assumed"), {},
+       "Summary: skipped DIR/K2/rep3/results_f: it says 3 populations assumed, but lies in the "
+       "folder of K = 2\n",
+       false},
+      {"huge count of individuals", Replaced(k2, "   6 individuals", "   2147483647 individuals"),
+       {}, "Summary: skipped DIR/K2/rep3/results_f: its counts of 2147483647 individuals and 2 "
+       "populations do not fit in its ",
+       false},
+      {"line ends with carriage returns", crlf(k2), {}, "", true},
+      {"link that loops", "", {"again", "."},
+       "Summary: skipped DIR/again: a link to a folder searched already\n", false},
+      {"two links that loop", "", {"K1/up", "..", "K2/up", ".."},
+       "Summary: skipped DIR/K1/up: a link to a folder searched already\n", false},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = MakeTempDir();
+    for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+    if (!c.text.empty()) WriteRun(dir, six[2], 3, c.text);
+    for (size_t l = 0; l + 1 < c.links.size(); l += 2)
+      ASSERT_EQ(symlink(c.links[l + 1].c_str(), (dir + "/" + c.links[l]).c_str()), 0);
+    const RunResult r = RunProgram(dir, {"--summarize", dir}, QUORVEN_SWEEP_BINARY, 30);
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out << r.err;
+    std::string said = r.out;
+    for (size_t at = said.find(dir); at != std::string::npos; at = said.find(dir))
+      said.replace(at, dir.size(), "DIR");
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.name << "\n" << said;
+    EXPECT_EQ(said.find("cut short"), std::string::npos) << c.name << "\n" << said;
+    EXPECT_TRUE(FileExists(dir + "/summary.html")) << c.name;
+    // The six runs once each, and the edited one where it can be used.
+    const std::string lnpd = ReadFileText(dir + "/lnpd.tsv");
+    int rows = 0;
+    for (size_t at = lnpd.find("/results_f"); at != std::string::npos;
+         at = lnpd.find("/results_f", at + 1))
+      ++rows;
+    EXPECT_EQ(rows, 6 + (c.row ? 1 : 0)) << c.name << "\n" << lnpd;
+    EXPECT_EQ(FileExists(dir + "/K2.rep3.Q"), c.row) << c.name;
   }
 }
 
