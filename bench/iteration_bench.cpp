@@ -108,8 +108,8 @@ double Since(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-const char* const kStepNames[kChainSteps] = {"P",     "Q",      "Qmarg", "Z",
-                                             "alpha", "lambda", "fcorr", "sums"};
+const char* const kStepNames[kChainSteps] = {"P",      "Q",      "Qmarg", "Z",   "alpha",
+                                             "loc", "lambda", "fcorr", "sums"};
 
 // Time of each step of the iterations, added up in ms[] by the chain's step hook.
 struct StepClock {

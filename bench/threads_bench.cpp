@@ -158,7 +158,7 @@ int main(int argc, char* argv[]) {
       same = same && std::equal(bc->chain.Q.begin(), bc->chain.Q.end(), chains[0]->chain.Q.begin());
     for (auto& bc : chains) {
       const double* b = bc->best;
-      const double rest = b[kStepAlpha] + b[kStepLambda] + b[kStepFreqsCorr] + b[kStepSums];
+      const double rest = b[kStepAlpha] + b[kStepLocation] + b[kStepLambda] + b[kStepFreqsCorr] + b[kStepSums];
       printf("%-11s %7d %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
              b[kChainSteps], chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs],
              b[kStepAncestry], b[kStepOrigins], rest);

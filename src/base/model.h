@@ -43,6 +43,7 @@ struct IndRecord {
   int pop;
   int popflag;
   int phenotype;
+  int location = 0;  // the sampling location as written, with LOCPRIOR (0 otherwise)
 };
 
 // Largest number of distinct alleles at any locus (third dimension of P).

@@ -27,6 +27,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED, THREADS;
 int MARGINALQ, TUNEDRIFT;
 int PRINTQSD;
+int LOCPRIOR, LOCISPOP, LOCCOL;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
     FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -124,6 +125,9 @@ const Key kKeys[] = {
     {"MARGINALQ", Kind::Int, &MARGINALQ},
     {"TUNEDRIFT", Kind::Int, &TUNEDRIFT},
     {"PRINTQSD", Kind::Int, &PRINTQSD},
+    {"LOCPRIOR", Kind::Int, &LOCPRIOR},
+    {"LOCISPOP", Kind::Int, &LOCISPOP},
+    {"LOCCOL", Kind::Int, &LOCCOL},
 };
 
 // The longest value text kept by the readers of numeric values, and the longest shown in a
@@ -458,6 +462,9 @@ void PresetValues() {
   MARGINALQ = 0;
   TUNEDRIFT = 0;
   PRINTQSD = 0;
+  LOCPRIOR = 0;
+  LOCISPOP = 0;
+  LOCCOL = -9;
 }
 
 void GetParams(int argc, char* argv[]) {
@@ -826,6 +833,17 @@ void CheckDimensions() {
     Message("PRINTQSD is %d: the file of the ancestry's standard deviations is written with 1 "
             "and not with 0\n",
             PRINTQSD);
+    bad = 1;
+  }
+  if (LOCPRIOR != 0 && LOCPRIOR != 1) {
+    Message("LOCPRIOR is %d: the location prior is turned on with 1 and off with 0\n",
+            LOCPRIOR);
+    bad = 1;
+  }
+  if (LOCPRIOR && LOCISPOP != 0 && LOCISPOP != 1) {
+    Message("LOCISPOP is %d: 1 takes the locations from the population column, 0 from "
+            "LOCCOL\n",
+            LOCISPOP);
     bad = 1;
   }
   if (bad) Kill();

@@ -38,6 +38,10 @@ extern int MARGINALQ, TUNEDRIFT;
 // posterior standard deviation of its ancestry in every cluster, beside the means of OUTFILE_q.
 // It adds no draw and leaves every other output as it is. Set by the key or by -q.
 extern int PRINTQSD;
+// The location prior (docs/location_prior.md), off (0) by default: LOCPRIOR turns it on;
+// each individual's location comes from the population column with LOCISPOP 1, otherwise
+// from the data row's column LOCCOL (numbered as PHENOTYPECOL; -9, the preset, names none).
+extern int LOCPRIOR, LOCISPOP, LOCCOL;
 
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -83,7 +87,8 @@ void CheckIfMissing();
 // (with ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, when BURNIN is
 // negative, NUMREPS below 1 or BURNIN + NUMREPS beyond the range of the iteration count, when
 // a real key is not a finite number, or when a real key that the model uses lies outside the
-// range where the model is defined (see CheckRealRanges), or when MARGINALQ or TUNEDRIFT is neither 0 nor 1.
+// range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT or
+// LOCPRIOR (and, with it, LOCISPOP) is neither 0 nor 1.
 void CheckDimensions();
 // The ranges of the real keys, each tested only under the settings that use the key: the
 // priors of alpha (ALPHA above 0 and at most 1e100; with INFERALPHA, ALPHAPROPSD above 0 and

@@ -173,6 +173,7 @@ void StartChain(Chain& c) {
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
   if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
+  if (LOCPRIOR) StartLocationPrior(c.location, c.Individuals.data(), c.Alpha.data());
   // The ln likelihood of the second half of the burn-in: from the origin update without
   // linkage (when the likelihood is computed at all), from the linkage update once it runs
   // in every iteration of that half.
@@ -194,6 +195,10 @@ void UpdateAncestry(Chain& c, int iter) {
     UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
                           c.PhaseInfo.data(), c.PhaseModel.data(), &c.keep_probs);
+  } else if (LocationPriorActive(iter)) {
+    const int* counts = c.line_counts_match ? OriginLineCounts(*c.origin_plan) : nullptr;
+    UpdateQLocation(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
+                    c.Individuals.data(), c.PopInfoProbs.data(), c.location, counts);
   } else {
     const int* counts = c.line_counts_match ? OriginLineCounts(*c.origin_plan) : nullptr;
     UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
@@ -403,8 +408,16 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
   UpdateOrigins(c, iter);
   Done(hook, context, kStepOrigins);
 
-  if (INFERALPHA) UpdateAlpha(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter);
+  if (INFERALPHA) {
+    if (LocationPriorActive(iter) && !NOADMIX)
+      UpdateAlphaLocation(c.Q.data(), c.Alpha.data(), c.location);
+    else
+      UpdateAlpha(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter);
+  }
   Done(hook, context, kStepAlpha);
+
+  if (LocationPriorActive(iter)) UpdateLocationPrior(c.Q.data(), c.Alpha.data(), c.location);
+  Done(hook, context, kStepLocation);
 
   if (INFERLAMBDA) UpdateLambdas(c);
   Done(hook, context, kStepLambda);
@@ -412,7 +425,10 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
   if (FREQSCORR) UpdateCorrelatedFrequencies(c, iter);
   Done(hook, context, kStepFreqsCorr);
 
-  if (iter + 1 > BURNIN) CollectSums(c, iter);
+  if (iter + 1 > BURNIN) {
+    CollectSums(c, iter);
+    if (LOCPRIOR) CollectLocationSums(c.Q.data(), c.Alpha.data(), c.location);
+  }
   else if (TrendChecked() && iter >= TrendStart()) RecordTrend(c, iter);
   if (!c.overlap_like) SettleAll(c);
   Done(hook, context, kStepSums);

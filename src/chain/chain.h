@@ -16,6 +16,7 @@
 #include "chain/like_ring.h"
 #include "linkage/forward_backward.h"
 #include "sampler/drift.h"
+#include "sampler/location_prior.h"
 #include "sampler/marginal_q.h"
 #include "sampler/origins_parallel.h"
 
@@ -57,6 +58,9 @@ struct Chain {
   MarginalQState marginal;
   ModelArray<double> marginal_scratch;
   DriftState drift;
+  // The location prior (LOCPRIOR): the locations, r, the centre and each location's
+  // parameters, and their sums.
+  LocationState location;
 
   // The mean Alpha of each iteration of the second half of the burn-in, for the check that
   // the chain no longer trends (TrendStart and report/trend.h; the log likelihoods are in
@@ -126,6 +130,7 @@ enum ChainStep {
   kStepMarginalQ,  // the marginal ancestry move (MARGINALQ)
   kStepOrigins,    // origins Z (and R under linkage)
   kStepAlpha,      // Alpha
+  kStepLocation,   // the location prior's own parameters (LOCPRIOR)
   kStepLambda,     // Lambda
   kStepFreqsCorr,  // Epsilon and Fst of the correlated-frequency model
   kStepSums,       // running sums after the burn-in

@@ -42,6 +42,19 @@ void PrintUsage() {
 
 // The likelihood's values are read settled (see Settled).
 int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
+  LocationReport location;
+  if (LOCPRIOR) {
+    const LocationState& s = c.location;
+    location.locations = s.locations;
+    location.labels = s.labels.data();
+    location.members = s.members.data();
+    location.draws = s.draws;
+    location.r_sum = s.r_sum;
+    location.log_r_sum = s.log_r_sum;
+    location.eta_sum = s.eta_sum.data();
+    location.alpha_sum = NOADMIX ? nullptr : s.alpha_sum.data();
+    location.gamma_sum = NOADMIX ? s.gamma_sum.data() : nullptr;
+  }
   const ChainLikes& likes = Settled(c);
   return OutPutResults(c.Genotype.data(), rep, c.IntermedSaveFreq, c.Individuals.data(),
                        c.PSum.data(), c.QSum.data(), c.SiteProbs.data(), c.FstSum.data(),
@@ -49,7 +62,8 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
                        likes.LikeSqSum, c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
                        c.NumAlleles.data(), c.Translation.data(), final, c.MarkerNames.data(),
                        c.EpsilonSum.data(), c.LambdaSum.data(), c.NonpolyAlleles.data(),
-                       c.NonpolyNames.data(), argc, argv);
+                       c.NonpolyNames.data(), argc, argv,
+                       LOCPRIOR ? &location : nullptr);
 }
 
 void PrintProgress(Chain& c, int rep) {

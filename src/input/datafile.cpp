@@ -147,6 +147,44 @@ int PhenotypePosition(int leading) {
   return PHENOTYPECOL - leading - 1;
 }
 
+// Reads the location token of individual ind and gives its value; a token that is no whole
+// number from 1 up (digits alone, no sign) is reported naming the individual and clears valid.
+int ReadLocation(TokenReader& reader, int ind, int& valid) {
+  char word[TOKENLEN];
+  const int length = ReadRequired(reader, word, TOKENLEN, ind, "location");
+  bool digits = static_cast<int>(strlen(word)) + 1 == length;  // no NUL byte inside
+  for (const char* c = word; digits && *c; ++c) digits = *c >= '0' && *c <= '9';
+  const int value = digits ? LeadingTokenInt(word) : 0;
+  if (value < 1) {
+    char shown[2 * TOKENLEN];
+    Message("\nWARNING! The location of individual %d is \"%s\"; a location is a whole "
+            "number from 1 up\n",
+            ind + 1, ShowNulBytes(word, length, shown) ? shown : word);
+    valid = 0;
+  }
+  return value;
+}
+
+// The extra-column block of one data row with the location among its columns: the phenotype
+// (when there is one, at its position) and the location read, every other token dropped.
+void ReadBlockWithLocation(TokenReader& reader, int leading, int ind, int& valid,
+                           int& phenotype, int& location) {
+  const int64_t block = static_cast<int64_t>(EXTRACOLS) + (PHENOTYPE != 0);
+  const int64_t at_location = static_cast<int64_t>(LOCCOL) - leading - 1;
+  const int64_t at_phenotype = PHENOTYPE ? PhenotypePosition(leading) : -1;
+  int64_t at = 0;
+  for (int64_t p = 0; p < block; ++p) {
+    if (p != at_location && p != at_phenotype) continue;
+    SkipTokens(reader, p - at);
+    if (p == at_location)
+      location = ReadLocation(reader, ind, valid);
+    else
+      phenotype = ReadInt(reader, ind, NUMLOCI, valid);
+    at = p + 1;
+  }
+  SkipTokens(reader, block - at);
+}
+
 }  // namespace
 
 void OpenData() {
@@ -203,13 +241,15 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
   for (int i = 0; i < NUMINDS; ++i) {
     for (int r = 0; r < rows; ++r) {
       label[0] = '\0';
-      int pop = 0, popflag = 0, phenotype = 0;
+      int pop = 0, popflag = 0, phenotype = 0, location = 0;
       // Outside the genotype columns no locus applies; the warnings then name the locus
       // after the last one.
       if (LABEL) ReadRequired(reader, label, LABELLEN, i, "label");
       if (POPDATA) pop = ReadInt(reader, i, NUMLOCI, valid);
       if (POPFLAG) popflag = ReadInt(reader, i, NUMLOCI, valid);
-      if (PHENOTYPE) {
+      if (LOCPRIOR && !LOCISPOP) {
+        ReadBlockWithLocation(reader, leading, i, valid, phenotype, location);
+      } else if (PHENOTYPE) {
         const int64_t position = PhenotypePosition(leading);
         SkipTokens(reader, position);
         phenotype = ReadInt(reader, i, NUMLOCI, valid);
@@ -224,6 +264,16 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
         if (POPDATA) record.pop = pop;
         if (POPFLAG) record.popflag = popflag;
         if (PHENOTYPE) record.phenotype = phenotype;
+        if (LOCPRIOR && LOCISPOP) {
+          location = pop;
+          if (pop < 1) {
+            Message("\nWARNING! The location of individual %d is its population %d; a "
+                    "location is a whole number from 1 up\n",
+                    i + 1, pop);
+            valid = 0;
+          }
+        }
+        if (LOCPRIOR) record.location = location;
       } else {
         if (LABEL && strcmp(label, record.label) != 0) {
           Mismatch(i, "label");
@@ -239,6 +289,10 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
         }
         if (PHENOTYPE && phenotype != record.phenotype) {
           Mismatch(i, "phenotype");
+          valid = 0;
+        }
+        if (LOCPRIOR && !LOCISPOP && location != record.location) {
+          Mismatch(i, "location");
           valid = 0;
         }
       }

@@ -1,6 +1,8 @@
 // The banner, the checks of parameter combinations and the parameter echo.
 #include "report/checks.h"
 
+#include <cstdint>
+
 #include "base/message.h"
 #include "base/model.h"
 #include "base/params.h"
@@ -59,6 +61,49 @@ void CheckParamCombinations() {
   }
   if (PFROMPOPFLAGONLY && POPFLAG == 0) {
     Message("PFROMPOPFLAGONLY can only be turned on when the data file contains POPFLAG data\n");
+    Kill();
+  }
+  if (LOCPRIOR) CheckLocationKeys();
+}
+
+void CheckLocationKeys() {
+  if (LINKAGE) {
+    Message("LOCPRIOR does not work with the linkage model (LINKAGE), whose ancestry update "
+            "has a prior of its own; turn one of them off\n");
+    Kill();
+  }
+  if (MARGINALQ) {
+    Message("LOCPRIOR does not work with MARGINALQ, whose move proposes ancestry from the "
+            "prior without locations; turn one of them off\n");
+    Kill();
+  }
+  if (LOCISPOP) {
+    if (POPDATA == 0) {
+      Message("LOCISPOP takes the locations from the population column, but POPDATA is 0\n");
+      Kill();
+    }
+    return;
+  }
+  // The columns of a data row, numbered from 1: the label, population and flag columns that
+  // are present, then the extra columns (one more with a phenotype).
+  const int64_t leading = (LABEL != 0) + (POPDATA != 0) + (POPFLAG != 0);
+  const int64_t last = leading + static_cast<int64_t>(EXTRACOLS) + (PHENOTYPE != 0);
+  if (LOCCOL <= leading || LOCCOL > last) {
+    if (last > leading)
+      Message("LOCCOL is %d: the location must be one of the extra columns, %lld to %lld of "
+              "a data row (or set LOCISPOP 1 to take the population column)\n",
+              LOCCOL, static_cast<long long>(leading + 1), static_cast<long long>(last));
+    else
+      Message("LOCCOL is %d: the data rows have no extra column to hold the location "
+              "(EXTRACOLS is %d); set LOCISPOP 1 to take the population column\n",
+              LOCCOL, EXTRACOLS);
+    Kill();
+  }
+  const int64_t phenotype = PHENOTYPECOL == -9 ? leading + 1 : PHENOTYPECOL;
+  if (PHENOTYPE && LOCCOL == phenotype) {
+    Message("LOCCOL is %d, the column of the phenotype; the location needs a column of its "
+            "own\n",
+            LOCCOL);
     Kill();
   }
 }
@@ -121,6 +166,13 @@ void PrintAllParams(FILE* stream) {
   // list is as it always was.
   if (MARGINALQ) FMessage(stream, "MARGINALQ=%d,\t", MARGINALQ);
   if (TUNEDRIFT) FMessage(stream, "TUNEDRIFT=%d,\t", TUNEDRIFT);
+  if (LOCPRIOR) {
+    FMessage(stream, "LOCPRIOR=%d,\t", LOCPRIOR);
+    if (LOCISPOP)
+      FMessage(stream, "LOCISPOP=%d,\t", LOCISPOP);
+    else
+      FMessage(stream, "LOCCOL=%d,\t", LOCCOL);
+  }
   FMessage(stream, "MARKOVPHASE=%d,\t", MARKOVPHASE);
   FMessage(stream, "PHASED=%d,\t", PHASED);
   FMessage(stream, "PLOIDY=%d,\t", LINES);

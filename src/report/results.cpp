@@ -295,7 +295,8 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
                   const double* AlphaSum, const double* RSum, const double* RSqSum,
                   const int* NumAlleles, const int* Translation, int final,
                   const char* MarkerNames, const double* EpsilonSum, const double* LambdaSum,
-                  const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[]) {
+                  const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[],
+                  const LocationReport* location) {
   const int n = rep - BURNIN;
   char name[TEXTLEN + 32];
   if (final)
@@ -323,6 +324,7 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
   PrintMembership(file, QSum, Individuals);
   PrintKLD(file, PSum, NumAlleles, n, 1);
   PrintSums(file, rep, LikeSum, LikeSqSum, FstSum, AlphaSum, LambdaSum, RSum, RSqSum);
+  if (location != nullptr) PrintLocationPrior(file, *location);
   PrintQ(file, Genotype, rep, QSum, Individuals, AncestDistCounts, PopInfoProbs);
   PrintP(file, rep, Genotype, PSum, Translation, NumAlleles, EpsilonSum, MarkerNames);
   if (NONPOLYMORPHICMARKERS > 0) PrintNonpolymorphicP(file, NonpolyAlleles, NonpolyNames);

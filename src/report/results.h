@@ -4,8 +4,10 @@
 #include <string>
 
 #include "base/model.h"
+#include "report/location_summary.h"
 
-// Writes the results file. Gives 0 on success and 1 when the file (or, for the final
+// Writes the results file, with the location prior's section after the other estimates when
+// location is given. Gives 0 on success and 1 when the file (or, for the final
 // results, the requested ancestry file) could not be written completely.
 int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
                   const IndRecord* Individuals, const double* PSum, const double* QSum,
@@ -14,7 +16,8 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
                   const double* AlphaSum, const double* RSum, const double* RSqSum,
                   const int* NumAlleles, const int* Translation, int final,
                   const char* MarkerNames, const double* EpsilonSum, const double* LambdaSum,
-                  const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[]);
+                  const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[],
+                  const LocationReport* location = nullptr);
 void PrintMainParams(FILE* file, int rep, int argc, char* argv[]);
 void PrintSums(FILE* file, int rep, double LikeSum, double LikeSqSum, const double* FstSum,
                const double* AlphaSum, const double* LambdaSum, const double* RSum,

@@ -105,6 +105,12 @@ void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w)
 
 }  // namespace
 
+void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w) {
+  WithClusterCount(MAXPOPS, [&](auto kc) {
+    NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w);
+  });
+}
+
 void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
                     const IndRecord* Individuals) {
   // The cluster weights of every individual on the chain's threads, then one cluster drawn
@@ -144,7 +150,8 @@ void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
 }
 
 void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
-                      const IndRecord* Individuals, const int* line_counts) {
+                      const IndRecord* Individuals, const int* line_counts,
+                      const double* ind_alpha) {
   // The origin counts of every individual, on the chain's threads; then the draws, in order.
   ModelArray<int> counts;
   ModelArray<double> parameters;
@@ -177,13 +184,14 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
   double* par = parameters.data();
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;
-    for (int64_t k = 0; k < K; ++k) par[k] = Alpha[k] + cnt[i * K + k];
+    const double* alpha = ind_alpha != nullptr ? ind_alpha + i * K : Alpha;
+    for (int64_t k = 0; k < K; ++k) par[k] = alpha[k] + cnt[i * K + k];
     RDirichlet(par, MAXPOPS, Q + QIndex(i, 0));
   }
 }
 
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
-                  const IndRecord* Individuals) {
+                  const IndRecord* Individuals, const double* ind_alpha) {
   // Every individual draws its proposal and then the uniform of its acceptance, in order;
   // neither depends on the likelihoods, which are then formed on the chain's threads.
   ModelArray<double> prior, proposals, uniforms;
@@ -200,7 +208,8 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
 
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;
-    RDirichlet(prior.data(), MAXPOPS, proposals.data() + i * K);
+    RDirichlet(ind_alpha != nullptr ? ind_alpha + i * K : prior.data(), MAXPOPS,
+               proposals.data() + i * K);
     uniforms[i] = RandomReal(0.0, 1.0);
   }
   ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
