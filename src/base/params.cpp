@@ -3,6 +3,7 @@
 #include "base/params.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <climits>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/input_file.h"
 #include "base/message.h"
 
 char DATAFILE[TEXTLEN];
@@ -522,9 +524,12 @@ void InputFileNames(int argc, char* argv[], char* name, const char* option) {
 }
 
 FILE* OpenRegularFile(const char* name) {
-  struct stat st;
-  if (stat(name, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-  return fopen(name, "r");
+  std::string why;
+  const int fd = OpenRegularInput(name, why);
+  if (fd < 0) return nullptr;
+  FILE* f = fdopen(fd, "r");
+  if (f == nullptr) close(fd);
+  return f;
 }
 
 void OpenFile(const char* name) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/input_file.h"
 #include "convert/convert.h"
 
 namespace {
@@ -33,6 +34,11 @@ void SplitFields(const std::string& line, std::vector<std::string>& fields) {
 // Reads the lines of a text file of six columns; blank lines are skipped.
 bool ReadColumns(const std::string& path, std::vector<std::vector<std::string>>& rows,
                  std::string& err) {
+  std::string why;
+  if (!CheckRegularInput(path, why)) {
+    err = "cannot open " + path + " (" + why + ")";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     err = "cannot open " + path + " (" + std::strerror(errno) + ")";
@@ -108,6 +114,11 @@ bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady&
     positions[s] = v;
   }
 
+  std::string why;
+  if (!CheckRegularInput(bed_path, why)) {
+    err = "cannot open " + bed_path + " (" + why + ")";
+    return false;
+  }
   FILE* bed = std::fopen(bed_path.c_str(), "rb");
   if (!bed) {
     err = "cannot open " + bed_path + " (" + std::strerror(errno) + ")";

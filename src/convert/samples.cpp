@@ -6,9 +6,11 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/input_file.h"
 #include "base/message.h"
 #include "convert/convert.h"
 
@@ -61,11 +63,12 @@ void WarnSameNumber(const std::vector<std::string>& texts, const std::vector<int
 
 bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& err) {
   entries.clear();
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    err = "cannot open the popmap " + path + " (" + std::strerror(errno) + ")";
+  std::string text, why;
+  if (!ReadRegularInput(path, kTableFileLimit, text, why)) {
+    err = "cannot open the popmap " + path + " (" + why + ")";
     return false;
   }
+  std::istringstream in(text);
   std::unordered_map<std::string, int64_t> seen;
   std::string line;
   int64_t number = 0;

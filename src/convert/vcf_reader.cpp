@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/input_file.h"
 #include "convert/convert.h"
 
 namespace {
@@ -61,6 +62,11 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
   // header and the like) do not concern the genotypes.
   hts_set_log_level(HTS_LOG_ERROR);
   VcfHandles h;
+  std::string why;
+  if (path != "-" && !CheckRegularInput(path, why)) {
+    err = "cannot open the VCF file " + path + " (" + why + ")";
+    return false;
+  }
   errno = 0;
   h.fp = hts_open(path.c_str(), "r");
   if (!h.fp) {

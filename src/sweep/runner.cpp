@@ -20,6 +20,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/input_file.h"
 #include "base/message.h"
 #include "base/params.h"
 #include "sweep/summary.h"
@@ -267,22 +268,16 @@ bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::str
                 : "cannot run the program " + options.quorven + " given with --quorven";
     return false;
   }
-  if (!options.summary.popnames.empty()) {
-    FILE* f = fopen(options.summary.popnames.c_str(), "r");
-    if (!f) {
-      error = "cannot read the population names file \"" + options.summary.popnames +
-              "\": " + strerror(errno);
-      return false;
-    }
-    fclose(f);
+  std::string why;
+  if (!options.summary.popnames.empty() && !CheckRegularInput(options.summary.popnames, why)) {
+    error = "cannot read the population names file \"" + options.summary.popnames + "\": " + why;
+    return false;
   }
   for (const std::string& name : {options.mainparams, options.extraparams}) {
-    FILE* f = fopen(name.c_str(), "r");
-    if (!f) {
-      error = "cannot read the parameter file \"" + name + "\": " + strerror(errno);
+    if (!CheckRegularInput(name, why)) {
+      error = "cannot read the parameter file \"" + name + "\": " + why;
       return false;
     }
-    fclose(f);
   }
   if (!SamplerParamsRead(options.mainparams, options.extraparams, error)) return false;
   // The sampler takes output names of at most TEXTLEN - 1 characters.

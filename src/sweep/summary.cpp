@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "base/input_file.h"
 #include "base/message.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
@@ -635,14 +636,13 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
   // Names of the populations and individuals.
   SummaryNames names;
   if (!options.popnames.empty()) {
-    std::string error;
-    std::ifstream in(options.popnames, std::ios::binary);
-    if (!in) {
-      FMessage(stderr, "quorven-sweep: cannot read the population names file %s\n",
-               options.popnames.c_str());
+    std::string error, text;
+    if (!ReadRegularInput(options.popnames, kTableFileLimit, text, error)) {
+      FMessage(stderr, "quorven-sweep: cannot read the population names file %s: %s\n",
+               options.popnames.c_str(), error.c_str());
       return 1;
     }
-    if (!ParsePopulationNames(ReadAll(options.popnames), names.pops, error)) {
+    if (!ParsePopulationNames(text, names.pops, error)) {
       FMessage(stderr, "quorven-sweep: %s: %s\n", options.popnames.c_str(), error.c_str());
       return 1;
     }
@@ -651,12 +651,17 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
     if (!r.unusable.empty() || r.q.empty()) continue;
     std::string data = DataFolder(r.path, r.datafile);
     if (data.empty()) break;
-    std::string error;
+    std::string error, text;
     if (options.popnames.empty() && FileExists(data + "/populations.tsv") &&
-        !ParsePopulationNames(ReadAll(data + "/populations.tsv"), names.pops, error))
+        (!ReadRegularInput(data + "/populations.tsv", kTableFileLimit, text, error) ||
+         !ParsePopulationNames(text, names.pops, error)))
       Message("Summary: %s/populations.tsv is left unused: %s\n", data.c_str(), error.c_str());
-    if (FileExists(data + "/labels.tsv"))
-      ParseSampleNames(ReadAll(data + "/labels.tsv"), names.samples);
+    if (FileExists(data + "/labels.tsv")) {
+      if (ReadRegularInput(data + "/labels.tsv", kTableFileLimit, text, error))
+        ParseSampleNames(text, names.samples);
+      else
+        Message("Summary: %s/labels.tsv is left unused: %s\n", data.c_str(), error.c_str());
+    }
     break;
   }
 

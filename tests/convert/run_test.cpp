@@ -1,8 +1,11 @@
 // Whole conversions: the summary of what was read, dropped and kept; refusals that leave
 // nothing in the output folder; the executable's exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 
 #include "convert/convert.h"
@@ -143,6 +146,54 @@ TEST(ConvertRun, RefusalsLeaveNothingInTheOutputFolder) {
   const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--min-maf", "0.3", "-o", in + "/new"});
   EXPECT_EQ(r.status, 1);
   EXPECT_FALSE(FileExists(in + "/new"));
+}
+
+// Input files that are not regular files (a folder, a device, a pipe without a writer) are
+// refused before they are read, and a popmap beyond the stated limit too: soon, with status 1
+// and nothing written.
+TEST(ConvertRun, InputsThatAreNotRegularFilesAreRefused) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b"}, {{"1", 10, ".", "A", "C", {"0/0", "0/1"}}}));
+  ASSERT_EQ(mkfifo((in + "/pipe").c_str(), 0644), 0);
+  fs::create_directory(in + "/folder");
+  // A popmap of 256 MiB and one byte, its room never written (a sparse file).
+  {
+    const int fd = open((in + "/huge.tsv").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, (int64_t{256} << 20) + 1), 0);
+    close(fd);
+  }
+  for (const char* name : {"a.bed", "a.bim", "a.fam"}) WriteFile(in + "/" + name, "");
+  unlink((in + "/a.fam").c_str());
+  ASSERT_EQ(mkfifo((in + "/a.fam").c_str(), 0644), 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--vcf", "pipe"}, "Error: cannot open the VCF file pipe (it is a pipe, not a regular file)\n"},
+      {{"--vcf", "folder"}, "Error: cannot open the VCF file folder (it is a folder)\n"},
+      {{"--vcf", "/dev/zero"},
+       "Error: cannot open the VCF file /dev/zero (it is a device, not a regular file)\n"},
+      {{"--vcf", "in.vcf", "--popmap", "pipe"},
+       "Error: cannot open the popmap pipe (it is a pipe, not a regular file)\n"},
+      {{"--vcf", "in.vcf", "--popmap", "folder"},
+       "Error: cannot open the popmap folder (it is a folder)\n"},
+      {{"--vcf", "in.vcf", "--popmap", "/dev/zero"},
+       "Error: cannot open the popmap /dev/zero (it is a device, not a regular file)\n"},
+      {{"--vcf", "in.vcf", "--popmap", "huge.tsv"},
+       "Error: cannot open the popmap huge.tsv (it is larger than 256 MiB, the limit of such a "
+       "file)\n"},
+      {{"--bed", "a"}, "Error: cannot open a.fam (it is a pipe, not a regular file)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", "out"});
+    const RunResult r = RunProgram(in, args, QUORVEN_CONVERT_BINARY, 30);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(FileExists(in + "/out")) << c.err;
+  }
 }
 
 TEST(ConvertRun, ALaterConversionLeavesNoTableOfTheEarlierOneBehind) {

@@ -1,6 +1,7 @@
 // The summary of a sweep: reading results files, delta K, alignment of replicates, modes,
 // plain ancestry files and the SVG pictures.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -650,6 +651,37 @@ TEST(SummaryFolder, DamagedResultsFilesAndLoopingLinksAreSkippedWithTheirReason)
       ++rows;
     EXPECT_EQ(rows, 6 + (c.row ? 1 : 0)) << c.name << "\n" << lnpd;
     EXPECT_EQ(FileExists(dir + "/K2.rep3.Q"), c.row) << c.name;
+  }
+}
+
+// A population names file that is not a regular file, or larger than the stated limit, is
+// refused before it is read: soon, with status 1, and no summary page.
+TEST(SummaryFolder, PopulationNamesFileThatIsNoRegularFileIsRefused) {
+  const std::string dir = MakeTempDir();
+  std::vector<FakeRun> six = SixRuns();
+  for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+  const std::string names = MakeTempDir();
+  ASSERT_EQ(mkfifo((names + "/pipe").c_str(), 0644), 0);
+  // 256 MiB and one byte, its room never written (a sparse file).
+  WriteFile(names + "/huge.tsv", "");
+  ASSERT_EQ(truncate((names + "/huge.tsv").c_str(), (int64_t{256} << 20) + 1), 0);
+  const struct {
+    std::string file, why;
+  } cases[] = {
+      {names, "it is a folder"},
+      {names + "/pipe", "it is a pipe, not a regular file"},
+      {"/dev/zero", "it is a device, not a regular file"},
+      {names + "/huge.tsv", "it is larger than 256 MiB, the limit of such a file"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r =
+        RunProgram(dir, {"--summarize", dir, "--popnames", c.file}, QUORVEN_SWEEP_BINARY, 30);
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_NE(r.err.find("quorven-sweep: cannot read the population names file " + c.file + ": " +
+                         c.why + "\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(FileExists(dir + "/summary.html")) << c.file;
   }
 }
 

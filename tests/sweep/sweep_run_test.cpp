@@ -226,7 +226,19 @@ TEST_F(SweepRun, BadStartsTable) {
       {"real value that holds no number", "#define ALPHA abc\n", {"-K", "2"}, 1,
        "quorven-sweep: the sampler refuses the parameter files: the value of ALPHA, \"abc\", is "
        "not a number\n"},
+      // Input files that are not regular files: refused before anything is read from them.
+      {"folder as parameter file", "", {"-K", "2", "-e", "."}, 1,
+       "quorven-sweep: cannot read the parameter file \".\": it is a folder\n"},
+      {"pipe as population names", "", {"-K", "2", "--popnames", "pipe"}, 1,
+       "quorven-sweep: cannot read the population names file \"pipe\": it is a pipe, not a "
+       "regular file\n"},
+      {"device as population names", "", {"-K", "2", "--popnames", "/dev/zero"}, 1,
+       "quorven-sweep: cannot read the population names file \"/dev/zero\": it is a device, not "
+       "a regular file\n"},
+      {"folder as population names", "", {"-K", "2", "--popnames", "."}, 1,
+       "quorven-sweep: cannot read the population names file \".\": it is a folder\n"},
   };
+  ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0644), 0);
   const std::string extra = ReadFileText(dir_ + "/extraparams");
   for (const Case& c : cases) {
     WriteFile(dir_ + "/extraparams", extra + c.extra);
