@@ -31,6 +31,12 @@ constexpr int DATA_MISSING = -9;
 // Longest label and marker name the data file reader keeps.
 constexpr int64_t LABEL_CHARS = LABELLEN - 1;
 constexpr int64_t MARKER_CHARS = MARKERLEN - 1;
+// Neighbouring sites closer than this many base pairs are in linkage disequilibrium in most
+// genomes; the summary warns when many kept sites are (kCloseShare of them, at least
+// kCloseCount) and the linkage model is not chosen.
+constexpr int64_t kCloseSites = 10000;
+constexpr double kCloseShare = 0.1;
+constexpr int64_t kCloseCount = 20;
 // Alleles at one site must fit the 16-bit codes of the site table.
 constexpr int64_t MAX_SITE_ALLELES = 32767;
 
@@ -38,6 +44,9 @@ struct ConvertOptions {
   std::string vcf_path;     // --vcf
   std::string bed_prefix;   // --bed (a trailing .bed, .bim or .fam is dropped)
   std::string popmap_path;  // --popmap
+  std::string reference_path;  // --reference: samples of known population, used as priors
+  int reference_freqs = 0;  // --reference-freqs: allele frequencies from the reference alone
+  int subset = 0;           // --subset: only the samples the popmap (or reference) names
   std::string out_dir;      // -o
   int ploidy = 0;           // --ploidy; 0: taken from the calls
   double max_missing = 1.0; // --max-missing: drop a site whose missing share is above this
@@ -67,6 +76,20 @@ struct SiteTable {
   std::vector<std::string> labels;        // written to data.txt (PrepareSamples)
   std::vector<int> renamed;               // 1 where labels differs from the sample name
   std::vector<int> pops;                  // population numbers (PrepareSamples)
+  std::vector<int> popflags;              // 1 for a sample of the reference (has_flags)
+  int has_flags = 0;                      // 1: data.txt carries a population flag column
+  int reference_pops = 0;                 // populations of the reference: clusters 1 .. R
+  int64_t reference_samples = 0;
+  // The kept samples' columns in the input (every column unless --subset drops some).
+  std::vector<int64_t> input_index;
+  int64_t input_samples = 0;              // samples of the input
+  int64_t dropped_samples = 0;            // left out by --subset
+  // Distinct PLINK family IDs when they were not used as populations (they do not group the
+  // samples); 0 otherwise.
+  int64_t family_id_count = 0;
+  int64_t family_id_shared = 0;           // of those samples, the ones sharing their ID
+  std::string popmap_header;              // a first line of column names, skipped
+  std::string reference_header;
   // Every population number with the name it stands for, by number, when the population
   // texts are not all integers (empty otherwise: the numbers are the names).
   std::vector<int> pop_numbers;
@@ -100,6 +123,9 @@ struct SiteTable {
   int64_t dropped_thin = 0;
   int64_t missing_kept = 0;  // missing copies at kept sites
   int64_t multiallelic_kept = 0;  // kept sites with more than two alleles
+  // Kept sites within kCloseSites base pairs of the kept site before them on their
+  // chromosome (both positions known, that is above 0).
+  int64_t close_sites = 0;
 
   // Order and thinning state.
   std::unordered_map<std::string, int32_t> chrom_index;
@@ -142,9 +168,13 @@ double MinorShare(const int16_t* values, int64_t value_ct, int64_t allele_ct,
                   std::vector<int64_t>& counts);
 
 // --- samples.cpp ---
-// Reads a popmap: one sample and its population per line (tab-separated, or separated by
-// spaces when the line has no tab); blank lines and lines starting with '#' are skipped.
-bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& err);
+// Reads a popmap (or a reference file, of the same form): one sample and its population per
+// line, separated by a tab (names may then hold spaces), else by a comma, else by spaces.
+// Blank lines and lines starting with '#' are skipped; a first line of column names
+// ("sample<TAB>population", "ID,pop") is skipped and kept in header.
+// what names the file in messages ("popmap", "reference").
+bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& header,
+                std::string& err, const char* what = "popmap");
 // Gives every sample its label (the name itself when it fits; with rename, "ind" and the
 // sample's number otherwise). False with the list of offending samples when a name is longer
 // than LABEL_CHARS, holds white space, is empty or is used twice, and rename is off.
@@ -160,9 +190,19 @@ bool MakeLabels(const std::vector<std::string>& names, int rename,
 // when integers are among them; otherwise numbers and names are empty and mixed is 0.
 void NumberPopulations(const std::vector<std::string>& texts, std::vector<int>& pops,
                        std::vector<int>& numbers, std::vector<std::string>& names, int& mixed);
-// Labels and populations of table's samples (popmap entries, else PLINK family IDs).
+// Labels, populations and flags of table's samples, from the reference entries, the popmap
+// entries, else the PLINK family IDs where they group the samples. With --subset only the
+// samples they name are kept (table.sample_names and family_ids shrink to them, input_index
+// gives their columns in the input); without it the popmap must name every sample.
+bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
+                    const std::vector<PopmapEntry>& reference, SiteTable& table,
+                    std::string& err);
+// The same without a reference.
 bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
                     SiteTable& table, std::string& err);
+
+// Every column of an input of input_ct samples, in order, unless the ready step chose some.
+void KeepEveryColumnUnlessSet(SiteTable& table, int64_t input_ct);
 
 // --- vcf_reader.cpp ---
 // Called once the sample names are in the table, before any site is read.

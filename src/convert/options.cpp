@@ -35,8 +35,14 @@ const char* ConvertUsage() {
          "Converts a VCF or BCF file (plain or bgzipped) or a PLINK .bed/.bim/.fam fileset into\n"
          "DIR/data.txt with matching DIR/mainparams and DIR/extraparams, ready for quorven.\n"
          "Options:\n"
-         "  --popmap FILE     sample and population number or name on each line\n"
-         "                    (PLINK input: the family IDs are the populations without it)\n"
+         "  --popmap FILE     sample and population number or name on each line, separated\n"
+         "                    by a tab (names may hold spaces), a comma or spaces (PLINK\n"
+         "                    input: the family IDs, where they group samples, without it)\n"
+         "  --subset          keep only the samples the popmap (or the reference) names\n"
+         "  --reference FILE  samples of known population, one and its population per line:\n"
+         "                    their populations become priors (USEPOPINFO), one cluster each,\n"
+         "                    and the other samples are placed against them\n"
+         "  --reference-freqs allele frequencies from the reference samples alone\n"
          "  --ploidy N        allele copies per sample (VCF; default: from the calls)\n"
          "  --max-missing F   drop sites whose share of missing allele copies is above F\n"
          "  --min-maf F       drop sites whose minor allele share is below F\n"
@@ -72,9 +78,17 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
       opts.rename = 1;
       continue;
     }
+    if (w == "--subset") {
+      opts.subset = 1;
+      continue;
+    }
+    if (w == "--reference-freqs") {
+      opts.reference_freqs = 1;
+      continue;
+    }
     const bool takes_value = w == "--vcf" || w == "--bed" || w == "--popmap" || w == "-o" ||
-                             w == "--ploidy" || w == "--max-missing" || w == "--min-maf" ||
-                             w == "--thin" || w == "--cm-per-mb";
+                             w == "--reference" || w == "--ploidy" || w == "--max-missing" ||
+                             w == "--min-maf" || w == "--thin" || w == "--cm-per-mb";
     if (!takes_value) {
       err = "unknown option " + w + " (see quorven-convert --help)";
       return false;
@@ -90,6 +104,8 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
       opts.bed_prefix = v;
     } else if (w == "--popmap") {
       opts.popmap_path = v;
+    } else if (w == "--reference") {
+      opts.reference_path = v;
     } else if (w == "-o") {
       opts.out_dir = v;
     } else if (w == "--ploidy") {
@@ -139,6 +155,15 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
   }
   if (!opts.bed_prefix.empty() && opts.ploidy != 0 && opts.ploidy != 2) {
     err = "PLINK .bed files hold diploid genotypes; --ploidy cannot be changed for them";
+    return false;
+  }
+  if (opts.subset && opts.popmap_path.empty()) {
+    err = "--subset keeps the samples that the popmap names and needs --popmap";
+    return false;
+  }
+  if (opts.reference_freqs && opts.reference_path.empty()) {
+    err = "--reference-freqs takes the allele frequencies from the reference samples and "
+          "needs --reference";
     return false;
   }
   if (cm_given && !opts.linkage) {

@@ -98,6 +98,7 @@ bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady&
   }
   SetPloidy(table, 2);
   if (!ready(table, err)) return false;
+  KeepEveryColumnUnlessSet(table, static_cast<int64_t>(fam.size()));
 
   if (!ReadColumns(bim_path, bim, err)) return false;
   std::vector<int64_t> positions(bim.size());
@@ -158,8 +159,10 @@ bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady&
   // Two copies per two-bit code; codes of four samples per byte, decoded by table.
   static const int16_t kCopies[4][2] = {{0, 0}, {GENO_MISSING, GENO_MISSING}, {0, 1}, {1, 1}};
   std::vector<unsigned char> row(static_cast<size_t>(row_bytes));
-  std::vector<int16_t> values(static_cast<size_t>(sample_ct * 2));
-  table.genotypes.reserve(static_cast<size_t>(site_ct * sample_ct * 2));
+  const int64_t kept_ct = static_cast<int64_t>(table.input_index.size());
+  const int64_t* column = table.input_index.data();
+  std::vector<int16_t> values(static_cast<size_t>(kept_ct * 2));
+  table.genotypes.reserve(static_cast<size_t>(site_ct * kept_ct * 2));
   std::string alleles;
   bool ok = true;
   for (int64_t s = 0; s < site_ct && ok; ++s) {
@@ -168,10 +171,11 @@ bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady&
       ok = false;
       break;
     }
-    for (int64_t i = 0; i < sample_ct; ++i) {
+    for (int64_t s = 0; s < kept_ct; ++s) {
+      const int64_t i = column[s];
       const int code = (row[i >> 2] >> ((i & 3) * 2)) & 3;
-      values[2 * i] = kCopies[code][0];
-      values[2 * i + 1] = kCopies[code][1];
+      values[2 * s] = kCopies[code][0];
+      values[2 * s + 1] = kCopies[code][1];
     }
     const std::vector<std::string>& b = bim[s];
     alleles = b[4] + "," + b[5];

@@ -16,6 +16,9 @@
 
 namespace {
 
+// Samples named one per line in a message before the rest are counted in one line.
+constexpr int64_t kListed = 20;
+
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
@@ -59,56 +62,134 @@ void WarnSameNumber(const std::vector<std::string>& texts, const std::vector<int
   }
 }
 
+// The columns of one popmap line: split at tabs when the line has one, else at commas when it
+// has one (a field in double quotes may hold commas, "" standing for a quote), else at runs of
+// spaces. Fields are trimmed; empty fields at the end of the line (a spreadsheet's trailing
+// commas) are dropped.
+std::vector<std::string> PopmapFields(const std::string& line, char& separator) {
+  std::vector<std::string> fields;
+  if (line.find('\t') != std::string::npos) {
+    separator = '\t';
+    size_t a = 0;
+    for (;;) {
+      const size_t b = line.find('\t', a);
+      fields.push_back(Trim(line.substr(a, b == std::string::npos ? std::string::npos : b - a)));
+      if (b == std::string::npos) break;
+      a = b + 1;
+    }
+  } else if (line.find(',') != std::string::npos) {
+    separator = ',';
+    std::string field;
+    bool quoted = false;
+    for (size_t p = 0; p < line.size(); ++p) {
+      const char c = line[p];
+      if (quoted) {
+        if (c == '"' && p + 1 < line.size() && line[p + 1] == '"') {
+          field += '"';
+          ++p;
+        } else if (c == '"') {
+          quoted = false;
+        } else {
+          field += c;
+        }
+      } else if (c == '"' && Trim(field).empty()) {
+        quoted = true;
+        field.clear();
+      } else if (c == ',') {
+        fields.push_back(Trim(field));
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    fields.push_back(Trim(field));
+  } else {
+    separator = ' ';
+    size_t p = 0;
+    while (p < line.size()) {
+      while (p < line.size() && IsSpace(line[p])) ++p;
+      if (p >= line.size()) break;
+      size_t q = p;
+      while (q < line.size() && !IsSpace(line[q])) ++q;
+      fields.push_back(line.substr(p, q - p));
+      p = q;
+    }
+  }
+  while (!fields.empty() && fields.back().empty()) fields.pop_back();
+  return fields;
+}
+
+// The words a first line of column names starts with (compared without case).
+bool IsSampleHeading(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  static const char* const kWords[] = {"sample",     "samples",    "sample_id", "sampleid",
+                                       "sample id",  "sample_name", "id",       "iid",
+                                       "ind",        "indiv",      "individual", "individuals",
+                                       "individual_id", "name",    "label",     "accession"};
+  for (const char* w : kWords)
+    if (word == w) return true;
+  return false;
+}
+
 }  // namespace
 
-bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& err) {
+bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& header,
+                std::string& err, const char* what) {
+  const std::string name = what;
   entries.clear();
+  header.clear();
   std::string text, why;
   if (!ReadRegularInput(path, kTableFileLimit, text, why)) {
-    err = "cannot open the popmap " + path + " (" + why + ")";
+    err = "cannot open the " + name + " " + path + " (" + why + ")";
     return false;
   }
   std::istringstream in(text);
   std::unordered_map<std::string, int64_t> seen;
   std::string line;
   int64_t number = 0;
+  bool first = true;
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A byte-order mark, as spreadsheets write at the start of a UTF-8 file.
+    if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
     const std::string t = Trim(line);
     if (t.empty() || t[0] == '#') continue;
-    std::string sample, pop;
-    const size_t tab = line.find('\t');
-    if (tab != std::string::npos) {
-      sample = Trim(line.substr(0, tab));
-      pop = Trim(line.substr(tab + 1));
-    } else {
-      const size_t sp = t.find_first_of(" \v\f");
-      if (sp != std::string::npos) {
-        sample = t.substr(0, sp);
-        pop = Trim(t.substr(sp));
-      }
+    char separator = ' ';
+    const std::vector<std::string> fields = PopmapFields(line, separator);
+    // Column names on the first line ("sample<TAB>population", "ID,pop", ...) are no sample.
+    if (first && !fields.empty() && IsSampleHeading(fields[0])) {
+      first = false;
+      header = t;
+      continue;
     }
-    if (sample.empty() || pop.empty() || HasSpace(pop)) {
-      err = "popmap " + path + ", line " + std::to_string(number) +
+    first = false;
+    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+      err = name + " " + path + ", line " + std::to_string(number) +
             ": expected a sample and its population, found \"" + line + "\"";
+      if (separator == ' ' && fields.size() > 2)
+        err += ": a population name with spaces needs a tab between sample and population";
+      else if (fields.size() > 2)
+        err += std::string(": ") + std::to_string(fields.size()) + " columns separated by " +
+               (separator == '\t' ? "tabs" : "commas");
       return false;
     }
+    const std::string& sample = fields[0];
     auto it = seen.find(sample);
     if (it != seen.end()) {
-      err = "popmap " + path + " names sample " + sample + " twice (lines " +
+      err = name + " " + path + " names sample " + sample + " twice (lines " +
             std::to_string(it->second) + " and " + std::to_string(number) + ")";
       return false;
     }
     seen.emplace(sample, number);
-    entries.push_back({sample, pop, number});
+    entries.push_back({sample, fields[1], number});
   }
   if (in.bad()) {
-    err = "cannot read the popmap " + path;
+    err = "cannot read the " + name + " " + path;
     return false;
   }
   if (entries.empty()) {
-    err = "the popmap " + path + " assigns no sample";
+    err = "the " + name + " " + path + " assigns no sample";
     return false;
   }
   return true;
@@ -136,8 +217,8 @@ bool MakeLabels(const std::vector<std::string>& names, int rename,
       why = "name used more than once";
     if (why) {
       renamed[i] = 1;
-      ++bad;
-      problems += "\n  sample " + std::to_string(i + 1) + " \"" + s + "\": " + why;
+      if (++bad <= kListed)
+        problems += "\n  sample " + std::to_string(i + 1) + " \"" + s + "\": " + why;
     } else {
       labels[i] = s;
     }
@@ -145,8 +226,11 @@ bool MakeLabels(const std::vector<std::string>& names, int rename,
   if (bad == 0) return true;
   if (!rename) {
     err = std::to_string(bad) + " sample name" + (bad == 1 ? "" : "s") +
-          " cannot be used as labels of at most 11 characters, unique and without spaces:" +
-          problems + "\nRename them in the input, or convert with --rename";
+          " cannot be used as labels of at most 11 characters, unique and without spaces: "
+          "convert with --rename to give them new labels (listed in labels.tsv), or rename "
+          "them in the input:" +
+          problems;
+    if (bad > kListed) err += "\n  and " + std::to_string(bad - kListed) + " more";
     return false;
   }
   // New labels "ind" and the sample's number, with a letter added when that is taken.
@@ -217,66 +301,188 @@ void NumberPopulations(const std::vector<std::string>& texts, std::vector<int>& 
   }
 }
 
+namespace {
+
+// The samples of entries (a popmap or the reference) that the input does not hold, as the
+// message that refuses them; empty when there is none.
+std::string UnknownSamples(const std::vector<PopmapEntry>& entries,
+                           const std::unordered_map<std::string, int64_t>& index,
+                           const std::string& what) {
+  std::string list;
+  int64_t count = 0;
+  for (const PopmapEntry& e : entries) {
+    if (index.count(e.sample)) continue;
+    if (++count <= kListed) list += "\n  " + e.sample + " (line " + std::to_string(e.line) + ")";
+  }
+  if (count == 0) return "";
+  std::string err = what + " names " + std::to_string(count) + " sample" +
+                    (count == 1 ? "" : "s") + " that the input does not hold:" + list;
+  if (count > kListed) err += "\n  and " + std::to_string(count - kListed) + " more";
+  return err;
+}
+
+}  // namespace
+
 bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
                     SiteTable& table, std::string& err) {
-  const std::vector<std::string>& names = table.sample_names;
-  if (names.empty()) {
+  return PrepareSamples(opts, popmap, {}, table, err);
+}
+
+bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
+                    const std::vector<PopmapEntry>& reference, SiteTable& table,
+                    std::string& err) {
+  const std::vector<std::string> input = table.sample_names;
+  const int64_t input_ct = static_cast<int64_t>(input.size());
+  if (input_ct == 0) {
     err = "the input holds no sample";
     return false;
   }
-  if (static_cast<int64_t>(names.size()) > std::numeric_limits<int>::max()) {
+  if (input_ct > std::numeric_limits<int>::max()) {
     err = "too many samples for the data file";
     return false;
   }
-  if (!MakeLabels(names, opts.rename, table.labels, table.renamed, err)) return false;
+  const bool has_popmap = !opts.popmap_path.empty();
+  const bool has_reference = !opts.reference_path.empty();
+  std::unordered_map<std::string, int64_t> index;  // sample name -> column of the input
+  for (int64_t i = 0; i < input_ct; ++i) index.emplace(input[i], i);
+  if (has_reference) {
+    err = UnknownSamples(reference, index, "the reference " + opts.reference_path);
+    if (!err.empty()) return false;
+  }
+  if (has_popmap) {
+    err = UnknownSamples(popmap, index, "the popmap " + opts.popmap_path);
+    if (!err.empty()) return false;
+  }
+
+  // Each input sample's popmap text and reference text (empty where none is given).
+  std::vector<std::string> pop_text(input_ct), ref_text(input_ct);
+  for (const PopmapEntry& e : popmap) pop_text[index[e.sample]] = e.population;
+  for (const PopmapEntry& e : reference) ref_text[index[e.sample]] = e.population;
+  std::vector<int64_t> kept;
+  std::string absent;
+  int64_t absent_ct = 0;
+  for (int64_t i = 0; i < input_ct; ++i) {
+    const bool named = !pop_text[i].empty() || !ref_text[i].empty();
+    if (named || !has_popmap) {
+      kept.push_back(i);
+    } else if (!opts.subset) {
+      if (++absent_ct <= kListed) absent += "\n  " + input[i];
+    }
+  }
+  if (absent_ct > 0) {
+    err = "the popmap " + opts.popmap_path + " gives no population for " +
+          std::to_string(absent_ct) + " sample" + (absent_ct == 1 ? "" : "s") +
+          " of the input; convert with --subset to leave " + (absent_ct == 1 ? "it" : "them") +
+          " out:" + absent;
+    if (absent_ct > kListed) err += "\n  and " + std::to_string(absent_ct - kListed) + " more";
+    return false;
+  }
+  if (kept.empty()) {
+    err = "no sample of the input is named in the popmap " + opts.popmap_path;
+    return false;
+  }
+
+  // The kept samples, in input order.
+  const int64_t n = static_cast<int64_t>(kept.size());
+  table.input_samples = input_ct;
+  table.dropped_samples = input_ct - n;
+  table.input_index = kept;
+  table.sample_names.assign(n, std::string());
+  for (int64_t s = 0; s < n; ++s) table.sample_names[s] = input[kept[s]];
+  if (!table.family_ids.empty()) {
+    const std::vector<std::string> fids = table.family_ids;
+    for (int64_t s = 0; s < n; ++s) table.family_ids[s] = fids[kept[s]];
+    table.family_ids.resize(n);
+  }
+  if (!MakeLabels(table.sample_names, opts.rename, table.labels, table.renamed, err))
+    return false;
+
+  table.has_flags = 0;
+  table.popflags.assign(n, 0);
+  table.reference_pops = 0;
+  table.reference_samples = 0;
+  table.family_id_count = 0;
+  if (has_reference) {
+    // The reference populations are the clusters 1 .. R, in the order the reference file
+    // names them; every other population is numbered after them, so that no sample that is
+    // placed against the reference starts in a reference cluster by its number alone.
+    std::unordered_map<std::string, int> number;
+    table.pop_numbers.clear();
+    table.pop_names.clear();
+    auto add = [&](const std::string& name) {
+      auto [at, added] = number.emplace(name, static_cast<int>(number.size()) + 1);
+      if (added) {
+        table.pop_numbers.push_back(at->second);
+        table.pop_names.push_back(name);
+      }
+      return at->second;
+    };
+    for (const PopmapEntry& e : reference) add(e.population);
+    table.reference_pops = static_cast<int>(number.size());
+    table.pops.assign(n, 0);
+    for (int64_t s = 0; s < n; ++s) {
+      const int64_t i = kept[s];
+      if (!ref_text[i].empty()) {
+        table.pops[s] = number[ref_text[i]];
+        table.popflags[s] = 1;
+        ++table.reference_samples;
+      }
+    }
+    for (int64_t s = 0; s < n; ++s) {
+      const int64_t i = kept[s];
+      if (ref_text[i].empty()) table.pops[s] = add(pop_text[i].empty() ? "other" : pop_text[i]);
+    }
+    table.has_flags = 1;
+    table.has_pops = 1;
+    table.pops_mixed = 0;
+    table.pop_source = "reference";
+    return true;
+  }
 
   std::vector<std::string> texts;
-  if (!opts.popmap_path.empty()) {
-    std::unordered_map<std::string, int64_t> index;
-    for (int64_t i = 0; i < static_cast<int64_t>(names.size()); ++i) index.emplace(names[i], i);
-    texts.assign(names.size(), std::string());
-    std::vector<int> found(names.size(), 0);
-    std::string unknown;
-    int64_t unknown_ct = 0;
-    for (const PopmapEntry& e : popmap) {
-      auto it = index.find(e.sample);
-      if (it == index.end()) {
-        ++unknown_ct;
-        unknown += "\n  " + e.sample + " (line " + std::to_string(e.line) + ")";
-        continue;
-      }
-      texts[it->second] = e.population;
-      found[it->second] = 1;
-    }
-    if (unknown_ct > 0) {
-      err = "the popmap " + opts.popmap_path + " names " + std::to_string(unknown_ct) +
-            " sample" + (unknown_ct == 1 ? "" : "s") + " that the input does not hold:" +
-            unknown;
-      return false;
-    }
-    std::string absent;
-    int64_t absent_ct = 0;
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (found[i]) continue;
-      ++absent_ct;
-      absent += "\n  " + names[i];
-    }
-    if (absent_ct > 0) {
-      err = "the popmap " + opts.popmap_path + " gives no population for " +
-            std::to_string(absent_ct) + " sample" + (absent_ct == 1 ? "" : "s") + ":" + absent;
-      return false;
-    }
+  if (has_popmap) {
+    texts.assign(n, std::string());
+    for (int64_t s = 0; s < n; ++s) texts[s] = pop_text[kept[s]];
     table.pop_source = "popmap";
   } else if (!table.family_ids.empty()) {
+    // Family IDs are populations only where they group the samples: at least half of the
+    // samples share theirs with another, and there are two or more. Unique ones (a family
+    // ID per person) or one for all would make populations that say nothing.
+    std::vector<int> pops, numbers;
+    std::vector<std::string> names;
+    int mixed = 0;
+    NumberPopulations(table.family_ids, pops, numbers, names, mixed);
+    std::unordered_map<int, int64_t> members;
+    for (int p : pops) ++members[p];
+    int64_t shared = 0;
+    for (int p : pops) shared += members[p] > 1;
+    const int64_t distinct = static_cast<int64_t>(members.size());
+    if (distinct < 2 || 2 * shared < n) {
+      table.has_pops = 0;
+      table.pops.assign(n, 0);
+      table.pop_numbers.clear();
+      table.pop_names.clear();
+      table.family_id_count = distinct;
+      table.family_id_shared = shared;
+      table.pop_source.clear();
+      return true;
+    }
     texts = table.family_ids;
     table.pop_source = "family IDs";
   } else {
     table.has_pops = 0;
-    table.pops.assign(names.size(), 0);
+    table.pops.assign(n, 0);
     return true;
   }
   table.has_pops = 1;
   NumberPopulations(texts, table.pops, table.pop_numbers, table.pop_names, table.pops_mixed);
   WarnSameNumber(texts, table.pops, table.pop_source);
   return true;
+}
+
+void KeepEveryColumnUnlessSet(SiteTable& table, int64_t input_ct) {
+  if (!table.input_index.empty()) return;
+  table.input_index.resize(input_ct);
+  for (int64_t i = 0; i < input_ct; ++i) table.input_index[i] = i;
+  table.input_samples = input_ct;
 }

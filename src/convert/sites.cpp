@@ -94,6 +94,9 @@ bool AddSite(SiteTable& table, const ConvertOptions& opts, const std::string& ch
     ++table.dropped_thin;
     return true;
   }
+  if (c == table.last_kept_chrom && pos >= table.last_kept_pos && table.last_kept_pos > 0 &&
+      pos - table.last_kept_pos < kCloseSites)
+    ++table.close_sites;
   table.last_kept_chrom = c;
   table.last_kept_pos = pos;
 

@@ -58,9 +58,6 @@ inline int64_t CallLength(const int32_t* g, int64_t width, int64_t& called) {
 bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& ready,
              std::string& err) {
   const std::string& path = opts.vcf_path;
-  // The reading library reports hard errors itself; its warnings (contigs missing from the
-  // header and the like) do not concern the genotypes.
-  hts_set_log_level(HTS_LOG_ERROR);
   VcfHandles h;
   std::string why;
   if (path != "-" && !CheckRegularInput(path, why)) {
@@ -68,7 +65,12 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
     return false;
   }
   errno = 0;
+  // A file that cannot be opened is reported once, below, and not by the library as well.
+  hts_set_log_level(HTS_LOG_OFF);
   h.fp = hts_open(path.c_str(), "r");
+  // From here on the reading library reports hard errors itself; its warnings (contigs
+  // missing from the header and the like) do not concern the genotypes.
+  hts_set_log_level(HTS_LOG_ERROR);
   if (!h.fp) {
     err = "cannot open the VCF file " + path;
     if (errno) err += std::string(" (") + std::strerror(errno) + ")";
@@ -100,6 +102,9 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
   table.family_ids.clear();
   if (opts.ploidy > 0) SetPloidy(table, opts.ploidy);
   if (!ready(table, err)) return false;
+  KeepEveryColumnUnlessSet(table, sample_ct);
+  const int64_t kept_ct = static_cast<int64_t>(table.input_index.size());
+  const int64_t* column = table.input_index.data();
 
   h.rec = bcf_init();
   const bool text = format->format == vcf;
@@ -164,9 +169,9 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
 
     // The ploidy comes from the first call that is not wholly missing.
     if (table.ploidy == 0) {
-      for (int64_t s = 0; s < sample_ct && table.ploidy == 0; ++s) {
+      for (int64_t s = 0; s < kept_ct && table.ploidy == 0; ++s) {
         int64_t called = 0;
-        const int64_t k = CallLength(h.gt + s * width, width, called);
+        const int64_t k = CallLength(h.gt + column[s] * width, width, called);
         if (called > 0) SetPloidy(table, static_cast<int>(k));
       }
     }
@@ -174,9 +179,9 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
     int64_t any_call = 0;
     int unphased = 0;
     if (ploidy > 0) {
-      values.resize(static_cast<size_t>(sample_ct * ploidy));
-      for (int64_t s = 0; s < sample_ct; ++s) {
-        const int32_t* g = h.gt + s * width;
+      values.resize(static_cast<size_t>(kept_ct * ploidy));
+      for (int64_t s = 0; s < kept_ct; ++s) {
+        const int32_t* g = h.gt + column[s] * width;
         int16_t* out = values.data() + s * ploidy;
         int64_t called = 0;
         const int64_t k = CallLength(g, width, called);

@@ -79,7 +79,7 @@ bool WriteDataFile(FILE* f, const ConvertOptions& opts, const SiteTable& table) 
 
   constexpr int64_t kRowBlock = 256;
   std::vector<int16_t> block(static_cast<size_t>(kRowBlock * site_ct));
-  // Longest row: label, population, per locus a space and at most 5 digits, the line end and
+  // Longest row: label, population, flag, per locus a space and at most 5 digits, the line end and
   // the 4 bytes that PutValue may write past its text.
   std::vector<char> line(static_cast<size_t>(LABEL_CHARS + 16 + 6 * site_ct + 8));
   const int16_t* geno = table.genotypes.data();
@@ -96,6 +96,10 @@ bool WriteDataFile(FILE* f, const ConvertOptions& opts, const SiteTable& table) 
       std::memcpy(p, label.data(), label.size());
       p += label.size();
       if (table.has_pops) p += std::snprintf(p, 16, " %d", table.pops[i]);
+      if (table.has_flags) {
+        *p++ = ' ';
+        *p++ = table.popflags[i] ? '1' : '0';
+      }
       const int16_t* v = block.data() + b * site_ct;
       for (int64_t s = 0; s < site_ct; ++s) p = PutValue(p, v[s]);
       *p++ = '\n';
@@ -169,6 +173,7 @@ std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
        " loci, " + std::to_string(table.ploidy) + " allele copies each.\n\n";
   t += "#define INFILE data.txt\n";
   t += "#define OUTFILE results\n";
+  t += "#define PRINTQHAT 1   // also results_q: each sample's label, population and ancestry\n";
   t += "#define NUMINDS " + std::to_string(inds) + "\n";
   t += "#define NUMLOCI " + std::to_string(SiteCount(table)) + "\n";
   t += "#define PLOIDY " + std::to_string(table.ploidy) + "\n";
@@ -176,7 +181,8 @@ std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
   t += "#define ONEROWPERIND 0\n";
   t += "#define LABEL 1\n";
   t += "#define POPDATA " + std::to_string(table.has_pops) + "\n";
-  t += "#define POPFLAG 0\n";
+  t += "#define POPFLAG " + std::to_string(table.has_flags) +
+       (table.has_flags ? "   // 1 marks the samples of the reference\n" : "\n");
   t += "#define PHENOTYPE 0\n";
   t += "#define EXTRACOLS 0\n";
   t += "#define MARKERNAMES 1\n";
@@ -186,7 +192,11 @@ std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
   // Unphased diploid calls say nothing about which copy lies on which chromosome: the
   // linkage model then takes the phase of every locus as unknown and independent.
   if (!table.phased && table.ploidy == 2) t += "#define MARKOVPHASE 0\n";
-  t += "#define MAXPOPS 2   // number of clusters: change it here, or give -K to quorven\n";
+  if (table.reference_pops > 0)
+    t += "#define MAXPOPS " + std::to_string(table.reference_pops) +
+         "   // one cluster per population of the reference, numbered as they are\n";
+  else
+    t += "#define MAXPOPS 2   // number of clusters: change it here, or give -K to quorven\n";
   t += "#define BURNIN 10000\n";
   t += "#define NUMREPS 20000\n";
   return t;
@@ -200,7 +210,14 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
   t += "Every key not set here keeps its preset.\n\n";
   t += "#define NOADMIX 0\n";
   t += "#define LINKAGE " + std::to_string(opts.linkage) + "\n";
-  t += "#define USEPOPINFO 0\n";
+  if (table.reference_pops > 0) {
+    t += "#define USEPOPINFO 1   // the flagged samples come from their population's cluster "
+         "(unless migrants); the others are placed against them\n";
+    if (opts.reference_freqs)
+      t += "#define PFROMPOPFLAGONLY 1   // allele frequencies from the flagged samples alone\n";
+  } else {
+    t += "#define USEPOPINFO 0\n";
+  }
   if (!SnpDefaults(table)) {
     t += "#define FREQSCORR 0\n";
     t += "#define INFERALPHA 1\n";

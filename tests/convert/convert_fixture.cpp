@@ -68,10 +68,15 @@ ConvertRun Convert(const std::vector<std::string>& args) {
 }
 
 bool ReadInput(const ConvertOptions& opts, SiteTable& table, std::string& err) {
-  std::vector<PopmapEntry> popmap;
-  if (!opts.popmap_path.empty() && !ReadPopmap(opts.popmap_path, popmap, err)) return false;
+  std::vector<PopmapEntry> popmap, reference;
+  std::string header;
+  if (!opts.popmap_path.empty() && !ReadPopmap(opts.popmap_path, popmap, header, err))
+    return false;
+  if (!opts.reference_path.empty() &&
+      !ReadPopmap(opts.reference_path, reference, header, err, "reference"))
+    return false;
   const SamplesReady ready = [&](SiteTable& t, std::string& e) {
-    return PrepareSamples(opts, popmap, t, e);
+    return PrepareSamples(opts, popmap, reference, t, e);
   };
   const bool ok = opts.vcf_path.empty() ? ReadPlink(opts, table, ready, err)
                                         : ReadVcf(opts, table, ready, err);

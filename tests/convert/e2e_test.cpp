@@ -2,6 +2,7 @@
 // reads back exactly the genotypes, labels, populations and map distances of the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -102,6 +103,11 @@ TEST(ConvertEndToEnd, QuorvenRunsTheFolderAndEchoesTheConvertedGenotypes) {
               std::string::npos)
         << r.out;
     EXPECT_TRUE(FileExists(dir + "/results_f"));
+    // The ancestry file that the recipes for R read: one line per sample, by its label.
+    const std::string q = ReadFileText(dir + "/results_q");
+    ASSERT_EQ(std::count(q.begin(), q.end(), '\n'), 3) << q;
+    EXPECT_NE(q.find(" a "), std::string::npos) << q;
+    EXPECT_NE(q.find(" c "), std::string::npos) << q;
   }
 }
 

@@ -41,6 +41,12 @@ TEST(ConvertOptions, RefusesBadCommandLines) {
        "--cm-per-mb needs a number above 0, not -1"},
       {{"--vcf", "a", "-o", "d", "--linkage", "--cm-per-mb", "0"},
        "--cm-per-mb needs a number above 0, not 0"},
+      {{"--vcf", "a", "-o", "d", "--subset"},
+       "--subset keeps the samples that the popmap names and needs --popmap"},
+      {{"--vcf", "a", "-o", "d", "--reference-freqs"},
+       "--reference-freqs takes the allele frequencies from the reference samples and needs "
+       "--reference"},
+      {{"--vcf", "a", "-o", "d", "--reference"}, "option --reference needs a value"},
       {{"--bed", "p", "-o", "d", "--ploidy", "4"},
        "PLINK .bed files hold diploid genotypes; --ploidy cannot be changed for them"},
   };

@@ -64,18 +64,18 @@ std::string BadLabelSet() {
 
 TEST(ConvertRun, LabelsThatDoNotFitAreRefusedBeforeTheGenotypesAreRead) {
   const std::string prefix = BadLabelSet();
-  std::remove((prefix + ".bed").c_str());  // never reached
+  WriteFile(prefix + ".bed", "");  // never read: it would be refused as no .bed file
   const std::string out = fs::path(prefix).parent_path().string() + "/out";
   const ConvertRun r = Convert({"--bed", prefix, "-o", out});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "Error: 3 sample names cannot be used as labels of at most 11 characters, unique "
-            "and without spaces:\n"
+            "and without spaces: convert with --rename to give them new labels (listed in "
+            "labels.tsv), or rename them in the input:\n"
             "  sample 1 \"sample_number_1\": longer than 11 characters\n"
             "  sample 3 \"b\": name used more than once\n"
-            "  sample 4 \"b\": name used more than once\n"
-            "Rename them in the input, or convert with --rename\n");
+            "  sample 4 \"b\": name used more than once\n");
   EXPECT_FALSE(FileExists(out));
 }
 
@@ -278,6 +278,164 @@ TEST(ConvertRun, PhasedPolyploidCallsMayUseTheLinkageModel) {
             "1:10 1:30\n-1 0.00002\n"
             "a 0 1\na 0 0\na 1 1\na 1 1\n"
             "b 0 0\nb 0 0\nb 0 0\nb 1 0\n");
+}
+
+// --subset leaves out the samples the popmap does not name, before anything is counted: the
+// minor allele share is that of the samples kept, and their genotypes come from their own
+// columns of the input.
+TEST(ConvertRun, SubsetKeepsOnlyThePopmapsSamples) {
+  const std::string in = MakeTempDir();
+  // Site 1 varies only in the dropped samples x and y; site 2 in the kept ones.
+  WriteFile(in + "/in.vcf", VcfText({"x", "a", "y", "b c"},
+                                    {{"1", 100, ".", "A", "C", {"1/1", "0/0", "0/1", "0/0"}},
+                                     {"1", 900000, ".", "A", "G", {"0/0", "0/1", "0/0", "1/1"}}}));
+  WriteFile(in + "/pops.tsv", "sample\tpopulation\nb c\tHigh plateau\na\tCoast\n");
+  const std::string out = in + "/out";
+  const ConvertRun r = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv",
+                                "--subset", "--rename", "--min-maf", "0.1", "-o", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Input: " + in + "/in.vcf (VCF), 4 samples, ploidy 2, unphased\n"
+                        "  dropped, not named in the popmap (--subset): 2\n"
+                        "Samples kept: 2\n"
+                        "Popmap: its first line, \"sample\tpopulation\", names the columns and "
+                        "was skipped\n"
+                        "Sites read: 2\n"
+                        "  dropped, minor allele share below 0.1: 1\n"
+                        "Loci kept: 1\n",
+                        0),
+            0u)
+      << r.out;
+  // "b c" is the fourth sample of the input and the second kept: its label is ind2.
+  EXPECT_EQ(ReadFileText(out + "/data.txt"), "1:900000\na 1 0\na 1 1\nind2 2 1\nind2 2 1\n");
+  EXPECT_EQ(ReadFileText(out + "/populations.tsv"),
+            "population\tname\n1\tCoast\n2\tHigh plateau\n");
+  EXPECT_EQ(ReadFileText(out + "/labels.tsv"), "label\tsample\na\ta\nind2\tb c\n");
+  EXPECT_NE(ReadFileText(out + "/mainparams").find("\n#define NUMINDS 2\n"), std::string::npos);
+
+  // Without --subset the popmap must name every sample, and the message says how to leave
+  // them out; a list of many is cut after 20.
+  std::vector<std::string> names;
+  std::vector<std::string> calls;
+  for (int k = 1; k <= 24; ++k) {
+    names.push_back("n" + std::to_string(k));
+    calls.push_back("0/1");
+  }
+  WriteFile(in + "/many.vcf", VcfText(names, {{"1", 10, ".", "A", "C", calls}}));
+  WriteFile(in + "/one.tsv", "n3,North\n");
+  const ConvertRun refused =
+      Convert({"--vcf", in + "/many.vcf", "--popmap", in + "/one.tsv", "-o", in + "/out2"});
+  EXPECT_EQ(refused.status, 1);
+  std::string want = "Error: the popmap " + in +
+                     "/one.tsv gives no population for 23 samples of the input; convert with "
+                     "--subset to leave them out:";
+  for (int k = 1; k <= 24 && k <= 21; ++k)
+    if (k != 3) want += "\n  n" + std::to_string(k);
+  EXPECT_EQ(refused.err, want + "\n  and 3 more\n");
+  EXPECT_FALSE(FileExists(in + "/out2"));
+}
+
+// PLINK family IDs are populations only where they group the samples.
+TEST(ConvertRun, FamilyIdsThatGroupNoSamplesGiveNoPopulations) {
+  const struct {
+    std::vector<std::string> fids;
+    int has_pops;
+    std::string said;
+  } cases[] = {
+      {{"s1", "s2", "s3", "s4", "s5"}, 0,
+       "Populations: none: the 5 samples have 5 family IDs, and only 0 of them share theirs "
+       "with another sample (family IDs become populations when at least half do); give "
+       "--popmap FILE for populations\n"},
+      {{"f1", "f1", "s3", "s4", "s5"}, 0,
+       "Populations: none: the 5 samples have 4 family IDs, and only 2 of them share theirs "
+       "with another sample (family IDs become populations when at least half do); give "
+       "--popmap FILE for populations\n"},
+      {{"0", "0", "0", "0", "0"}, 0,
+       "Populations: none: every sample has the same family ID; give --popmap FILE for "
+       "populations\n"},
+      {{"f1", "f1", "f2", "f2", "s5"}, 1,
+       "Populations: 3, from the family IDs, numbered in order of appearance "
+       "(populations.tsv)\n"},
+      {{"7", "7", "8", "8", "9"}, 1, "Populations: 3, from the family IDs, their numbers as written\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string prefix = MakeTempDir() + "/set";
+    std::vector<std::string> fam;
+    for (size_t i = 0; i < c.fids.size(); ++i)
+      fam.push_back(c.fids[i] + " s" + std::to_string(i + 1) + " 0 0 0 -9");
+    WritePlink(prefix, fam, {"1 m1 0 10 A G"}, {{0, 2, 3, 1, 0}});
+    const std::string out = prefix + "_out";
+    const ConvertRun r = Convert({"--bed", prefix, "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n" + c.said), std::string::npos) << c.fids[0] << "\n" << r.out;
+    EXPECT_NE(ReadFileText(out + "/mainparams").find("\n#define POPDATA " +
+                                                     std::to_string(c.has_pops) + "\n"),
+              std::string::npos)
+        << c.fids[0];
+    // The data rows hold a population column exactly when there are populations.
+    const std::string data = ReadFileText(out + "/data.txt");
+    EXPECT_EQ(data.substr(data.find('\n') + 1, data.find('\n', data.find('\n') + 1) -
+                                                    data.find('\n') - 1),
+              c.has_pops ? "s1 " + std::string(c.fids[0] == "7" ? "7" : "1") + " 0" : "s1 0")
+        << c.fids[0];
+  }
+}
+
+// Each input that cannot be opened is named once, and nothing else is said.
+TEST(ConvertRun, EachMissingInputIsOneMessage) {
+  const std::string in = MakeTempDir();
+  RunResult r = RunProgram(in, {"--vcf", "absent.vcf", "--popmap", "nopops.tsv", "-o", "out"},
+                           QUORVEN_CONVERT_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: cannot open the VCF file absent.vcf (No such file or directory)\n"
+            "Error: cannot open the popmap nopops.tsv (No such file or directory)\n");
+  WriteFile(in + "/set.fam", "f s 0 0 0 -9\n");
+  r = RunProgram(in, {"--bed", "set", "--reference", "ref.tsv", "-o", "out"},
+                 QUORVEN_CONVERT_BINARY);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: cannot open set.bed (No such file or directory)\n"
+            "Error: cannot open set.bim (No such file or directory)\n"
+            "Error: cannot open the reference ref.tsv (No such file or directory)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(FileExists(in + "/out"));
+}
+
+// Many sites close together draw a warning that names the two remedies, unless the linkage
+// model is chosen or thinning spaces them out.
+TEST(ConvertRun, DenseSitesWarnOfLinkageDisequilibrium) {
+  const std::string in = MakeTempDir();
+  // 30 sites 2 kb apart on chromosome 1 (29 close pairs), then 10 sites 50 kb apart on 2.
+  std::vector<VcfSite> sites;
+  for (int k = 0; k < 30; ++k) sites.push_back({"1", 1000 + 2000 * k, ".", "A", "C", {"0/1", "0/0"}});
+  for (int k = 0; k < 10; ++k) sites.push_back({"2", 1000 + 50000 * k, ".", "A", "C", {"0/1", "1/1"}});
+  WriteFile(in + "/dense.vcf", VcfText({"a", "b"}, sites));
+  const std::string warning =
+      "Warning: 29 of the 40 kept sites lie within 10 kb of the kept site before them. Linkage "
+      "disequilibrium between such close sites counts one signal many times, and ln P(D) then "
+      "rises with every K. Either use the linkage model (convert with --linkage, which writes "
+      "the map distances), or prune the sites: --thin 10000 keeps one site per 10 kb, or prune "
+      "them by linkage disequilibrium before converting\n";
+  const struct {
+    std::vector<std::string> extra;
+    bool warned;
+  } cases[] = {{{}, true}, {{"--linkage"}, false}, {{"--thin", "10000"}, false}};
+  int k = 0;
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--vcf", in + "/dense.vcf", "-o", in + "/o" + std::to_string(k++)};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ConvertRun r = Convert(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warned) << r.out;
+    EXPECT_EQ(r.out.find("Warning") != std::string::npos, c.warned) << r.out;
+  }
+  // 19 close pairs among 40 sites: below the count that draws the warning.
+  sites.erase(sites.begin() + 20, sites.begin() + 30);
+  for (int j = 0; j < 10; ++j) sites.push_back({"3", 1000 + 50000 * j, ".", "A", "C", {"0/1", "1/1"}});
+  WriteFile(in + "/sparse.vcf", VcfText({"a", "b"}, sites));
+  const ConvertRun r = Convert({"--vcf", in + "/sparse.vcf", "-o", in + "/o9"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Warning"), std::string::npos) << r.out;
 }
 
 TEST(ConvertRun, HelpPrintsTheUsage) {

@@ -24,21 +24,28 @@ TEST(ConvertLabels, OffendingNamesAreListedWithTheReason) {
   std::string err;
   const std::vector<std::string> names = {"ok1", "abcdefghijkl", "dup", "dup", "has space", ""};
   EXPECT_FALSE(MakeLabels(names, 0, labels, renamed, err));
-  EXPECT_EQ(err,
-            "5 sample names cannot be used as labels of at most 11 characters, unique and "
-            "without spaces:\n"
-            "  sample 2 \"abcdefghijkl\": longer than 11 characters\n"
-            "  sample 3 \"dup\": name used more than once\n"
-            "  sample 4 \"dup\": name used more than once\n"
-            "  sample 5 \"has space\": contains white space\n"
-            "  sample 6 \"\": empty name\n"
-            "Rename them in the input, or convert with --rename");
+  // The way out comes first, then the list.
+  const std::string hint =
+      " cannot be used as labels of at most 11 characters, unique and without spaces: "
+      "convert with --rename to give them new labels (listed in labels.tsv), or rename them "
+      "in the input:\n";
+  EXPECT_EQ(err, "5 sample names" + hint +
+                     "  sample 2 \"abcdefghijkl\": longer than 11 characters\n"
+                     "  sample 3 \"dup\": name used more than once\n"
+                     "  sample 4 \"dup\": name used more than once\n"
+                     "  sample 5 \"has space\": contains white space\n"
+                     "  sample 6 \"\": empty name");
   EXPECT_FALSE(MakeLabels({"ok", "twelve_chars"}, 0, labels, renamed, err));
-  EXPECT_EQ(err,
-            "1 sample name cannot be used as labels of at most 11 characters, unique and "
-            "without spaces:\n"
-            "  sample 2 \"twelve_chars\": longer than 11 characters\n"
-            "Rename them in the input, or convert with --rename");
+  EXPECT_EQ(err, "1 sample name" + hint + "  sample 2 \"twelve_chars\": longer than 11 characters");
+  // A long list is cut after 20 names and the rest counted.
+  std::vector<std::string> many = {"fine"};
+  for (int k = 1; k <= 23; ++k) many.push_back("long_name_no_" + std::to_string(k));
+  EXPECT_FALSE(MakeLabels(many, 0, labels, renamed, err));
+  std::string want = "23 sample names" + hint;
+  for (int k = 1; k <= 20; ++k)
+    want += "  sample " + std::to_string(k + 1) + " \"long_name_no_" + std::to_string(k) +
+            "\": longer than 11 characters\n";
+  EXPECT_EQ(err, want + "  and 3 more");
 }
 
 TEST(ConvertLabels, RenameGivesOnlyTheOffendingSamplesFreshUniqueLabels) {
@@ -61,8 +68,9 @@ TEST(ConvertPopmap, ReadsTabsSpacesCommentsAndWindowsLineEnds) {
             "s2   south  \r\n"
             "name with space\t3\n");
   std::vector<PopmapEntry> e;
-  std::string err;
-  ASSERT_TRUE(ReadPopmap(path, e, err)) << err;
+  std::string err, header;
+  ASSERT_TRUE(ReadPopmap(path, e, header, err)) << err;
+  EXPECT_EQ(header, "");
   ASSERT_EQ(e.size(), 3u);
   EXPECT_EQ(e[0].sample, "s1");
   EXPECT_EQ(e[0].population, "north");
@@ -74,6 +82,41 @@ TEST(ConvertPopmap, ReadsTabsSpacesCommentsAndWindowsLineEnds) {
   EXPECT_EQ(e[2].population, "3");
 }
 
+// Tab-separated popmaps allow spaces in names, comma-separated ones (as spreadsheets save them)
+// quotes, and a first line of column names is recognised and kept aside.
+TEST(ConvertPopmap, ReadsCommaSeparatedFilesAndColumnNames) {
+  const std::string dir = MakeTempDir();
+  struct Case {
+    std::string content;
+    std::string header;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const std::vector<Case> cases = {
+      {"sample\tpopulation\ns1\tHigh plateau\ns 2\tCoast\n", "sample\tpopulation",
+       {{"s1", "High plateau"}, {"s 2", "Coast"}}},
+      {"\xEF\xBB\xBFID,pop\r\ns1,North\r\ns2,\"South, far\"\r\ns3,\"say \"\"x\"\"\",,\r\n", "ID,pop",
+       {{"s1", "North"}, {"s2", "South, far"}, {"s3", "say \"x\""}}},
+      {"Sample Population\ns1 A\n", "Sample Population", {{"s1", "A"}}},
+      {"# comment\nIndividual\tGroup\ns1\tA\n", "Individual\tGroup", {{"s1", "A"}}},
+      // A first line that names a sample is data.
+      {"s1,A\ns2,B\n", "", {{"s1", "A"}, {"s2", "B"}}},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/p" + std::to_string(k++);
+    WriteFile(path, c.content);
+    std::vector<PopmapEntry> e;
+    std::string err, header;
+    ASSERT_TRUE(ReadPopmap(path, e, header, err)) << c.content << ": " << err;
+    EXPECT_EQ(header, c.header) << c.content;
+    ASSERT_EQ(e.size(), c.entries.size()) << c.content;
+    for (size_t i = 0; i < e.size(); ++i) {
+      EXPECT_EQ(e[i].sample, c.entries[i].first) << c.content;
+      EXPECT_EQ(e[i].population, c.entries[i].second) << c.content;
+    }
+  }
+}
+
 TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
   const std::string dir = MakeTempDir();
   struct Case {
@@ -82,8 +125,18 @@ TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
   };
   const std::vector<Case> cases = {
       {"s1 p1\ns2\n", "popmap @, line 2: expected a sample and its population, found \"s2\""},
-      {"s1\tp1 p2\n",
-       "popmap @, line 1: expected a sample and its population, found \"s1\tp1 p2\""},
+      {"s1 p1 p2\n",
+       "popmap @, line 1: expected a sample and its population, found \"s1 p1 p2\": a "
+       "population name with spaces needs a tab between sample and population"},
+      {"s1\tp1\tp2\n",
+       "popmap @, line 1: expected a sample and its population, found \"s1\tp1\tp2\": 3 "
+       "columns separated by tabs"},
+      {"s1,p1\ns2,p2,x\n",
+       "popmap @, line 2: expected a sample and its population, found \"s2,p2,x\": 3 columns "
+       "separated by commas"},
+      // Column names only on the first line: "sample" further down is a sample.
+      {"s1\tp1\nsample\tpopulation\nsample\tp2\n",
+       "popmap @ names sample sample twice (lines 2 and 3)"},
       {"s1\t\n", "popmap @, line 1: expected a sample and its population, found \"s1\t\""},
       {"s1 p1\ns2 p2\ns1 p3\n", "popmap @ names sample s1 twice (lines 1 and 3)"},
       {"# nothing\n\n", "the popmap @ assigns no sample"},
@@ -93,15 +146,15 @@ TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
     const std::string path = dir + "/p" + std::to_string(k++);
     WriteFile(path, c.content);
     std::vector<PopmapEntry> e;
-    std::string err;
-    EXPECT_FALSE(ReadPopmap(path, e, err)) << c.content;
+    std::string err, header;
+    EXPECT_FALSE(ReadPopmap(path, e, header, err)) << c.content;
     std::string want = c.err;
     want.replace(want.find('@'), 1, path);
     EXPECT_EQ(err, want);
   }
   std::vector<PopmapEntry> e;
-  std::string err;
-  EXPECT_FALSE(ReadPopmap(dir + "/absent", e, err));
+  std::string err, header;
+  EXPECT_FALSE(ReadPopmap(dir + "/absent", e, header, err));
   EXPECT_EQ(err, "cannot open the popmap " + dir + "/absent (No such file or directory)");
 }
 
@@ -172,7 +225,9 @@ TEST(ConvertPopulations, PopmapMustNameEverySampleAndNoOther) {
   {
     SiteTable t = Samples({"a", "b", "c"});
     EXPECT_FALSE(PrepareSamples(o, {{"b", "1", 1}}, t, err));
-    EXPECT_EQ(err, "the popmap pops.tsv gives no population for 2 samples:\n  a\n  c");
+    EXPECT_EQ(err,
+              "the popmap pops.tsv gives no population for 2 samples of the input; convert "
+              "with --subset to leave them out:\n  a\n  c");
   }
   {
     // Family IDs are the populations of PLINK samples without a popmap.
@@ -212,7 +267,7 @@ TEST(ConvertPopulations, IntegersOfOneValueWrittenDifferentlyAreNamed) {
        "are one population\n"
        "Warning: the populations \"007\" and \"07\" of the popmap are both the number 7: they "
        "are one population\n"},
-      {{"-0", "0", "1"}, false, {0, 0, 1},
+      {{"-0", "0", "1", "1"}, false, {0, 0, 1, 1},
        "Warning: the populations \"-0\" and \"0\" of the family IDs are both the number 0: "
        "they are one population\n"},
       {{"2", "2", "1", "x"}, true, {2, 2, 1, 3}, ""},
