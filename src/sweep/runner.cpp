@@ -442,6 +442,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
   std::vector<size_t> failures;  // indices of the failed runs
   size_t next = 0;
   int finished_now = 0, failed = 0, done = completed, stop_signal = 0;
+  bool unwritten = false;  // a file of the sweep could not be written
 
   std::vector<RunWork> finished_work;  // the runs of this session that completed
   auto show = [&]() {
@@ -544,7 +545,11 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
           finished_work.push_back(w);
         }
         slots.erase(slots.begin() + static_cast<long>(s));
-        WriteStatus(run.dir, status);
+        if (!WriteStatus(run.dir, status)) {
+          progress.Clear();
+          FMessage(stderr, "quorven-sweep: cannot write %s/status\n", run.dir.c_str());
+          unwritten = true;
+        }
         ++finished_now;
         if (status == "interrupted") {
           // Not a failure: the next sweep on this folder redoes it.
@@ -582,7 +587,11 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     std::sort(failures.begin(), failures.end());
     for (size_t i : failures) Message("  K%d rep%d\n", runs[i].k, runs[i].rep);
     fflush(StandardOutput());
-    SummarizeSweep(options.folder, options.summary);
+    // A summary that could not be written (or any file of it) fails the sweep as a failed run
+    // does: its status must not say that everything is in place.
+    bool summary_unwritten = false;
+    SummarizeSweep(options.folder, options.summary, &summary_unwritten);
+    if (summary_unwritten) unwritten = true;
   }
-  return failed > 0 ? 1 : 0;
+  return failed > 0 || unwritten ? 1 : 0;
 }

@@ -542,7 +542,7 @@ void FlagOutliers(std::vector<RunSummary>& runs) {
 
 int SummarizeSweep(const std::string& folder) { return SummarizeSweep(folder, SummaryOptions()); }
 
-int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
+int SummarizeSweep(const std::string& folder, const SummaryOptions& options, bool* unwritten) {
   std::vector<std::string> paths;
   FindResultsFiles(folder, paths);
   std::vector<RunSummary> runs;
@@ -731,9 +731,13 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options) {
     Message("Summary: removed the files of runs no longer summarised: %s\n", removed.c_str());
   std::string manifest;
   for (const std::string& name : files.written) manifest += name + "\n";
-  WriteTextFile(folder + "/" + SUMMARY_MANIFEST, manifest);
+  if (!WriteTextFile(folder + "/" + SUMMARY_MANIFEST, manifest)) {
+    FMessage(stderr, "quorven-sweep: cannot write %s/%s\n", folder.c_str(), SUMMARY_MANIFEST);
+    files.ok = false;
+  }
   Message("Summary of %d run%s in %s: %s\n", static_cast<int>(runs.size()),
           runs.size() == 1 ? "" : "s", folder.c_str(),
           files.written.empty() ? "no file could be written" : DescribeWritten(files.written).c_str());
+  if (unwritten != nullptr) *unwritten = !files.ok;
   return files.ok ? 0 : 1;
 }

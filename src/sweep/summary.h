@@ -222,4 +222,7 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
 // Summarises every results file (any *_f file) under the folder and writes the tables, files
 // and plots into it. Gives the exit status (0, or 1 when nothing could be read or written).
 int SummarizeSweep(const std::string& folder);
-int SummarizeSweep(const std::string& folder, const SummaryOptions& options);
+// With unwritten given, it is set when a file of the summary could not be written (as opposed
+// to a folder with nothing to summarise or a names file that cannot be used).
+int SummarizeSweep(const std::string& folder, const SummaryOptions& options,
+                   bool* unwritten = nullptr);

@@ -178,6 +178,24 @@ TEST_F(SweepRun, AFailedRunIsReportedAndTheOthersFinish) {
       << again.out;
 }
 
+// A file of the sweep that could not be written (here the summary page, whose name a folder
+// holds) fails the sweep with status 1, as a failed run does, though every run completed.
+TEST_F(SweepRun, AFileThatCouldNotBeWrittenFailsTheSweep) {
+  ASSERT_EQ(system(("mkdir -p " + dir_ + "/sweep/summary.html/in-the-way").c_str()), 0);
+  const RunResult r = RunProgram(dir_, {"-K", "1", "-S", "1"}, kSweep, 60);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Sweep finished: 1 of 1 runs completed, 0 failed\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.err.find("quorven-sweep: cannot write sweep/summary.html\n"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(FileExists(Run(1, 1) + "/results_f"));
+  // The summary alone says the same.
+  const RunResult again = RunProgram(dir_, {"--summarize", "sweep"}, kSweep, 60);
+  EXPECT_EQ(again.status, 1) << again.out << again.err;
+  EXPECT_NE(again.err.find("quorven-sweep: cannot write sweep/summary.html\n"), std::string::npos)
+      << again.err;
+}
+
 // Standard output that cannot be written (a full disk) fails the sweep's texts, and the
 // simulator's, said on standard error.
 TEST_F(SweepRun, LostStandardOutputFails) {
