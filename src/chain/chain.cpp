@@ -113,6 +113,7 @@ bool AllocateModelStage(Chain& c) {
   if (TrendChecked()) {
     Stage(c.unsettled.trend_like, {TrendLength()}, b, ok);
     Stage(c.trend_alpha, {TrendLength()}, b, ok);
+    if (TrendChecksFst()) Stage(c.trend_fst, {MAXPOPS, TrendLength()}, b, ok);
   }
   return ok;
 }
@@ -257,7 +258,7 @@ void SettleAll(Chain& c) {
   while (c.like_ring.InFlight() > 0) SettleOldest(c);
 }
 
-// The log likelihood and mean Alpha of an iteration of the second half of the burn-in.
+// The log likelihood, mean Alpha and drifts of an iteration of the second half of the burn-in.
 void RecordTrend(Chain& c, int iter) {
   const int64_t t = iter - TrendStart();
   if (c.trend_has_like) {
@@ -269,6 +270,8 @@ void RecordTrend(Chain& c, int iter) {
   double alpha = 0.0;
   for (int k = 0; k < MAXPOPS; ++k) alpha += c.Alpha[k];
   c.trend_alpha[t] = alpha / MAXPOPS;
+  if (!c.trend_fst.empty())
+    for (int k = 0; k < MAXPOPS; ++k) c.trend_fst[k * TrendLength() + t] = c.Fst[k];
 }
 
 // The counts formed by an origin update asked for `counts` now match Z.

@@ -62,10 +62,11 @@ struct Chain {
   // parameters, and their sums.
   LocationState location;
 
-  // The mean Alpha of each iteration of the second half of the burn-in, for the check that
-  // the chain no longer trends (TrendStart and report/trend.h; the log likelihoods are in
-  // ChainLikes).
-  ModelArray<double> trend_alpha;
+  // The mean Alpha and (with FREQSCORR) the drifts Fst of each iteration of the second half of
+  // the burn-in, for the check that the chain no longer trends (TrendStart and report/trend.h;
+  // the log likelihoods are in ChainLikes); the drift of cluster k at
+  // trend_fst[k * TrendLength() + t].
+  ModelArray<double> trend_alpha, trend_fst;
   // Whether every iteration of that half gave a log likelihood.
   bool trend_has_like = false;
 

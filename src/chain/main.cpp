@@ -131,11 +131,17 @@ int Run(int argc, char* argv[]) {
     RunIteration(c, iter);
     rep = iter + 1;
     // On standard error; the message path clears a status line there first. Alpha is left
-    // out at K = 1, where every ancestry is 1 whatever Alpha is, so its drift means nothing.
+    // out at K = 1 (TrendChecksAlpha), where every ancestry is 1 whatever Alpha is, so its
+    // drift means nothing.
     if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
-      ReportTrends(stderr, c.trend_has_like ? Settled(c).trend_like.data() : nullptr,
-                   INFERALPHA && !NOADMIX && MAXPOPS > 1 ? c.trend_alpha.data() : nullptr,
-                   TrendLength());
+      TrendSeries series;
+      series.like = c.trend_has_like ? Settled(c).trend_like.data() : nullptr;
+      series.alpha = TrendChecksAlpha() ? c.trend_alpha.data() : nullptr;
+      series.fst = c.trend_fst.empty() ? nullptr : c.trend_fst.data();
+      series.fst_stride = TrendLength();
+      series.clusters = ONEFST ? 1 : MAXPOPS;
+      series.n = TrendLength();
+      ReportTrends(stderr, series);
     }
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)

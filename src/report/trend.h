@@ -1,21 +1,31 @@
-// Check that a chain no longer trends at the end of its burn-in: the log likelihood and Alpha
-// of the iterations of the second half of the burn-in are split into two quarters, and the
-// difference of the quarters' means is compared with its standard error by batch means
-// (kTrendBatches batches per quarter, so the autocorrelation of the chain is allowed for). The
-// series trends when the difference exceeds kTrendZ standard errors and also half the
-// standard deviation of the values within the quarters, so that a drift too small to matter
-// beside the chain's own spread is not reported. The warning goes to standard error: standard
-// output and the results files stay as they are.
+// Check that a chain no longer trends at the end of its burn-in: the log likelihood, Alpha and
+// (with FREQSCORR) the drift Fst of each cluster over the second half of the burn-in. Each
+// series is split into two windows (the third and the fourth quarter of the burn-in), and the
+// difference of their means is compared with its standard error under a stationary chain. That
+// error comes from the long-run variance of the series about a line fitted to each window: the
+// lines take the trend out first (a straight one, most of a decay that slows down, a jump), so
+// a trend cannot inflate the error that measures it (a noise-free straight trend is infinitely
+// significant), while the
+// autocorrelation of the chain is allowed for by Geyer's initial monotone sequence of its
+// autocovariances. The series trends when the difference exceeds kTrendZ standard errors and
+// also half the standard deviation of the values about the lines, so that a drift too small to
+// matter beside the chain's own spread is not reported.
+// The warnings go to standard error: standard output and the results files stay as they are.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-constexpr int kTrendBatches = 5;
 constexpr double kTrendZ = 4.0;
 constexpr double kTrendMinSpread = 0.5;
+// The widening of the variance of series with few effectively independent values.
+constexpr double kTrendFewValues = 20.0;
 // A second half of the burn-in shorter than this is not checked.
 constexpr int kTrendMinLength = 100;
+// Longer series are averaged in consecutive blocks down to at most this many values before
+// their autocovariances are formed, which keeps the check's cost bounded; the long-run
+// variance of block means, times the block length, is that of the series.
+constexpr int64_t kTrendMaxPoints = 4096;
 
 // The first iteration (from 0) of the second half of the burn-in, and the number of
 // iterations from there to the end of the burn-in.
@@ -24,15 +34,39 @@ int64_t TrendLength();
 // Whether the burn-in is long enough to be checked.
 bool TrendChecked();
 
+// The series the check covers under the current keys: Alpha when it is inferred by the
+// admixture model with more than one cluster (with one cluster every ancestry is 1 and Alpha
+// only wanders over its prior), the drifts when FREQSCORR infers them.
+bool TrendChecksAlpha();
+bool TrendChecksFst();
+
 struct TrendTest {
   bool trends = false;
-  double early = 0.0, late = 0.0;  // the means of the two quarters
+  double early = 0.0, late = 0.0;  // the means of the two windows
   double z = 0.0;                  // their difference in standard errors
 };
 
-// The test on n values in order (the first n / 2 form the early quarter, the rest the late).
+// The test on n values in order (the first n / 2 form the early window, the rest the late).
 TrendTest TestTrend(const double* values, int64_t n);
 
-// Writes a warning to stream for the log likelihood (when like is not null) and for Alpha
-// (when alpha is not null) where each still trends; n values each.
-void ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t n);
+// The long-run variance (the sum of all autocovariances: n times the variance of the mean of
+// a stationary series) of n values of mean 0, by Geyer's initial monotone sequence.
+double LongRunVariance(const double* values, int64_t n);
+
+// The series of one check, n values each; a null pointer leaves that series out. The drifts
+// are `clusters` series, the one of cluster k at fst + k * fst_stride; one series is named as
+// the drift of every cluster (ONEFST).
+struct TrendSeries {
+  const double* like = nullptr;
+  const double* alpha = nullptr;
+  const double* fst = nullptr;
+  int64_t fst_stride = 0;
+  int clusters = 0;
+  int64_t n = 0;
+};
+
+// Writes a warning to stream for every series that still trends (none when stream is null);
+// gives the number of such series.
+int ReportTrends(FILE* stream, const TrendSeries& series);
+// The same for the log likelihood and Alpha alone.
+int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t n);

@@ -80,24 +80,27 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
   }
 }
 
-// Alpha started far above its posterior is still falling when the burn-in ends, and with
-// smaller steps of Alpha the clusters are still forming, so that ln L still rises: the run
-// warns about what trends on standard error and nowhere else. The same run started from the
-// preset Alpha settles within its burn-in and warns about nothing.
+// Alpha started far above its posterior is still falling when a burn-in of 200 ends, and the
+// clusters are still forming, so that ln L still rises (with smaller steps of Alpha, Alpha
+// falls too slowly to matter beside its spread): the run warns about what trends on standard
+// error and nowhere else. The same run started from the preset Alpha settles within a burn-in
+// of 2,000 and warns about nothing (after 200 its alpha still falls from 1.09 to 0.48 over the
+// second half of the burn-in).
 TEST(Moves, TrendAtTheEndOfTheBurnInIsReportedOnStandardError) {
   const std::string model = "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n";
   struct Case {
     const char* extra;
+    int burnin;
     bool like, alpha;
   };
   const Case cases[] = {
-      {"#define ALPHA 8\n#define ALPHAPROPSD 0.05\n", false, true},
-      {"#define ALPHA 8\n#define ALPHAPROPSD 0.01\n", true, false},
-      {"#define ALPHAPROPSD 0.1\n", false, false},
+      {"#define ALPHA 8\n#define ALPHAPROPSD 0.05\n", 200, true, true},
+      {"#define ALPHA 8\n#define ALPHAPROPSD 0.01\n", 200, true, false},
+      {"#define ALPHAPROPSD 0.1\n", 2000, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.extra);
-    const std::string dir = SnpRunDir(model + c.extra, 200, 20, 400, 0.2);
+    const std::string dir = SnpRunDir(model + c.extra, c.burnin, 20, 400, 0.2);
     const RunResult r = RunProgram(dir, {});
     ASSERT_EQ(r.status, 0);
     const std::string like =

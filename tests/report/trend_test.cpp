@@ -62,6 +62,107 @@ TEST(Trend, DriftsAreFoundAndStationarySeriesPass) {
   }
 }
 
+// n values of a stationary AR(1) series with autocorrelation rho and sd 1, plus a trend of
+// the given shape falling by `amount` over the series.
+enum Shape { kFlat, kLinear, kExponential, kSlowing };
+
+std::vector<double> Traced(int n, double rho, Shape shape, double amount, unsigned seed) {
+  std::vector<double> x = Series(n, rho, 0.0, seed);
+  for (int t = 0; t < n; ++t) {
+    const double u = static_cast<double>(t) / n;
+    double fall = 0.0;  // from 1 at the start
+    if (shape == kLinear) fall = 1.0 - u;
+    // Most of the fall in the first third, as a chain settling at a steady rate.
+    if (shape == kExponential) fall = std::exp(-3.0 * u) / (1.0 - std::exp(-3.0));
+    // A decay that slows down: half of its fall in the first 15 % of the series and a tail
+    // still falling at the end, as alpha does on real SNP data.
+    if (shape == kSlowing) fall = 1.0 / std::sqrt(1.0 + 20.0 * u);
+    x[t] += amount * fall;
+  }
+  return x;
+}
+
+// False alarms on stationary series of n = 500 (the check of a burn-in of 1,000), 400 series
+// per case. The rates measured on 1,000 series: none at rho 0 and 0.5, 0.2 % at 0.9, 0.9 % at
+// 0.95 (effectively 13 independent values), 5 % at 0.98 (5 values). The bound is 2 %.
+TEST(Trend, StationarySeriesRarelyWarn) {
+  for (double rho : {0.0, 0.5, 0.9, 0.95}) {
+    int reported = 0;
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+      const std::vector<double> x = Traced(500, rho, kFlat, 0.0, seed);
+      reported += TestTrend(x.data(), 500).trends;
+    }
+    EXPECT_LE(reported, 8) << "rho " << rho;
+  }
+}
+
+// Decays in amounts of the stationary sd, at least 95 of 100 found in each case. Batch means
+// within each window (a trend then inflates its own standard error) find 82 to 90 of the
+// linear ones, about 20 of the exponential ones and 1 of the slowing ones.
+TEST(Trend, LinearExponentialAndSlowingDecaysAreFound) {
+  struct Case {
+    const char* what;
+    int n;
+    double rho;
+    Shape shape;
+    double amount;
+  };
+  const Case cases[] = {
+      {"linear", 500, 0.5, kLinear, 4.0},
+      {"linear, autocorrelated", 500, 0.9, kLinear, 8.0},
+      {"exponential", 500, 0.5, kExponential, 4.0},
+      {"exponential, autocorrelated", 500, 0.9, kExponential, 8.0},
+      {"slowing", 500, 0.5, kSlowing, 8.0},
+      {"slowing, autocorrelated, long", 2500, 0.9, kSlowing, 8.0},
+  };
+  for (const Case& c : cases) {
+    int reported = 0;
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+      const std::vector<double> x = Traced(c.n, c.rho, c.shape, c.amount, seed);
+      reported += TestTrend(x.data(), c.n).trends;
+    }
+    EXPECT_GE(reported, 95) << c.what;
+  }
+}
+
+// Without noise every trend is found, whatever its shape; a straight one leaves nothing about
+// the windows' lines but rounding to measure it against.
+TEST(Trend, NoiseFreeTrendsAreFound) {
+  for (Shape shape : {kLinear, kExponential, kSlowing}) {
+    std::vector<double> x(400);
+    for (int t = 0; t < 400; ++t) {
+      const double u = t / 400.0;
+      x[t] = shape == kLinear ? 1.0 - u
+             : shape == kExponential ? std::exp(-3.0 * u)
+                                     : 1.0 / std::sqrt(1.0 + 20.0 * u);
+    }
+    const TrendTest t = TestTrend(x.data(), 400);
+    EXPECT_TRUE(t.trends) << shape;
+    if (shape == kLinear) {
+      EXPECT_LT(t.z, -1e6);
+    }
+  }
+}
+
+// The long-run variance of an AR(1) series is (1 + rho) / (1 - rho) times its variance: 19 at
+// rho 0.9; long series are averaged in blocks first, which keeps that value. The mean of 8
+// estimates from 4,000 values each (formed directly) lies within 15 % of it, one from 80,000
+// values (in blocks of 20) too.
+TEST(Trend, LongRunVarianceOfAutocorrelatedSeries) {
+  auto centred = [](std::vector<double> x) {
+    double mean = 0.0;
+    for (double v : x) mean += v / static_cast<double>(x.size());
+    for (double& v : x) v -= mean;
+    return x;
+  };
+  double sum = 0.0;
+  for (unsigned seed = 1; seed <= 8; ++seed)
+    sum += LongRunVariance(centred(Series(4000, 0.9, 0.0, seed)).data(), 4000);
+  EXPECT_NEAR(sum / 8.0, 19.0, 2.85);
+  EXPECT_NEAR(LongRunVariance(centred(Series(80000, 0.9, 0.0, 9)).data(), 80000), 19.0, 2.85);
+  EXPECT_NEAR(LongRunVariance(centred(Series(20000, 0.0, 0.0, 4)).data(), 20000), 1.0, 0.1);
+}
+
 TEST(Trend, QuarterMeansAreThoseOfTheTwoHalves) {
   std::vector<double> x(100);
   for (int t = 0; t < 100; ++t) x[t] = t < 50 ? 1.0 + (t % 5) : 3.0 + (t % 5);
