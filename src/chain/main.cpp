@@ -16,6 +16,7 @@
 #include "report/sums.h"
 #include "report/terminal_progress.h"
 #include "report/trend.h"
+#include "sampler/kernels.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ int Run(int argc, char* argv[]) {
     else
       Randomize();
   }
+  // A request for kernels that cannot be had leaves the widest there are, and says so.
+  if (const char* problem = KernelFormProblem()) Message("WARNING: %s\n", problem);
   StartChain(c);
   // The likelihood of an iteration may be formed while the next one runs.
   c.overlap_like = true;

@@ -1,8 +1,11 @@
-// The inner loops of the origin update and of the origin counts, in two forms: the scalar
-// kernels (kernels_scalar.cpp), which every build has, and the SSE2 kernels (kernels_sse2.cpp),
-// which take over the bulk of the work where the processor has SSE2 and the build does not ask
-// for the scalar paths alone (QUORVEN_NO_SIMD). Both forms give the same origins and counts,
-// bit for bit: each vector lane performs the operations of one scalar step in the same order.
+// The inner loops of the origin update, of its likelihood and of the origin counts, in up to
+// four forms chosen at run time: the scalar kernels (kernels_scalar.cpp), which every build
+// has, and the vector ones of two lanes (SSE2, kernels_sse2.cpp), four lanes (AVX2,
+// kernels_avx2.cpp) and eight lanes (AVX-512, kernels_avx512.cpp), which take over the bulk of
+// the work where the processor has them and the build does not ask for the scalar paths alone
+// (QUORVEN_NO_SIMD). Every form gives the same origins, likelihood and counts, bit for bit:
+// each vector lane performs the operations of one scalar step in the same order, and the
+// files of the kernels are compiled without contraction into fused multiply-adds.
 #pragma once
 
 #include <cmath>
@@ -17,6 +20,31 @@
 #if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
 #define QUORVEN_SSE2_KERNELS 1
 #endif
+// The wider forms need the compiler's target attributes and its processor checks.
+#if defined(QUORVEN_SSE2_KERNELS) && defined(__x86_64__) && defined(__GNUC__)
+#define QUORVEN_WIDE_KERNELS 1
+#endif
+
+// The forms of the kernels, narrowest first.
+enum class KernelForm { kScalar = 0, kSse2 = 1, kAvx2 = 2, kAvx512 = 3 };
+inline constexpr int kKernelForms = 4;
+
+// Whether this build and this processor have the form (the scalar one always).
+bool KernelFormAvailable(KernelForm form);
+// The form in use. At the first call: the widest available one, or the one that the
+// environment variable QUORVEN_KERNELS names (scalar, sse2, avx2 or avx512) when it is
+// available; a name that is not one of these or a form the processor lacks leaves the widest.
+KernelForm ActiveKernelForm();
+// What is wrong with QUORVEN_KERNELS (an unknown name, a form this build or processor lacks),
+// for a warning, or null when it is unset or names an available form.
+const char* KernelFormProblem();
+// Makes form the one in use (for tests and benchmarks, between updates, never during one);
+// gives false and changes nothing when it is not available.
+bool SetKernelForm(KernelForm form);
+const char* KernelFormName(KernelForm form);
+// The lines that the vector kernels of the form in use draw at once: 1 (scalar), 2, 4 or 8.
+// The room the callers give them is sized by it (see DrawOriginGroups).
+int64_t KernelGroupLines();
 
 // Calls f with std::integral_constant<int, K> for the cluster counts that have kernels of
 // their own, compiled with the loops over clusters unrolled, and with the constant 0 for any
@@ -111,11 +139,14 @@ void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genoty
                      int64_t first, int64_t end, double* u, double* partial, bool like,
                      LikeFold& fold, RandomState* stream = nullptr,
                      const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
-// The vector kernel: the lines two at a time from line first (even) up to end, as many whole
-// pairs as there are, when MAXPOPS has a paired version; gives the line after the last pair
-// drawn (first when it has none, and always first in a build without it). u holds room for 2
-// NUMLOCI draws; with like, totals for 4 NUMLOCI values and stash for 2 NUMLOCI.
-int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
+// The vector kernels of the form in use: the lines in groups of G = KernelGroupLines() or
+// fewer (two at least) from line first (even) up to end, as many whole groups as there are,
+// when MAXPOPS has a version of its own; gives the line after the last group drawn (first
+// when there is none, and always with the scalar form). u holds room for G NUMLOCI draws;
+// with like, totals for 2 G NUMLOCI values and stash for G NUMLOCI. The four-line and
+// eight-line groups are those of diploid individuals at biallelic loci (LINES and MAXALLELES
+// 2), whose sums of both alleles serve both lines; other data go in pairs of lines.
+int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
                         int64_t first, int64_t end, double* u, double* totals, double* stash,
                         bool like, LikeFold& fold, RandomState* stream = nullptr,
                         const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
@@ -124,16 +155,15 @@ int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Gen
 // totals of each observed copy, folded in the same order), without drawing anything: for a
 // thread of its own beside the draws. Each calling thread keeps its own room for the totals.
 double OriginLikelihood(const int* Genotype, const double* Q, const double* P);
-// The vector kernel of that fold: lines first (even) .. end - 1 two at a time into fold, as
-// many whole pairs as there are, when MAXPOPS has a paired version; gives the line after the
-// last pair (first when it has none, and always in a build without it). totals holds room for
-// 4 NUMLOCI values and stash for 2 NUMLOCI.
-int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
+// The vector kernels of that fold: lines first (even) .. end - 1 in groups as DrawOriginGroups
+// takes them, into fold; gives the line after the last group (first when there is none).
+// totals holds room for 2 G NUMLOCI values and stash for G NUMLOCI.
+int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
                         int64_t end, double* totals, double* stash, LikeFold& fold);
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
-// k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0 in
-// a build without it); the scalar kernel counts z[first .. n).
+// k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0
+// with the scalar form); the scalar kernel counts z[first .. n).
 int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
 void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,
                              int* counts);

@@ -116,12 +116,15 @@ void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t f
 double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
   const int64_t L = NUMLOCI;
   const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
-  // Room for the vector kernel's totals, kept by each thread from one call to the next.
+  // Room for the vector kernels' totals (2 G NUMLOCI) and stash (G NUMLOCI), kept by each
+  // thread from one call to the next.
+  const int64_t group = KernelGroupLines();
   thread_local std::vector<double> room;
-  if (room.size() < static_cast<size_t>(6 * L)) room.assign(static_cast<size_t>(6 * L), 0.0);
+  if (room.size() < static_cast<size_t>(3 * group * L))
+    room.assign(static_cast<size_t>(3 * group * L), 0.0);
   LikeFold fold;
-  const int64_t paired = FoldOriginPairs(Genotype, Q, P, 0, lines, room.data(),
-                                         room.data() + 4 * L, fold);
+  const int64_t paired = FoldOriginGroups(Genotype, Q, P, 0, lines, room.data(),
+                                          room.data() + 2 * group * L, fold);
   WithClusterCount(MAXPOPS, [&](auto kc) {
     FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, fold);
   });

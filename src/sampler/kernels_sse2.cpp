@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "numeric/random.h"
+#include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
 #ifdef QUORVEN_SSE2_KERNELS
@@ -291,10 +292,10 @@ int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t
 
 }  // namespace
 
-int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Genotype,
-                        int64_t first, int64_t end, double* u, double* totals, double* stash,
-                        bool like, LikeFold& fold, RandomState* stream,
-                        const int64_t* offsets, const OriginTally* tally) {
+int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
+                             int64_t first, int64_t end, double* u, double* totals,
+                             double* stash, bool like, LikeFold& fold, RandomState* stream,
+                             const int64_t* offsets, const OriginTally* tally) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
@@ -309,8 +310,9 @@ int64_t DrawOriginPairs(int* Z, const double* Q, const double* P, const int* Gen
   });
 }
 
-int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
-                        int64_t end, double* totals, double* stash, LikeFold& fold) {
+int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
+                             int64_t first, int64_t end, double* totals, double* stash,
+                             LikeFold& fold) {
   // The pairs read allele 0 of a missing copy, so they need a table with at least one allele
   // per cluster; data without any observed copy have none, and the scalar fold (which skips
   // missing copies) takes every line.
@@ -324,7 +326,7 @@ int64_t FoldOriginPairs(const int* Genotype, const double* Q, const double* P, i
   });
 }
 
-int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts) {
+int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts) {
   const __m128i k_0 = _mm_set1_epi32(static_cast<int>(k0));
   const __m128i k_1 = _mm_set1_epi32(static_cast<int>(k0 + 1));
   const __m128i k_2 = _mm_set1_epi32(static_cast<int>(k0 + 2));
@@ -352,20 +354,5 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
   }
   return c;
 }
-
-#else  // the scalar kernels do all the work
-
-int64_t DrawOriginPairs(int*, const double*, const double*, const int*, int64_t first, int64_t,
-                        double*, double*, double*, bool, LikeFold&, RandomState*,
-                        const int64_t*, const OriginTally*) {
-  return first;
-}
-
-int64_t FoldOriginPairs(const int*, const double*, const double*, int64_t first, int64_t,
-                        double*, double*, LikeFold&) {
-  return first;
-}
-
-int64_t CountFourClustersVector(const int*, int64_t, int64_t, int64_t, int*) { return 0; }
 
 #endif

@@ -22,25 +22,23 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   plan.threads = threads;
   // Enough copies per chunk, and at least four chunks per thread when the data allow, so
-  // that the threads share out the work evenly; always whole pairs of lines.
+  // that the threads share out the work evenly; always whole groups of the vector kernels'
+  // lines (pairs at least). Where the chunks start leaves the draws as they are.
+  const int64_t group = std::max<int64_t>(2, KernelGroupLines());
   int64_t lines = L > 0 ? (kChunkCopies + L - 1) / L : 1;
   const int64_t per_thread = (num_lines + 4 * int64_t{threads} - 1) / (4 * int64_t{threads});
   lines = std::min(lines, per_thread);
-  lines = std::max<int64_t>(2, lines + (lines % 2));
+  lines = std::max(group, (lines + group - 1) / group * group);
   plan.lines_per_chunk = lines;
   plan.chunks = (num_lines + lines - 1) / lines;
   plan.line_offsets.assign(static_cast<size_t>(num_lines + 1), 0);
   for (int64_t c = 0; c < num_lines; ++c)
     plan.line_offsets[c + 1] = plan.line_offsets[c] + ObservedCopies(Genotype + c * L);
-  plan.uniforms.assign(static_cast<size_t>(threads),
-                       std::vector<double>(static_cast<size_t>(2 * L)));
+  plan.uniforms.assign(static_cast<size_t>(threads), std::vector<double>());
   plan.partial.assign(static_cast<size_t>(threads),
                       std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
-  if (threads <= 1) {
-    plan.totals.assign(static_cast<size_t>(4 * L), 0.0);
-    plan.stash.assign(static_cast<size_t>(2 * L), 0.0);
-    return;
-  }
+  FitOriginRoom(plan);
+  if (threads <= 1) return;
   plan.jumps.resize(static_cast<size_t>(plan.chunks));
   ThreadPool* pool = ChainPool();
   auto make_jumps = [&](int64_t begin, int64_t end, int) {
@@ -76,6 +74,21 @@ bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals, bool allel
   return room;
 }
 
+void FitOriginRoom(OriginPlan& plan) {
+  const int64_t group = KernelGroupLines();
+  if (plan.group_lines == group) return;
+  // The room of the vector kernels: the draws of a group of lines (one line at least), and
+  // on one thread, for the likelihood, the totals of two groups and the stash of one.
+  const size_t L = static_cast<size_t>(NUMLOCI);
+  const size_t lines = static_cast<size_t>(std::max<int64_t>(group, 2));
+  plan.group_lines = group;
+  for (std::vector<double>& u : plan.uniforms) u.assign(lines * L, 0.0);
+  if (plan.threads <= 1) {
+    plan.totals.assign(2 * lines * L, 0.0);
+    plan.stash.assign(lines * L, 0.0);
+  }
+}
+
 const int* OriginAlleleCounts(const OriginPlan& plan) {
   return plan.allele_parts.empty() ? nullptr : plan.allele_parts[0].data();
 }
@@ -104,14 +117,16 @@ const OriginTally* TallyFor(OriginPlan& plan, int thread, int counts, OriginTall
 
 double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
                             const int* Genotype, bool like, int counts) {
+  FitOriginRoom(plan);
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t* offsets = plan.line_offsets.data();
   OriginTally place;
   const OriginTally* tally = TallyFor(plan, 0, counts, place);
   LikeFold fold;
-  const int64_t paired = DrawOriginPairs(Z, Q, P, Genotype, 0, num_lines,
-                                         plan.uniforms[0].data(), plan.totals.data(),
-                                         plan.stash.data(), like, fold, nullptr, offsets, tally);
+  const int64_t paired = DrawOriginGroups(Z, Q, P, Genotype, 0, num_lines,
+                                          plan.uniforms[0].data(), plan.totals.data(),
+                                          plan.stash.data(), like, fold, nullptr, offsets,
+                                          tally);
   DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, plan.uniforms[0].data(),
                   plan.partial[0].data(), like, fold, nullptr, offsets, tally);
   return fold.logs + std::log(fold.product);
@@ -119,6 +134,7 @@ double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const dou
 
 double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
                            const double* P, const int* Genotype, bool like, int counts) {
+  FitOriginRoom(plan);
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const RandomState start = CurrentRandomState();
   plan.next.store(0);
@@ -142,8 +158,8 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
       const int64_t first = chunk * plan.lines_per_chunk;
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
       const int64_t paired =
-          DrawOriginPairs(Z, Q, P, Genotype, first, end, u, nullptr, nullptr, false, unused,
-                          &stream, plan.line_offsets.data(), tally);
+          DrawOriginGroups(Z, Q, P, Genotype, first, end, u, nullptr, nullptr, false, unused,
+                           &stream, plan.line_offsets.data(), tally);
       DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream,
                       plan.line_offsets.data(), tally);
     }

@@ -27,11 +27,14 @@ struct OriginPlan {
   std::vector<int64_t> line_offsets;
   std::vector<RandomJump> jumps;
   RandomJump jump_all{};
-  // Per thread: room for the draws of two lines and the partial sums of one copy.
+  // Per thread: room for the draws of a group of lines of the vector kernels and the partial
+  // sums of one copy.
   std::vector<std::vector<double>> uniforms, partial;
-  // On one thread: the copies' probabilities of two pairs of lines and the products of one
-  // pair that fell below the floor, for the likelihood formed with the draws.
+  // On one thread: the copies' probabilities of two groups of lines and the products of one
+  // group that fell below the floor, for the likelihood formed with the draws.
   std::vector<double> totals, stash;
+  // The lines of a group (KernelGroupLines) that the room above is sized for, 0 before.
+  int64_t group_lines = 0;
   // The next chunk to be taken.
   std::atomic<int64_t> next{0};
   // The origin counts formed with the draws (MakeOriginCounts), sized once: per thread, the
@@ -57,6 +60,9 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads);
 // only the individuals with popflag 1 count for the allele counts. Gives whether the allele
 // counts are formed.
 bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals, bool alleles);
+// Sizes the plan's room for the vector kernels of the form in use (KernelGroupLines), when it
+// was sized for another; the updates below call it themselves.
+void FitOriginRoom(OriginPlan& plan);
 
 // The counts formed by the last update that was asked for them: the allele counts [l][k][a]
 // at (l * MAXPOPS + k) * MAXALLELES + a, as the frequency update counts them (null when the

@@ -1,27 +1,61 @@
-// The vector kernels of the origin update and of the origin counts against the scalar ones:
-// the same origins, the same likelihood fold and the same draws, bit for bit. (In a build
-// without the vector kernels both sides are the scalar ones.)
+// The vector kernels of the origin update and of the origin counts, in every form this
+// processor has, against the scalar ones: the same origins, the same likelihood fold and the
+// same draws, bit for bit. (In a build without the vector kernels only the scalar form is
+// there, and both sides are the scalar one.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "chain_harness.h"
-#include "base/params.h"
 #include "numeric/random.h"
+#include "base/params.h"
 #include "sampler/kernels.h"
 #include "support/scoped_params.h"
 
 namespace {
 
-// Seven triploid individuals (21 lines: the last has no partner; a pair of lines is of one
-// individual or of two), 150 loci of 3 alleles (or 2, the loci whose two lines the likelihood
-// fold sums at once),
-// ancestries with some proportions exactly 0, about a tenth of the copies missing (so that a
-// pair often has one line missing where the other is observed), and with broken set a
-// frequency that is not a number, whose copies take the fallback origin.
-void MakeCase(Chain& c, int K, bool broken, int alleles = 3) {
-  const int inds = 7, lines = 3, loci = 150;
+// The form in use for the life of the object, the one before restored afterwards.
+class ScopedKernelForm {
+ public:
+  explicit ScopedKernelForm(KernelForm form) : before_(ActiveKernelForm()) {
+    ok_ = SetKernelForm(form);
+  }
+  ~ScopedKernelForm() { SetKernelForm(before_); }
+  bool ok() const { return ok_; }
+
+ private:
+  KernelForm before_;
+  bool ok_ = false;
+};
+
+// The vector forms this processor has.
+std::vector<KernelForm> VectorForms() {
+  std::vector<KernelForm> forms;
+  for (int f = 1; f < kKernelForms; ++f)
+    if (KernelFormAvailable(static_cast<KernelForm>(f))) forms.push_back(static_cast<KernelForm>(f));
+  return forms;
+}
+
+// The shape of a case: individuals, lines per individual and loci.
+struct Shape {
+  int inds, lines, loci;
+};
+
+// inds individuals of `lines` lines, loci of 3 alleles (or 2: the loci whose two lines
+// the kernels of diploids sum at once), ancestries with some proportions exactly 0, about a
+// tenth of the copies missing (so that a group often has some lines missing where the others
+// are observed), and with broken set a frequency that is not a number, whose copies take the
+// fallback origin. Seven triploids give 21 lines (the last without a partner, a pair of lines
+// of one individual or of two); eleven diploids give 22 lines: two groups of eight, one of
+// four and one pair. With 150 loci the product of the likelihood falls below its floor many
+// times; with 8 it never does, and the product left compared bit for bit holds every copy's
+// total (a last-bit change of one of them is lost in a sum of logs).
+void MakeCase(Chain& c, int K, bool broken, int alleles = 3, Shape shape = {7, 3, 150}) {
+  const int inds = shape.inds, lines = shape.lines, loci = shape.loci;
   MakeModel(c, inds, lines, loci, K, alleles);
   SeedRandom(500 + K);
   for (int i = 0; i < inds; ++i) {
@@ -39,7 +73,7 @@ void MakeCase(Chain& c, int K, bool broken, int alleles = 3) {
       c.Freq(l, k, 1) = b / (a + b + d);
       if (alleles == 3) c.Freq(l, k, 2) = d / (a + b + d);
     }
-  if (broken) c.Freq(17, K - 1, 1) = NAN;
+  if (broken) c.Freq(17 % loci, K - 1, 1) = NAN;
   for (int i = 0; i < inds; ++i)
     for (int j = 0; j < lines; ++j)
       for (int l = 0; l < loci; ++l)
@@ -51,70 +85,101 @@ struct Drawn {
   double product, logs, next;
 };
 
-// The origins of every line from the seed, by the vector kernel as far as it goes and the
-// scalar one for the rest (vector), or by the scalar one alone.
-Drawn Draw(Chain& c, bool vector, bool like) {
+// The origins of every line from the seed, by the vector kernels of the form in use as far
+// as they go and the scalar one for the rest (vector), or by the scalar one alone; in two
+// calls, lines 0 .. split - 1 and then the rest, as the threads take chunks of lines.
+Drawn Draw(Chain& c, bool vector, bool like, int64_t split) {
   const int64_t L = NUMLOCI;
-  std::vector<double> u(2 * L), totals(4 * L), stash(2 * L), partial(MAXPOPS);
+  const int64_t group = std::max<int64_t>(KernelGroupLines(), 2);
+  std::vector<double> u(group * L), totals(2 * group * L), stash(group * L), partial(MAXPOPS);
   for (int& z : c.Z) z = 0;
   LikeFold fold;
   SeedRandom(91);
   const int64_t lines = int64_t{NUMINDS} * LINES;
-  int64_t first = 0;
-  if (vector)
-    first = DrawOriginPairs(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), 0, lines,
-                            u.data(), totals.data(), stash.data(), like, fold);
-  DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, lines,
-                  u.data(), partial.data(), like, fold);
+  for (const auto& [begin, end] : {std::pair{int64_t{0}, split}, std::pair{split, lines}}) {
+    int64_t first = begin;
+    if (vector)
+      first = DrawOriginGroups(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), begin,
+                               end, u.data(), totals.data(), stash.data(), like, fold);
+    DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, end,
+                    u.data(), partial.data(), like, fold);
+  }
   return {c.Z, fold.product, fold.logs, rnd()};
 }
 
-TEST(OriginKernels, PairsOfLinesDrawAsLinesOneByOne) {
-  // Every cluster count with a kernel of its own and some without (7, 9).
-  for (int K = 2; K <= 9; ++K)
-    for (int alleles : {3, 2})
-      for (bool broken : {false, true})
-        for (bool like : {false, true}) {
-          SCOPED_TRACE(testing::Message() << "K = " << K << ", " << alleles << " alleles"
-                                          << (broken ? ", broken" : "")
-                                          << (like ? ", with likelihood" : ""));
-          const ScopedParams params;
-          Chain c;
-          MakeCase(c, K, broken, alleles);
-          const Drawn scalar = Draw(c, false, like);
-          const Drawn paired = Draw(c, true, like);
-          EXPECT_EQ(paired.z, scalar.z);
-          EXPECT_EQ(paired.next, scalar.next);  // the same number of draws
-          if (like) {
-            // NaN compares unequal to itself: the broken case folds it the same way.
-            EXPECT_EQ(std::isnan(paired.logs), std::isnan(scalar.logs));
-            if (!std::isnan(scalar.logs)) {
-              EXPECT_EQ(paired.product, scalar.product);
-              EXPECT_EQ(paired.logs, scalar.logs);
-              EXPECT_LT(scalar.logs, -50.0);  // the product went below its floor
-            }
-            // The likelihood alone, by pairs of lines and the last line by itself, is the fold
-            // of the draws, bit for bit.
-            const double alone = OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
-            const double drawn = scalar.logs + std::log(scalar.product);
-            EXPECT_EQ(std::isnan(alone), std::isnan(drawn));
-            if (!std::isnan(drawn)) {
-              EXPECT_EQ(alone, drawn);
-            }
-          }
-          if (broken) {
-            // A copy of allele 1 at locus 17 whose weights hold the NaN takes the last cluster
-            // with a positive weight, never a cluster out of range.
-            for (int i = 0; i < NUMINDS; ++i)
-              for (int j = 0; j < LINES; ++j) {
-                const int z = paired.z[GenoIndex(i, j, 17)];
-                EXPECT_TRUE(z == ORIGIN_MISSING || (z >= 0 && z < K)) << z;
+TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
+  const std::vector<KernelForm> forms = VectorForms();
+  // Every cluster count with a kernel of its own and some without (7, 9); triploids, and
+  // diploids whose biallelic loci the four-line and eight-line groups take.
+  for (const Shape shape : {Shape{7, 3, 150}, Shape{11, 2, 150}, Shape{11, 2, 8}})
+    for (int K = 2; K <= 9; ++K)
+      for (int alleles : {3, 2})
+        for (bool broken : {false, true})
+          for (bool like : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << shape.inds << " x " << shape.lines << " lines, " << shape.loci
+                         << " loci, K = " << K << ", "
+                         << alleles << " alleles" << (broken ? ", broken" : "")
+                         << (like ? ", with likelihood" : ""));
+            const ScopedParams params;
+            Chain c;
+            MakeCase(c, K, broken, alleles, shape);
+            const int64_t lines = int64_t{NUMINDS} * LINES;
+            const ScopedKernelForm plain(KernelForm::kScalar);
+            const Drawn scalar = Draw(c, false, like, lines);
+            if (like && !std::isnan(scalar.logs)) {
+              if (shape.loci > 100) {
+                EXPECT_LT(scalar.logs, -50.0);  // the product went below its floor
+              } else {
+                EXPECT_EQ(scalar.logs, 0.0);  // it never did
               }
+            }
+            if (broken) {
+              // A copy of allele 1 at locus 17 (1 of 8) whose weights hold the NaN takes the last
+              // cluster with a positive weight, never a cluster out of range.
+              for (int i = 0; i < NUMINDS; ++i)
+                for (int j = 0; j < LINES; ++j) {
+                  const int z = scalar.z[GenoIndex(i, j, 17 % NUMLOCI)];
+                  EXPECT_TRUE(z == ORIGIN_MISSING || (z >= 0 && z < K)) << z;
+                }
+            }
+            for (const KernelForm form : forms) {
+              SCOPED_TRACE(KernelFormName(form));
+              const ScopedKernelForm scope(form);
+              ASSERT_TRUE(scope.ok());
+              // Whole and in two chunks: from line 10 the groups of eight start afresh.
+              for (const int64_t split : {lines, int64_t{10}}) {
+                const Drawn vector = Draw(c, true, like, split);
+                EXPECT_EQ(vector.z, scalar.z);
+                EXPECT_EQ(vector.next, scalar.next);  // the same number of draws
+                if (like) {
+                  // NaN compares unequal to itself: the broken case folds it the same way.
+                  EXPECT_EQ(std::isnan(vector.logs), std::isnan(scalar.logs));
+                  if (!std::isnan(scalar.logs)) {
+                    EXPECT_EQ(vector.product, scalar.product);
+                    EXPECT_EQ(vector.logs, scalar.logs);
+                  }
+                }
+              }
+              if (like) {
+                // The likelihood alone, by the form's groups and the last lines by
+                // themselves, is the fold of the draws, bit for bit.
+                const double alone =
+                    OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
+                const double drawn = scalar.logs + std::log(scalar.product);
+                EXPECT_EQ(std::isnan(alone), std::isnan(drawn));
+                if (!std::isnan(drawn)) {
+                  EXPECT_EQ(alone, drawn);
+                }
+              }
+            }
           }
-        }
 }
 
 TEST(CountKernels, VectorCountsAsScalar) {
+  for (const KernelForm form : VectorForms()) {
+  SCOPED_TRACE(KernelFormName(form));
+  const ScopedKernelForm scope(form);
   SeedRandom(3);
   for (int64_t K = 1; K <= 9; ++K)
     for (int64_t n : {0, 1, 3, 4, 5, 8, 37, 64}) {
@@ -132,6 +197,21 @@ TEST(CountKernels, VectorCountsAsScalar) {
       EXPECT_EQ(vector_counts, direct) << "K = " << K << ", n = " << n;
       EXPECT_EQ(scalar_counts, direct) << "K = " << K << ", n = " << n;
     }
+  }
+}
+
+// The form that QUORVEN_KERNELS names is the one in use, so that a run of the suite asked to
+// check a form does check it (and does not fall back to another unseen).
+TEST(KernelForms, TheEnvironmentChoosesTheForm) {
+  const char* name = std::getenv("QUORVEN_KERNELS");
+  EXPECT_EQ(KernelFormProblem(), nullptr);
+  KernelForm widest = KernelForm::kScalar;
+  for (int f = 0; f < kKernelForms; ++f)
+    if (KernelFormAvailable(static_cast<KernelForm>(f))) widest = static_cast<KernelForm>(f);
+  if (name != nullptr && *name != '\0')
+    EXPECT_STREQ(KernelFormName(ActiveKernelForm()), name);
+  else
+    EXPECT_EQ(ActiveKernelForm(), widest);
 }
 
 }  // namespace

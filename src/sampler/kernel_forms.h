@@ -1,0 +1,39 @@
+// The entries of each vector form of the kernels, behind the choice of form in
+// kernels_forms.cpp: each has the arguments and the result of the entry of kernels.h that
+// names it without the form. A form draws its own groups and hands what is left to the next
+// narrower form, so that every entry takes the lines as far as its own form and the narrower
+// ones go.
+#pragma once
+
+#include <cstdint>
+
+#include "numeric/random.h"
+#include "sampler/kernels.h"
+
+#ifdef QUORVEN_SSE2_KERNELS
+int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
+                             int64_t first, int64_t end, double* u, double* totals,
+                             double* stash, bool like, LikeFold& fold, RandomState* stream,
+                             const int64_t* offsets, const OriginTally* tally);
+int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
+                             int64_t first, int64_t end, double* totals, double* stash,
+                             LikeFold& fold);
+int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
+#endif
+
+#ifdef QUORVEN_WIDE_KERNELS
+int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
+                             int64_t first, int64_t end, double* u, double* totals,
+                             double* stash, bool like, LikeFold& fold, RandomState* stream,
+                             const int64_t* offsets, const OriginTally* tally);
+int64_t FoldOriginGroupsAvx2(const int* Genotype, const double* Q, const double* P,
+                             int64_t first, int64_t end, double* totals, double* stash,
+                             LikeFold& fold);
+int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
+                               int64_t first, int64_t end, double* u, double* totals,
+                               double* stash, bool like, LikeFold& fold, RandomState* stream,
+                               const int64_t* offsets, const OriginTally* tally);
+int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
+                               int64_t first, int64_t end, double* totals, double* stash,
+                               LikeFold& fold);
+#endif

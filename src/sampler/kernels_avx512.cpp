@@ -1,0 +1,85 @@
+// The AVX-512 kernels of the origin update and of its likelihood: eight lines at a time, the
+// lines of four diploid individuals at biallelic loci (kernels_wide.h); what is left goes to
+// the AVX2 kernels and from there to the SSE2 ones. Compiled for AVX-512 without contraction
+// into fused multiply-adds, so that each lane performs the scalar steps' operations with the
+// scalar steps' roundings.
+#include "sampler/kernel_forms.h"
+#include "sampler/kernels.h"
+
+#ifdef QUORVEN_WIDE_KERNELS
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512vl")
+#include <immintrin.h>
+
+#include "sampler/kernels_wide.h"
+
+namespace {
+
+// Eight lanes: line c + j in lane j, the alleles of individual c / 2 + h in lanes 2h, 2h + 1.
+struct Avx512 {
+  static constexpr int kLanes = 8;
+  using V = __m512d;
+  using I = __m512i;   // eight 64-bit integers, lane by lane with V
+  using M = __mmask8;  // bit j for lane j
+  using O = __m256i;   // the origins, eight 32-bit integers
+  // Every lane: the masked forms of two operations, whose plain forms leave this compiler
+  // warning about the undefined vector they start from.
+  static constexpr __mmask8 kAll = 0xFF;
+  static V Zero() { return _mm512_setzero_pd(); }
+  static V Add(V a, V b) { return _mm512_add_pd(a, b); }
+  static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  static V Load(const double* d) {
+    return _mm512_set_pd(d[7], d[6], d[5], d[4], d[3], d[2], d[1], d[0]);
+  }
+  static void Store(double* d, V v) { _mm512_store_pd(d, v); }
+  // q[k] of the group's individual h in lanes 2h, 2h + 1.
+  static V Ancestries(const double* q, int64_t stride, int k) {
+    const double a = q[k], b = q[stride + k], c = q[2 * stride + k], d = q[3 * stride + k];
+    return _mm512_set_pd(d, d, c, c, b, b, a, a);
+  }
+  // p[0], p[1] (both alleles of one cluster) in every pair of lanes.
+  static V BothAlleles(const double* p) {
+    return _mm512_maskz_broadcast_f64x4(
+        kAll, _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)));
+  }
+  static I IntsOf(int v) { return _mm512_set1_epi64(v); }
+  static I Ints(const int* g) {
+    return _mm512_set_epi64(g[7], g[6], g[5], g[4], g[3], g[2], g[1], g[0]);
+  }
+  static M Equal(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
+  // Lane j takes, within its pair of lanes, the lane of allele g[j] (bit 1 of each 64-bit
+  // index chooses); a missing copy takes either, and is masked afterwards.
+  static V ByAllele(V v, I alleles) {
+    return _mm512_maskz_permutevar_pd(kAll, v, _mm512_add_epi64(alleles, alleles));
+  }
+  static M AtMost(V x, V s) { return _mm512_cmp_pd_mask(x, s, _CMP_LE_OQ); }
+  static O OriginsOf(int k) { return _mm256_set1_epi32(k); }
+  static O Pick(O o, M m, int k) { return _mm256_mask_mov_epi32(o, m, _mm256_set1_epi32(k)); }
+  static O PickAbsent(O o, M m, int k) { return Pick(o, m, k); }
+  static void StoreOrigins(int* z, O o) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(z), o);
+  }
+  static V OneWhere(V v, M m) { return _mm512_mask_mov_pd(v, m, _mm512_set1_pd(1.0)); }
+};
+
+}  // namespace
+
+int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
+                               int64_t first, int64_t end, double* u, double* totals,
+                               double* stash, bool like, LikeFold& fold, RandomState* stream,
+                               const int64_t* offsets, const OriginTally* tally) {
+  const int64_t c = DrawWideGroups<Avx512>(Z, Q, P, Genotype, first, end, u, totals, stash,
+                                           like, fold, stream, offsets, tally);
+  return DrawOriginGroupsAvx2(Z, Q, P, Genotype, c, end, u, totals, stash, like, fold, stream,
+                              offsets, tally);
+}
+
+int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
+                               int64_t first, int64_t end, double* totals, double* stash,
+                               LikeFold& fold) {
+  const int64_t c = FoldWideGroups<Avx512>(Genotype, Q, P, first, end, totals, stash, fold);
+  return FoldOriginGroupsAvx2(Genotype, Q, P, c, end, totals, stash, fold);
+}
+
+#pragma GCC pop_options
+#endif

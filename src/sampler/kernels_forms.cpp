@@ -1,0 +1,158 @@
+// The choice of the kernels' form: what the build and the processor have, the environment
+// variable QUORVEN_KERNELS, and the entries of kernels.h that call the form in use.
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "sampler/kernel_forms.h"
+#include "sampler/kernels.h"
+
+namespace {
+
+constexpr const char* kFormNames[kKernelForms] = {"scalar", "sse2", "avx2", "avx512"};
+
+bool ProcessorHas(KernelForm form) {
+  switch (form) {
+    case KernelForm::kScalar:
+      return true;
+#ifdef QUORVEN_SSE2_KERNELS
+    case KernelForm::kSse2:
+      return true;  // every processor the build targets
+#endif
+#ifdef QUORVEN_WIDE_KERNELS
+    case KernelForm::kAvx2:
+      return __builtin_cpu_supports("avx2");
+    case KernelForm::kAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+#endif
+    default:
+      return false;
+  }
+}
+
+KernelForm WidestForm() {
+  for (int f = kKernelForms - 1; f > 0; --f)
+    if (ProcessorHas(static_cast<KernelForm>(f))) return static_cast<KernelForm>(f);
+  return KernelForm::kScalar;
+}
+
+// The form that the environment asks for, and what is wrong with the request.
+struct Request {
+  KernelForm form = KernelForm::kScalar;
+  const char* problem = nullptr;
+};
+
+Request ReadRequest() {
+  Request r;
+  r.form = WidestForm();
+  const char* name = std::getenv("QUORVEN_KERNELS");
+  if (name == nullptr || *name == '\0') return r;
+  for (int f = 0; f < kKernelForms; ++f) {
+    if (std::strcmp(name, kFormNames[f]) != 0) continue;
+    if (ProcessorHas(static_cast<KernelForm>(f)))
+      r.form = static_cast<KernelForm>(f);
+    else
+      r.problem = "QUORVEN_KERNELS names kernels that this build or processor lacks; the "
+                  "widest it has are used";
+    return r;
+  }
+  r.problem = "QUORVEN_KERNELS is not one of scalar, sse2, avx2 and avx512; the widest "
+              "kernels are used";
+  return r;
+}
+
+const Request& TheRequest() {
+  static const Request request = ReadRequest();
+  return request;
+}
+
+// The form in use, once chosen (-1 before).
+std::atomic<int> active{-1};
+
+}  // namespace
+
+bool KernelFormAvailable(KernelForm form) { return ProcessorHas(form); }
+
+KernelForm ActiveKernelForm() {
+  int form = active.load(std::memory_order_relaxed);
+  if (form < 0) {
+    form = static_cast<int>(TheRequest().form);
+    int unset = -1;
+    if (!active.compare_exchange_strong(unset, form)) form = unset;
+  }
+  return static_cast<KernelForm>(form);
+}
+
+const char* KernelFormProblem() { return TheRequest().problem; }
+
+bool SetKernelForm(KernelForm form) {
+  if (!ProcessorHas(form)) return false;
+  active.store(static_cast<int>(form));
+  return true;
+}
+
+const char* KernelFormName(KernelForm form) { return kFormNames[static_cast<int>(form)]; }
+
+int64_t KernelGroupLines() {
+  switch (ActiveKernelForm()) {
+    case KernelForm::kSse2:
+      return 2;
+    case KernelForm::kAvx2:
+      return 4;
+    case KernelForm::kAvx512:
+      return 8;
+    default:
+      return 1;
+  }
+}
+
+int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
+                         int64_t first, int64_t end, double* u, double* totals, double* stash,
+                         bool like, LikeFold& fold, RandomState* stream,
+                         const int64_t* offsets, const OriginTally* tally) {
+  switch (ActiveKernelForm()) {
+#ifdef QUORVEN_WIDE_KERNELS
+    case KernelForm::kAvx512:
+      return DrawOriginGroupsAvx512(Z, Q, P, Genotype, first, end, u, totals, stash, like, fold,
+                                    stream, offsets, tally);
+    case KernelForm::kAvx2:
+      return DrawOriginGroupsAvx2(Z, Q, P, Genotype, first, end, u, totals, stash, like, fold,
+                                  stream, offsets, tally);
+#endif
+#ifdef QUORVEN_SSE2_KERNELS
+    case KernelForm::kSse2:
+      return DrawOriginGroupsSse2(Z, Q, P, Genotype, first, end, u, totals, stash, like, fold,
+                                  stream, offsets, tally);
+#endif
+    default:
+      return first;
+  }
+}
+
+int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
+                         int64_t end, double* totals, double* stash, LikeFold& fold) {
+  switch (ActiveKernelForm()) {
+#ifdef QUORVEN_WIDE_KERNELS
+    case KernelForm::kAvx512:
+      return FoldOriginGroupsAvx512(Genotype, Q, P, first, end, totals, stash, fold);
+    case KernelForm::kAvx2:
+      return FoldOriginGroupsAvx2(Genotype, Q, P, first, end, totals, stash, fold);
+#endif
+#ifdef QUORVEN_SSE2_KERNELS
+    case KernelForm::kSse2:
+      return FoldOriginGroupsSse2(Genotype, Q, P, first, end, totals, stash, fold);
+#endif
+    default:
+      return first;
+  }
+}
+
+int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts) {
+#ifdef QUORVEN_SSE2_KERNELS
+  if (ActiveKernelForm() != KernelForm::kScalar)
+    return CountFourClustersSse2(z, n, k0, K, counts);
+#endif
+  (void)z, (void)n, (void)k0, (void)K, (void)counts;
+  return 0;
+}
