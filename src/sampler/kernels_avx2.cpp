@@ -24,7 +24,7 @@ struct Avx2 {
   static V Zero() { return _mm256_setzero_pd(); }
   static V Add(V a, V b) { return _mm256_add_pd(a, b); }
   static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
-  static V Load(const double* d) { return _mm256_set_pd(d[3], d[2], d[1], d[0]); }
+  static V LoadAt(const double* const* d) { return _mm256_set_pd(*d[3], *d[2], *d[1], *d[0]); }
   static void Store(double* d, V v) { _mm256_store_pd(d, v); }
   // q[k] of the group's first individual in lanes 0, 1 and of the second in lanes 2, 3.
   static V Ancestries(const double* q, int64_t stride, int k) {
@@ -35,7 +35,9 @@ struct Avx2 {
     return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
   }
   static I IntsOf(int v) { return _mm256_set1_epi64x(v); }
-  static I Ints(const int* g) { return _mm256_set_epi64x(g[3], g[2], g[1], g[0]); }
+  static I IntsAt(const int* const* g, int64_t l) {
+    return _mm256_set_epi64x(g[3][l], g[2][l], g[1][l], g[0][l]);
+  }
   static M Equal(I a, I b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(a, b)); }
   // Lane j takes, within its pair of lanes, the lane of allele g[j] (bit 1 of each 64-bit
   // index chooses); a missing copy takes either, and is masked afterwards.
@@ -46,6 +48,10 @@ struct Avx2 {
   static O OriginsOf(int k) { return _mm256_set1_pd(k); }
   static O Pick(O o, M m, int k) { return _mm256_blendv_pd(o, _mm256_set1_pd(k), m); }
   static O PickAbsent(O o, M m, int k) { return Pick(o, m, k); }
+  static M IsOrigin(O o, int k) { return _mm256_cmp_pd(o, _mm256_set1_pd(k), _CMP_EQ_OQ); }
+  static M None() { return _mm256_setzero_pd(); }
+  static M Or(M a, M b) { return _mm256_or_pd(a, b); }
+  static bool Any(M m) { return _mm256_movemask_pd(m) != 0; }
   static void StoreOrigins(int* z, O o) {
     _mm_store_si128(reinterpret_cast<__m128i*>(z), _mm256_cvttpd_epi32(o));
   }

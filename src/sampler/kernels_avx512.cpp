@@ -28,8 +28,8 @@ struct Avx512 {
   static V Zero() { return _mm512_setzero_pd(); }
   static V Add(V a, V b) { return _mm512_add_pd(a, b); }
   static V Mul(V a, V b) { return _mm512_mul_pd(a, b); }
-  static V Load(const double* d) {
-    return _mm512_set_pd(d[7], d[6], d[5], d[4], d[3], d[2], d[1], d[0]);
+  static V LoadAt(const double* const* d) {
+    return _mm512_set_pd(*d[7], *d[6], *d[5], *d[4], *d[3], *d[2], *d[1], *d[0]);
   }
   static void Store(double* d, V v) { _mm512_store_pd(d, v); }
   // q[k] of the group's individual h in lanes 2h, 2h + 1.
@@ -43,8 +43,9 @@ struct Avx512 {
         kAll, _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)));
   }
   static I IntsOf(int v) { return _mm512_set1_epi64(v); }
-  static I Ints(const int* g) {
-    return _mm512_set_epi64(g[7], g[6], g[5], g[4], g[3], g[2], g[1], g[0]);
+  static I IntsAt(const int* const* g, int64_t l) {
+    return _mm512_set_epi64(g[7][l], g[6][l], g[5][l], g[4][l], g[3][l], g[2][l], g[1][l],
+                            g[0][l]);
   }
   static M Equal(I a, I b) { return _mm512_cmpeq_epi64_mask(a, b); }
   // Lane j takes, within its pair of lanes, the lane of allele g[j] (bit 1 of each 64-bit
@@ -56,6 +57,10 @@ struct Avx512 {
   static O OriginsOf(int k) { return _mm256_set1_epi32(k); }
   static O Pick(O o, M m, int k) { return _mm256_mask_mov_epi32(o, m, _mm256_set1_epi32(k)); }
   static O PickAbsent(O o, M m, int k) { return Pick(o, m, k); }
+  static M IsOrigin(O o, int k) { return _mm256_cmpeq_epi32_mask(o, _mm256_set1_epi32(k)); }
+  static M None() { return 0; }
+  static M Or(M a, M b) { return static_cast<M>(a | b); }
+  static bool Any(M m) { return m != 0; }
   static void StoreOrigins(int* z, O o) {
     _mm256_store_si256(reinterpret_cast<__m256i*>(z), o);
   }

@@ -64,13 +64,17 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
   const typename W::I missing_value = W::IntsOf(missing);
   double run = product;
   int64_t n = stashed;
+  // The lanes that have had a copy whose partial sums all stayed below its draw.
+  typename W::M unsettled = W::None();
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
-    if (kLike)
+    if (kLike) {
+#pragma GCC unroll 8
       for (int j = 0; j < N; ++j) WideFoldStep(run, pending[N * l + j], stash, n);
-    int gl[N];
-    for (int j = 0; j < N; ++j) gl[j] = g[j][l];
-    const typename W::I alleles = W::Ints(gl);
+    }
+    // The lanes are put together from N rows (no loop through memory: a vector read of values
+    // just stored one by one would wait for the stores).
+    const typename W::I alleles = W::IntsAt(g, l);
     const typename W::M absent = W::Equal(alleles, missing_value);
     V total = W::Zero();
     V sums[KC];
@@ -81,25 +85,25 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
     }
     const V line_total = W::ByAllele(total, alleles);
     if (kDraw) {
-      double draws[N];
-      for (int j = 0; j < N; ++j) {
-        draws[j] = *ul[j];
-        ul[j] += gl[j] != missing;
-      }
-      const V x = W::Mul(line_total, W::Load(draws));
+      const V x = W::Mul(line_total, W::LoadAt(ul));
+#pragma GCC unroll 8
+      for (int j = 0; j < N; ++j) ul[j] += g[j][l] != missing;
       typename W::O origins = W::OriginsOf(KC);
       // From the last cluster down, so that the first cluster reached is the one kept.
 #pragma GCC unroll 8
       for (int k = KC - 1; k >= 0; --k)
         origins = W::Pick(origins, W::AtMost(x, W::ByAllele(sums[k], alleles)), k);
       origins = W::PickAbsent(origins, absent, ORIGIN_MISSING);
+      unsettled = W::Or(unsettled, W::IsOrigin(origins, KC));
       alignas(64) int drawn[N];
       W::StoreOrigins(drawn, origins);
+#pragma GCC unroll 8
       for (int j = 0; j < N; ++j) Z[(c + j) * L + l] = drawn[j];
     }
     if (kLike) {
       alignas(64) double totals[N];
       W::Store(totals, W::OneWhere(line_total, absent));
+#pragma GCC unroll 8
       for (int j = 0; j < N; ++j) t[j * L + l] = totals[j];
     }
   }
@@ -107,13 +111,8 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
   stashed = n;
   if (kDraw) {
     // The copies whose weights were not all numbers take the fallback origin, as in the other
-    // forms: looked for in one pass after the loop instead of a test per copy inside it.
-    bool unsettled = false;
-    for (int j = 0; j < N; ++j) {
-      const int* z = Z + (c + j) * L;
-      for (int64_t l = 0; l < L; ++l) unsettled |= z[l] == KC;
-    }
-    if (unsettled)
+    // forms, once the loop is done.
+    if (W::Any(unsettled))
       for (int j = 0; j < N; ++j) {
         int* z = Z + (c + j) * L;
         const double* qj = q + (j / 2) * MAXPOPS;
