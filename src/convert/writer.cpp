@@ -9,6 +9,7 @@
 #include <functional>
 #include <system_error>
 
+#include "base/temp_file.h"
 #include "convert/convert.h"
 #include "input/map_token.h"
 
@@ -291,7 +292,7 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
   };
   for (const Output& o : outputs) {
     const fs::path tmp = dir / (std::string(".") + o.name + ".partial");
-    FILE* f = std::fopen(tmp.c_str(), "wb");
+    FILE* f = CreateTemporaryFile(tmp.string(), "wb");
     if (!f)
       return fail("cannot write " + (dir / o.name).string() + " (" + std::strerror(errno) + ")");
     temps.push_back(tmp);

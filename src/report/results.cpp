@@ -2,19 +2,14 @@
 // written in a fixed order of sections, with the end-of-run summaries on standard output.
 #include "report/results.h"
 
-#include <dirent.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include <cmath>
 #include <cstdint>
 
 #include "base/message.h"
 #include "base/params.h"
+#include "base/temp_file.h"
 #include "numeric/helpers.h"
 #include "report/allele_freqs.h"
 #include "report/checks.h"
@@ -27,41 +22,9 @@ std::string TemporaryOutputName(const char* name) {
   return std::string(name) + ".tmp." + std::to_string(static_cast<long>(getpid()));
 }
 
-void RemoveStaleTemporaries(const char* name) {
-  const std::string path(name);
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string prefix =
-      (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp.";
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return;
-  const pid_t self = getpid();
-  while (const dirent* entry = readdir(d)) {
-    const char* entry_name = entry->d_name;
-    if (strncmp(entry_name, prefix.c_str(), prefix.size()) != 0) continue;
-    // The rest must be a process number and nothing else.
-    const char* digits = entry_name + prefix.size();
-    long long pid = 0;
-    bool number = *digits != '\0' && *digits != '0';
-    for (const char* c = digits; number && *c; ++c) {
-      if (*c < '0' || *c > '9' || pid > 4194304) number = false;
-      else pid = pid * 10 + (*c - '0');
-    }
-    if (!number || pid == self) continue;
-    // Only a process that surely no longer exists: a live one (or one of another user, which
-    // cannot be signalled) may still be writing its file.
-    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-    const std::string leftover = folder + "/" + entry_name;
-    struct stat st;
-    if (lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(leftover.c_str());
-  }
-  closedir(d);
-}
-
 FILE* OpenOutputFile(const char* name) {
   RemoveStaleTemporaries(name);
-  FILE* file = fopen(TemporaryOutputName(name).c_str(), "w");
+  FILE* file = CreateTemporaryFile(TemporaryOutputName(name));
   if (!file) Message("WARNING: Unable to open output file %s.\n", name);
   return file;
 }

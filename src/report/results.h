@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/model.h"
+#include "base/temp_file.h"
 #include "report/location_summary.h"
 
 // Writes the results file, with the location prior's section after the other estimates when
@@ -32,10 +33,6 @@ int MissingInd(const int* Genotype, int i);
 // Output files are written under a temporary name in the same folder (NAME.tmp.PID) and
 // renamed over NAME once complete, so that a failed run never leaves a half-written file.
 std::string TemporaryOutputName(const char* name);
-// Removes the temporary files of name (NAME.tmp.PID) that processes left behind which no
-// longer exist, say a run killed between writing its file and renaming it. Files of live
-// processes, of this one, and any other names are left alone.
-void RemoveStaleTemporaries(const char* name);
 // Opens the temporary file of name for writing, after removing stale ones (above); when it cannot be created, prints
 // "WARNING: Unable to open output file NAME." and gives null.
 FILE* OpenOutputFile(const char* name);

@@ -169,8 +169,8 @@ pid_t StartRun(const SweepRun& run, const std::string& program, const std::strin
 #endif
     sigprocmask(SIG_SETMASK, &child_mask, nullptr);
     int in = open("/dev/null", O_RDONLY);
-    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     if (in < 0 || o < 0 || e < 0) _exit(126);
     dup2(in, 0);
     dup2(o, 1);
@@ -332,7 +332,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
   int lock_fd = -1;
   if (!one) {
     std::string lock_path = options.folder + "/lock";
-    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT, 0644);
+    lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     struct flock lk = {};
     lk.l_type = F_WRLCK;
     lk.l_whence = SEEK_SET;

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/temp_file.h"
 #include "sweep/sweep.h"
 
 namespace {
@@ -30,8 +31,11 @@ std::string ReadSmallFile(const std::string& path) {
 }  // namespace
 
 bool WriteTextFile(const std::string& path, const std::string& text) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
-  FILE* f = fopen(tmp.c_str(), "w");
+  // Written under a temporary name beside it (NAME.tmp.PID) and renamed over it; what a sweep
+  // killed between the two left behind is removed once its process has ended.
+  RemoveStaleTemporaries(path.c_str());
+  std::string tmp = path + ".tmp." + std::to_string(getpid());
+  FILE* f = CreateTemporaryFile(tmp);
   if (!f) return false;
   bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
   ok = (fclose(f) == 0) && ok;

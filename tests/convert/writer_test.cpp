@@ -1,6 +1,8 @@
 // The output folder: data.txt in the reader's layout, parameter files that the program's own
 // parameter reader takes as meant, the side tables, and all-or-nothing writing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -268,6 +270,28 @@ TEST(ConvertWriter, RowsComeOutWholeAcrossBlocksOfRows) {
     EXPECT_EQ(values, truth[r]) << "row " << r;
   }
   EXPECT_FALSE(std::getline(in, line));
+}
+
+// Links planted at the temporary names of the converted files are not written through: the
+// files they point at keep their text and every converted file is one of its own.
+TEST(ConvertWriter, LinksAtTheTemporaryNamesAreNotFollowed) {
+  const std::string dir = MakeTempDir();
+  const std::string victim = MakeTempDir() + "/victim";
+  WriteFile(victim, "not to be overwritten\n");
+  for (const char* name : {"data.txt", "mainparams", "extraparams", "loci.tsv"})
+    ASSERT_EQ(symlink(victim.c_str(), (dir + "/." + name + ".partial").c_str()), 0);
+  const std::string in = MakeTempDir() + "/in.vcf";
+  WriteFile(in, VcfText({"a", "b", "c"}, kSites));
+  const ConvertRun r = Convert({"--vcf", in, "-o", dir});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFileText(victim), "not to be overwritten\n");
+  EXPECT_EQ(FolderFiles(dir),
+            (std::vector<std::string>{"data.txt", "extraparams", "loci.tsv", "mainparams"}));
+  for (const char* name : {"data.txt", "mainparams", "extraparams", "loci.tsv"}) {
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/" + name).c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
 }
 
 TEST(ConvertWriter, AFailedWriteLeavesNoFileBehind) {

@@ -44,13 +44,18 @@ struct Measured {
 // With stdout_path given, standard output goes there instead (say /dev/full); kClosedPipe
 // makes it a pipe that no one reads, its reading end closed.
 const std::string kClosedPipe = "|";
+// With plant given, a link named plant followed by the run's process number is made in dir
+// before the program starts, pointing at the file victim.txt there.
 Measured RunMeasured(const std::string& dir, const std::vector<std::string>& args,
-                     const std::string& stdout_path = "") {
+                     const std::string& stdout_path = "", const std::string& plant = "") {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   const pid_t pid = fork();
   if (pid < 0) return Measured{};
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (!plant.empty() &&
+        symlink("victim.txt", (plant + std::to_string(getpid())).c_str()) != 0)
+      _exit(126);
     int ends[2] = {-1, -1};
     if (stdout_path == kClosedPipe && (pipe(ends) != 0 || close(ends[0]) != 0)) _exit(126);
     int o = ends[1];
@@ -164,6 +169,8 @@ struct Case {
   // LostRefusal: the same for a run that writes no results file.
   enum class End { Refused, Completes, LostOutput, LostRefusal } end = End::Refused;
   std::string absent = "";  // a text the results file of a completed run must not hold
+  // A link planted where the results file's temporary goes, pointing at a file of its own.
+  bool planted = false;
 };
 
 // What standard error says when standard output could not be written.
@@ -504,6 +511,10 @@ std::vector<Case> Cases() {
       // The temporary file a killed run left is removed by the next run writing the same name.
       {"StaleTemporaryFile", "", kData, Data::Given, {}, 0, "Finished initialization", false, "",
        "", Case::End::Completes},
+      // A link planted at the name of the results file's temporary is not written through:
+      // the file it points at keeps its text, and the results file is a file of its own.
+      {"LinkPlantedAtTheTemporaryName", "", kData, Data::Given, {}, 0,
+       "Finished initialization", false, "", "", Case::End::Completes, "", true},
       // The further moves are on with 1 and off with 0, nothing else.
       {"MarginalMoveTwo", "#define MARGINALQ 2\n", kData, Data::Given, {}, 1,
        "MARGINALQ is 2: the marginal ancestry move is turned on with 1 and off with 0\n" + kExit,
@@ -589,7 +600,14 @@ TEST_P(BadInput, EndsWithItsMessage) {
     full_device = "/dev/full";
   }
 
-  const Measured m = RunMeasured(dir, c.args, full_device);
+  if (c.planted) WriteFile(dir + "/victim.txt", "not to be overwritten\n");
+  const Measured m = RunMeasured(dir, c.args, full_device, c.planted ? kLeftoverOf : "");
+  if (c.planted) {
+    EXPECT_EQ(ReadFileText(dir + "/victim.txt"), "not to be overwritten\n");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/out_f").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the results file is not a file of its own";
+  }
   EXPECT_NE(m.status, 128 + SIGALRM) << "no end within " << kDeadlineSeconds << " s";
   EXPECT_EQ(m.status, c.status) << m.out.substr(m.out.size() > 3000 ? m.out.size() - 3000 : 0)
                                 << m.err;

@@ -1,10 +1,12 @@
 // The results file as a whole, the ancestry file, failures to write them, and the release of
 // the model arrays.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -247,23 +249,28 @@ TEST(OutPutResults, IntermediateFileThatCannotBeCreated) {
 }
 
 TEST(OutPutResults, WriteFailureKeepsTheEarlierFile) {
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no full device";
   RunFixture fx;
   const std::string name = fx.dir + "/out_f";
   WriteFile(name, "earlier results\n");
-  // The temporary file is a link to a device on which every write fails for lack of space.
   const std::string temp = TemporaryOutputName(name.c_str());
-  ASSERT_EQ(symlink("/dev/full", temp.c_str()), 0);
+  // Files may grow to 256 bytes only, and the signal of a write beyond is ignored (as quorven
+  // does): every write past it fails, as on a full disk.
+  struct rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  void (*const handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = before;
+  small.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   int status = 0;
   std::string out = CaptureMessages([&] { status = fx.Output(1); });
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, handler);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "\nMCMC completed\n" + fx.Summaries() + "WARNING: Unable to write output file " +
                      name + ".\n");
   EXPECT_EQ(ReadFileText(name), "earlier results\n");
   struct stat st;
   EXPECT_NE(lstat(temp.c_str(), &st), 0) << "temporary file left behind";
-  ASSERT_EQ(stat("/dev/full", &st), 0);
-  EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(OutPutResults, AncestryFileFailureFailsTheRun) {

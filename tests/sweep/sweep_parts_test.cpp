@@ -1,6 +1,7 @@
 // The testable parts of quorven-sweep: command line, seeds, commands, run states, progress.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -409,6 +410,32 @@ TEST(SweepState, ParametersRecordHoldsBothFilesWhole) {
   std::string before = ParametersRecord(dir + "/m", dir + "/e");
   WriteFile(dir + "/m", "#define NUMREPS 600\n");
   EXPECT_NE(ParametersRecord(dir + "/m", dir + "/e"), before);
+}
+
+// The sweep's files are written under a temporary name created exclusively: a link planted
+// there is not written through, and what a killed sweep left (the temporary of an ended
+// process) is removed, while that of a live process stays.
+TEST(SweepState, WrittenFilesNeverFollowALinkAndLeaveNoLeftovers) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/victim", "not to be overwritten\n");
+  const std::string temp = dir + "/seed.tmp." + std::to_string(getpid());
+  ASSERT_EQ(symlink((dir + "/victim").c_str(), temp.c_str()), 0);
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  waitpid(ended, nullptr, 0);
+  const std::string stale = dir + "/seed.tmp." + std::to_string(ended);
+  const std::string live = dir + "/seed.tmp.1";  // the first process, which never ends
+  WriteFile(stale, "half a seed");
+  WriteFile(live, "being written");
+  ASSERT_TRUE(WriteTextFile(dir + "/seed", "42\n"));
+  EXPECT_EQ(ReadFileText(dir + "/victim"), "not to be overwritten\n");
+  struct stat st;
+  ASSERT_EQ(lstat((dir + "/seed").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileText(dir + "/seed"), "42\n");
+  EXPECT_NE(lstat(temp.c_str(), &st), 0);
+  EXPECT_NE(lstat(stale.c_str(), &st), 0) << "the leftover of an ended process stays";
+  EXPECT_EQ(lstat(live.c_str(), &st), 0) << "the file of a live process was removed";
 }
 
 TEST(SweepState, BaseSeedFile) {
