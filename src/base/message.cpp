@@ -1,5 +1,7 @@
 #include "base/message.h"
 
+#include <string>
+
 FILE* MessageStream = nullptr;
 
 namespace {
@@ -16,12 +18,38 @@ FILE* StandardOutput() { return MessageStream ? MessageStream : stdout; }
 
 void (*BeforeTerminalOutput)(FILE* stream) = nullptr;
 
+namespace {
+
+// Formats the text once, writes it to stream and, for standard output, gives it to the record
+// that a fatal error may echo on standard error.
+void WriteFormatted(FILE* stream, const char* format, va_list args) {
+  char small[1024];
+  va_list again;
+  va_copy(again, args);
+  const int n = vsnprintf(small, sizeof small, format, args);
+  if (n >= 0) {
+    const size_t length = static_cast<size_t>(n);
+    std::string big;
+    const char* text = small;
+    if (length >= sizeof small) {
+      big.resize(length + 1);
+      vsnprintf(big.data(), length + 1, format, again);
+      text = big.data();
+    }
+    fwrite(text, 1, length, stream);
+    if (stream == StandardOutput()) NoteStandardOutput(text, length);
+  }
+  va_end(again);
+}
+
+}  // namespace
+
 void Message(const char* format, ...) {
   if (silenced > 0) return;
   if (BeforeTerminalOutput) BeforeTerminalOutput(StandardOutput());
   va_list args;
   va_start(args, format);
-  vfprintf(StandardOutput(), format, args);
+  WriteFormatted(StandardOutput(), format, args);
   va_end(args);
 }
 
@@ -30,7 +58,7 @@ void FMessage(FILE* stream, const char* format, ...) {
     BeforeTerminalOutput(stream);
   va_list args;
   va_start(args, format);
-  vfprintf(stream, format, args);
+  WriteFormatted(stream, format, args);
   va_end(args);
 }
 

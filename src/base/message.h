@@ -35,8 +35,19 @@ int FinishStandardOutput();
 int RunToolEntry(int (*run)(int argc, char* argv[]), int argc, char* argv[]);
 
 // The exit of every fatal error: the caller has printed its own message first. Prints the
-// closing line on standard output, flushes it and raises FatalRunError with status 1.
+// closing line on standard output, flushes it and raises FatalRunError with status 1. When
+// standard output is not a terminal (a log file, a pipe) and standard error is another file,
+// the error is also written to standard error, so that `quorven > log` does not end in
+// silence: everything standard output received since the last MarkOrdinaryOutput (at most its
+// last kErrorEchoBytes), closing line included.
 [[noreturn]] void Kill();
+
+// Says that what standard output has received so far is the run's ordinary output (the
+// banner, the files read, the progress rows), not part of an error message that may follow.
+void MarkOrdinaryOutput();
+// Called by the message path with every text it writes to standard output.
+void NoteStandardOutput(const char* text, size_t length);
+constexpr size_t kErrorEchoBytes = 16384;
 
 // While one of these lives, Message writes nothing (FMessage still writes to the stream it is
 // given): for a caller that runs a reader for its values alone, as the sweep reads RANDOMIZE

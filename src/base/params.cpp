@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -536,9 +537,23 @@ void OpenFile(const char* name) {
   PARAMS = OpenRegularFile(name);
   if (PARAMS == nullptr) {
     Message("Can't open the file \"%s\".\n", name);
+    struct stat st;
+    if (stat(name, &st) != 0 && errno == ENOENT) {
+      // Most often a first run in a folder of data without parameter files: the converter
+      // writes both to match the data.
+      Message("There is no file of that name here. quorven-convert writes mainparams and "
+              "extraparams to match a VCF or PLINK data set: quorven-convert --vcf FILE -o DIR "
+              "(or --bed PREFIX -o DIR), then run quorven in DIR.\n");
+    } else {
+      std::string why;
+      const int fd = OpenRegularInput(name, why);
+      if (fd >= 0) close(fd);
+      Message("It cannot be read: %s.\n", why.c_str());
+    }
     Kill();
   }
   Message("Reading file \"%s\".\n", name);
+  MarkOrdinaryOutput();
 }
 
 void ReadParamFile(const char* name) {
@@ -577,7 +592,10 @@ void SetValue(const char* key) {
         break;
       case Kind::Text:
         ReadTextValue(static_cast<char*>(k.target), k.name);
-        if (k.target == DATAFILE) Message("datafile is\n%s\n", DATAFILE);
+        if (k.target == DATAFILE) {
+          Message("datafile is\n%s\n", DATAFILE);
+          MarkOrdinaryOutput();
+        }
         break;
     }
     return;

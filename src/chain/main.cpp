@@ -90,6 +90,7 @@ int Run(int argc, char* argv[]) {
   Chain c;  // the model state, owned here for the whole run
 
   Welcome(StandardOutput());
+  MarkOrdinaryOutput();
   GetParams(argc, argv);
   CheckParamCombinations();
 
@@ -126,6 +127,7 @@ int Run(int argc, char* argv[]) {
   if (RANDOMIZE)
     Message("Random seed: %u\n", SEED >= 0 ? static_cast<unsigned>(SEED)
                                            : static_cast<unsigned>(LastRandomSeed()));
+  MarkOrdinaryOutput();
 
   const long long total_iterations = static_cast<long long>(BURNIN) + NUMREPS;
   int rep = 0;

@@ -200,6 +200,7 @@ void ReadInputFile(int* Genotype, double* MapDistances, char* MarkerNames,
                    char* NonpolyNames) {
   OpenData();
   Message("Reading file \"%s\".\n", DATAFILE);
+  MarkOrdinaryOutput();
   ReadData(Genotype, MapDistances, MarkerNames, Individuals, PhaseInfo, NonpolyAlleles,
            NonpolyNames);
   fclose(INPUT);

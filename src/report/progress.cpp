@@ -66,6 +66,7 @@ void PrintBanner(int rep) {
     if (rep >= BURNIN) Message(" Est Ln P(D)");
   }
   Message("\n");
+  MarkOrdinaryOutput();
 }
 
 void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double* Fst,
@@ -154,5 +155,6 @@ void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double
     Message("\nBURNIN completed");
     PrintBanner(rep);
   }
+  MarkOrdinaryOutput();
   fflush(StandardOutput());
 }

@@ -333,7 +333,7 @@ std::vector<Case> Cases() {
        Data::Given, {}, 1, "Unable to open the file " + std::string(199, 'n') + ".\n" + kExit,
        true},
       {"FolderAsParameterFile", "", kData, Data::Given, {"-e", "."}, 1,
-       "Can't open the file \".\".\n" + kExit, true},
+       "Can't open the file \".\".\nIt cannot be read: it is a folder.\n" + kExit, true},
       {"BadIntegerOption", "", kData, Data::Given, {"-K", "2\x01"}, 1,
        "Error in command-line data entry for MAXPOPS\n", false},
       // Priors outside their ranges are refused before anything is read.
@@ -636,13 +636,32 @@ TEST_P(BadInput, EndsWithItsMessage) {
     ASSERT_GE(results.size(), kEchoEnd.size());
     EXPECT_EQ(results.substr(results.size() - kEchoEnd.size()), kEchoEnd);
   }
+  // Standard output is a file here, not a terminal: a refusal says its message on standard
+  // error too, as the last lines of standard output (the message and the exit line, none of
+  // the banner or the files read before it). What a refusal whose output is lost printed
+  // cannot be compared; its message comes first on standard error all the same (a lost
+  // --version text is no error and has none).
+  std::string echo;
+  const size_t exit_at = m.err.find(kExit.substr(1));
+  if (c.end == Case::End::Refused ||
+      (c.end == Case::End::LostRefusal && exit_at != std::string::npos)) {
+    ASSERT_NE(exit_at, std::string::npos) << m.err;
+    echo = m.err.substr(0, exit_at + kExit.size() - 1);
+    EXPECT_EQ(echo.find("QUORVEN by"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("Reading file"), std::string::npos) << echo;
+    if (c.end == Case::End::Refused) {
+      ASSERT_GE(m.out.size(), echo.size());
+      EXPECT_EQ(m.out.substr(m.out.size() - echo.size()), echo);
+    }
+  }
+  const std::string after_echo = m.err.substr(echo.size());
   if (lost) {
-    EXPECT_EQ(m.err, c.err);
+    EXPECT_EQ(after_echo, c.err);
   }
   if (!c.err.empty()) {
     EXPECT_NE(m.err.find(c.err), std::string::npos) << m.err;
   } else {
-    EXPECT_EQ(m.err, "");  // a sanitizer report would show here
+    EXPECT_EQ(after_echo, "");  // a sanitizer report would show here
   }
   if (c.end == Case::End::Refused || c.end == Case::End::LostRefusal) {
     EXPECT_FALSE(FileExists(dir + "/out_f")) << "a refused run left a results file";

@@ -24,19 +24,37 @@ const std::string kRequired =
     "#define INFILE data.txt\n#define NUMINDS 4\n#define NUMLOCI 3\n#define LABEL 1\n"
     "#define POPDATA 0\n#define POPFLAG 0\n#define PHENOTYPE 0\n#define EXTRACOLS 0\n";
 
+// A missing parameter file is followed by the way to write one. Standard output is a file
+// here, so the message is said on standard error as well.
+const std::string kWriteThem =
+    "There is no file of that name here. quorven-convert writes mainparams and extraparams to "
+    "match a VCF or PLINK data set: quorven-convert --vcf FILE -o DIR (or --bed PREFIX -o DIR), "
+    "then run quorven in DIR.\n";
+
 TEST(RunControl, MissingMainParams) {
   std::string dir = MakeTempDir();
   RunResult r = RunProgram(dir, {});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Banner() + "Can't open the file \"mainparams\".\n" + kExit);
+  const std::string message = "Can't open the file \"mainparams\".\n" + kWriteThem + kExit;
+  EXPECT_EQ(r.out, Banner() + message);
+  EXPECT_EQ(r.err, message);
+}
+
+// Standard output and standard error into one file: the message is not said twice.
+TEST(RunControl, AFatalErrorIsSaidOnceWhenBothStreamsShareAFile) {
+  std::string dir = MakeTempDir();
+  RunResult r = RunProgram(dir, {"-c", "exec \"$0\" > log 2>&1", QUORVEN_BINARY}, "/bin/sh");
+  EXPECT_EQ(r.status, 1);
+  const std::string log = ReadFileText(dir + "/log");
+  EXPECT_EQ(log, Banner() + "Can't open the file \"mainparams\".\n" + kWriteThem + kExit);
 }
 
 TEST(RunControl, MissingExtraParamsNamedWithOption) {
   std::string dir = ParamDir(kRequired, "");
   RunResult r = RunProgram(dir, {"-e", "no", "such"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Banner() + "Reading file \"mainparams\".\n" +
-                       "datafile is\ndata.txt\n" + "Can't open the file \"no such\".\n" + kExit);
+  EXPECT_EQ(r.out, Banner() + "Reading file \"mainparams\".\n" + "datafile is\ndata.txt\n" +
+                       "Can't open the file \"no such\".\n" + kWriteThem + kExit);
 }
 
 TEST(RunControl, EveryRequiredValueMissing) {
