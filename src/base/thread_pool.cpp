@@ -5,13 +5,6 @@
 
 #include <algorithm>
 
-namespace {
-ThreadPool* g_chain_pool = nullptr;
-}  // namespace
-
-ThreadPool* ChainPool() { return g_chain_pool; }
-void SetChainPool(ThreadPool* pool) { g_chain_pool = pool; }
-
 int AvailableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);

@@ -77,19 +77,14 @@ class ThreadPool {
   std::exception_ptr error_;
 };
 
-// The pool that the parallel steps of the chain run on: set by the chain for its iterations,
-// null when there is none (the steps then run on the calling thread alone).
-ThreadPool* ChainPool();
-void SetChainPool(ThreadPool* pool);
-// Threads of the chain's pool, 1 without one.
-inline int ChainThreads() { return ChainPool() != nullptr ? ChainPool()->Size() : 1; }
+// The threads of pool, 1 without one.
+inline int PoolThreads(const ThreadPool* pool) { return pool != nullptr ? pool->Size() : 1; }
 
-// fn(begin, end, thread) over ordered blocks of 0 .. n - 1 on the chain's pool, or fn(0, n, 0)
-// on the caller without one. The blocks are fixed by n and the thread count alone, so a step
-// whose blocks do not share what they write gives the same result on any number of threads.
+// fn(begin, end, thread) over ordered blocks of 0 .. n - 1 on pool, or fn(0, n, 0) on the
+// caller without one. The blocks are fixed by n and the thread count alone, so a step whose
+// blocks do not share what they write gives the same result on any number of threads.
 template <class F>
-void ParallelFor(int64_t n, F&& fn) {
-  ThreadPool* pool = ChainPool();
+void ParallelFor(ThreadPool* pool, int64_t n, F&& fn) {
   if (pool == nullptr || pool->Size() == 1)
     fn(int64_t{0}, n, 0);
   else

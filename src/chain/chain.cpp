@@ -107,7 +107,6 @@ bool AllocateModelStage(Chain& c) {
     Stage(c.marginal.log_conc, {NUMINDS}, b, ok);
     Stage(c.marginal.accepted, {NUMINDS}, b, ok);
     Stage(c.marginal.proposed, {NUMINDS}, b, ok);
-    Stage(c.marginal_scratch, {int64_t{ResolvedThreads()}, 3, MAXPOPS}, b, ok);
   }
   if (DriftTuningActive()) Stage(c.drift.log_step, {MAXPOPS}, b, ok);
   if (TrendChecked()) {
@@ -115,7 +114,16 @@ bool AllocateModelStage(Chain& c) {
     Stage(c.trend_alpha, {TrendLength()}, b, ok);
     if (TrendChecksFst()) Stage(c.trend_fst, {MAXPOPS, TrendLength()}, b, ok);
   }
-  return ok;
+  // The rooms of the steps, beside the model.
+  return ok && SizeWorkspace(c.work, ResolvedThreads());
+}
+
+bool SizeWorkspace(Workspace& work, int threads) {
+  bool size_ok = true;
+  const int64_t marginal = CheckedProduct({threads, 3, MAXPOPS}, size_ok);
+  return size_ok && SizeFreqsRoom(work.freqs) && SizeAncestryRoom(work.ancestry, threads) &&
+         (!LINKAGE || SizeLinkageRooms(work.linkage, threads)) &&
+         (!MarginalQActive() || AllocateArray(work.marginal, marginal));
 }
 
 void ReleaseChain(Chain& c) {
@@ -128,19 +136,9 @@ int ResolvedThreads() { return THREADS == 0 ? AvailableCores() : std::max(THREAD
 
 namespace {
 
-// The chain's pool is the one the parallel steps use while the chain runs.
-struct PoolScope {
-  explicit PoolScope(Chain& c) { SetChainPool(c.pool.get()); }
-  ~PoolScope() { SetChainPool(nullptr); }
-  PoolScope(const PoolScope&) = delete;
-  PoolScope& operator=(const PoolScope&) = delete;
-};
-
 // Whether the origin update runs on the chain's threads: forced values of the test hook stand
 // at the head of the process-wide source, where a stream of a thread would skip them.
-bool OriginsOnPool(const Chain& c) {
-  return c.pool != nullptr && c.origin_plan != nullptr && !ForcedRandomPending();
-}
+bool OriginsOnPool(const Chain& c) { return c.work.pool != nullptr && !ForcedRandomPending(); }
 
 }  // namespace
 
@@ -157,18 +155,18 @@ void StartChain(Chain& c) {
   const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
   // The pool has every thread; while the ring forms likelihoods it runs on as many fewer, so
   // that the threads at work never outnumber the chain's.
+  Workspace& w = c.work;
   if (threads > 1) {
-    c.pool = std::make_unique<ThreadPool>(threads);
-    c.like_ring.Open(depth);
+    w.pool = std::make_unique<ThreadPool>(threads);
+    w.like_ring.Open(depth);
   }
-  c.origin_plan = std::make_unique<OriginPlan>();
-  PoolScope scope(c);
-  MakeOriginPlan(*c.origin_plan, c.Genotype.data(), threads);
+  w.origin_plan = std::make_unique<OriginPlan>();
+  MakeOriginPlan(*w.origin_plan, c.Genotype.data(), threads, w.pool.get());
   // On one thread the allele counts cost the origin update as much time as the frequency
   // update's own pass over Z and Genotype, or a little more (the increments, not the reads,
   // take the time); on the pool they are formed in parallel, where the frequency update's
   // pass is not.
-  c.allele_counts_room = MakeOriginCounts(*c.origin_plan, c.Individuals.data(), threads > 1);
+  c.allele_counts_room = MakeOriginCounts(*w.origin_plan, c.Individuals.data(), threads > 1);
   // The starting origins come from elsewhere.
   ZForWriting(c);
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
@@ -184,26 +182,30 @@ void StartChain(Chain& c) {
 namespace {
 
 void UpdateFrequencies(Chain& c) {
-  const int* counts = c.allele_counts_match ? OriginAlleleCounts(*c.origin_plan) : nullptr;
+  Workspace& w = c.work;
+  const int* counts = c.allele_counts_match ? OriginAlleleCounts(*w.origin_plan) : nullptr;
   UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotype.data(),
-          c.Z.data(), c.Lambda.data(), c.Individuals.data(), counts);
+          c.Z.data(), c.Lambda.data(), c.Individuals.data(), counts, w.pool.get(), &w.freqs);
 }
 
 // The linkage model takes its own ancestry update once its preliminary admixture phase is
 // over; UpdateQ runs the population-information update itself under USEPOPINFO.
 void UpdateAncestry(Chain& c, int iter) {
+  Workspace& w = c.work;
   if (LINKAGE && iter >= ADMBURNIN) {
     UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
-                          c.PhaseInfo.data(), c.PhaseModel.data(), &c.keep_probs);
+                          c.PhaseInfo.data(), c.PhaseModel.data(), &w.keep_probs, w.pool.get(),
+                          &w.linkage);
   } else if (LocationPriorActive(iter)) {
-    const int* counts = c.line_counts_match ? OriginLineCounts(*c.origin_plan) : nullptr;
+    const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
     UpdateQLocation(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
-                    c.Individuals.data(), c.PopInfoProbs.data(), c.location, counts);
+                    c.Individuals.data(), c.PopInfoProbs.data(), c.location, counts,
+                    w.pool.get(), &w.ancestry);
   } else {
-    const int* counts = c.line_counts_match ? OriginLineCounts(*c.origin_plan) : nullptr;
+    const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
     UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
-            c.Individuals.data(), c.PopInfoProbs.data(), counts);
+            c.Individuals.data(), c.PopInfoProbs.data(), counts, w.pool.get(), &w.ancestry);
   }
 }
 
@@ -234,13 +236,13 @@ bool OriginsGiveLike(const Chain& c, int iter) {
 // The marginal ancestry move, over every individual whose Q is not set by its population.
 void MoveAncestryMarginal(Chain& c, int iter) {
   UpdateQMarginal(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
-                  c.Individuals.data(), c.marginal, c.marginal_scratch.data(), c.pool.get());
+                  c.Individuals.data(), c.marginal, c.work.marginal.data(), c.work.pool.get());
 }
 
 // Waits for the oldest likelihood in flight and puts it in place.
 void SettleOldest(Chain& c) {
   LikeRing::Destination entry;
-  const double like = c.like_ring.TakeOldest(&entry);
+  const double like = c.work.like_ring.TakeOldest(&entry);
   ChainLikes& v = c.unsettled;
   v.OriginLike = like;
   if (entry.sums) {
@@ -250,12 +252,12 @@ void SettleOldest(Chain& c) {
     v.LikeSqSum += like * like;
   }
   if (entry.trend >= 0) v.trend_like[entry.trend] = like;
-  if (c.like_ring.InFlight() == 0) c.like_pending = false;
+  if (c.work.like_ring.InFlight() == 0) c.like_pending = false;
 }
 
 // Every likelihood in flight in place.
 void SettleAll(Chain& c) {
-  while (c.like_ring.InFlight() > 0) SettleOldest(c);
+  while (c.work.like_ring.InFlight() > 0) SettleOldest(c);
 }
 
 // The log likelihood, mean Alpha and drifts of an iteration of the second half of the burn-in.
@@ -263,7 +265,7 @@ void RecordTrend(Chain& c, int iter) {
   const int64_t t = iter - TrendStart();
   if (c.trend_has_like) {
     if (!LINKAGE && c.like_pending)
-      c.like_ring.Newest().trend = t;  // filled in once it is formed
+      c.work.like_ring.Newest().trend = t;  // filled in once it is formed
     else
       c.unsettled.trend_like[t] = LINKAGE ? c.LinkageLike : c.unsettled.OriginLike;
   }
@@ -283,56 +285,39 @@ void NoteCounts(Chain& c, int counts) {
 // The linkage origin update (which also updates R) starts one iteration after the linkage
 // ancestry update, once that has run with the current rates.
 void UpdateOrigins(Chain& c, int iter) {
+  Workspace& w = c.work;
   // Whatever writes Z now, the counts formed before no longer match it.
   int* Z = ZForWriting(c);
   if (LINKAGE && iter > ADMBURNIN) {
-    if (SINGLER)
-      c.LinkageLike = UpdateZandSingleR(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(),
-                                        c.Genotype.data(), c.R.data(), c.MapDistances.data(),
-                                        iter, c.PhaseInfo.data(), c.ZDraw.data(),
-                                        c.PhaseModel.data(), &c.keep_probs);
-    else
-      c.LinkageLike = UpdateZandR(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(),
-                                  c.Genotype.data(), c.R.data(), c.MapDistances.data(), iter,
-                                  c.PhaseInfo.data(), c.ZDraw.data(), c.PhaseModel.data(),
-                                  &c.keep_probs);
+    auto update = SINGLER ? UpdateZandSingleR : UpdateZandR;
+    c.LinkageLike = update(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(), c.Genotype.data(),
+                           c.R.data(), c.MapDistances.data(), iter, c.PhaseInfo.data(),
+                           c.ZDraw.data(), c.PhaseModel.data(), &w.keep_probs, w.pool.get(),
+                           &w.linkage);
+    return;
+  }
+  // Q and P stay as they are until the sums, so the likelihood that they need comes from the
+  // origin update's own cluster weights, or from a thread of the ring.
+  bool like = OriginsGiveLike(c, iter);
+  const int counts = CountsForNext(c, iter);
+  c.like_pending = false;
+  if (like && c.overlap_like && w.like_ring.Depth() > 0 && OriginsOnPool(c)) {
+    // The likelihood of this Q and P is formed beside the draws and the next updates, on the
+    // thread of the ring after the last one started (once the likelihood it formed before is
+    // in place). From the first likelihood on, the ring's threads are no longer the pool's.
+    w.pool->SetActive(w.pool->Capacity() - w.like_ring.Depth());
+    if (w.like_ring.Full()) SettleOldest(c);
+    w.like_ring.Start(c.Genotype.data(), c.Q.data(), c.P.data());
+    c.like_pending = true;
+    like = false;
   } else {
-    // Q and P stay as they are until the sums, so the likelihood that they need comes from
-    // the origin update's own cluster weights.
-    const bool like = OriginsGiveLike(c, iter);
-    const int counts = CountsForNext(c, iter);
-    double value = 0.0;
-    c.like_pending = false;
-    if (like && c.overlap_like && c.like_ring.Depth() > 0 && OriginsOnPool(c)) {
-      // The likelihood of this Q and P is formed beside the draws and the next updates, on the
-      // thread of the ring after the last one started (once the likelihood it formed before
-      // is in place).
-      // From the first likelihood on, the ring's threads are no longer the pool's.
-      c.pool->SetActive(c.pool->Capacity() - c.like_ring.Depth());
-      if (c.like_ring.Full()) SettleOldest(c);
-      c.like_ring.Start(c.Genotype.data(), c.Q.data(), c.P.data());
-      c.like_pending = true;
-      UpdateOriginsOnPool(*c.pool, *c.origin_plan, Z, c.Q.data(), c.P.data(),
-                          c.Genotype.data(), false, counts);
-      NoteCounts(c, counts);
-      return;
-    }
     // A likelihood formed here is newer than any in flight.
     SettleAll(c);
-    if (OriginsOnPool(c)) {
-      value = UpdateOriginsOnPool(*c.pool, *c.origin_plan, Z, c.Q.data(), c.P.data(),
-                                  c.Genotype.data(), like, counts);
-      NoteCounts(c, counts);
-    } else if (c.origin_plan != nullptr) {
-      value = UpdateOriginsInOrder(*c.origin_plan, Z, c.Q.data(), c.P.data(),
-                                   c.Genotype.data(), like, counts);
-      NoteCounts(c, counts);
-    } else if (like)
-      value = UpdateZAndLike(Z, c.Q.data(), c.P.data(), c.Genotype.data());
-    else
-      UpdateZ(Z, c.Q.data(), c.P.data(), c.Genotype.data());
-    if (like) c.unsettled.OriginLike = value;
   }
+  const double value = UpdateOriginsWithPlan(w.pool.get(), *w.origin_plan, Z, c.Q.data(),
+                                             c.P.data(), c.Genotype.data(), like, counts);
+  NoteCounts(c, counts);
+  if (like) c.unsettled.OriginLike = value;
 }
 
 void UpdateLambdas(Chain& c) {
@@ -355,7 +340,7 @@ void UpdateCorrelatedFrequencies(Chain& c, int iter) {
 void CollectSums(Chain& c, int iter) {
   if (OriginsGiveLike(c, iter)) {
     // A likelihood still being formed counts as 0 here and is added once it is formed.
-    if (c.like_pending) c.like_ring.Newest().sums = true;
+    if (c.like_pending) c.work.like_ring.Newest().sums = true;
     DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
                             c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                             c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
@@ -396,7 +381,6 @@ int& Chain::WritableOrigin(int64_t i, int64_t j, int64_t l) {
 }
 
 void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
-  PoolScope scope(c);
   UpdateFrequencies(c);
   Done(hook, context, kStepFreqs);
 

@@ -13,7 +13,7 @@
 
 #include "base/model.h"
 #include "base/thread_pool.h"
-#include "chain/like_ring.h"
+#include "chain/workspace.h"
 #include "linkage/forward_backward.h"
 #include "sampler/drift.h"
 #include "sampler/location_prior.h"
@@ -53,10 +53,8 @@ struct Chain {
   double LinkageLike = 0.0;
   int IntermedSaveFreq = 0;
 
-  // The further moves (MARGINALQ, TUNEDRIFT): their tuning and counts, and the scratch of the
-  // marginal ancestry move (3 * MAXPOPS doubles per thread).
+  // The further moves (MARGINALQ, TUNEDRIFT): their tuning and counts.
   MarginalQState marginal;
-  ModelArray<double> marginal_scratch;
   DriftState drift;
   // The location prior (LOCPRIOR): the locations, r, the centre and each location's
   // parameters, and their sums.
@@ -73,13 +71,8 @@ struct Chain {
   // Bytes of the arrays sized so far by the two stages.
   int64_t model_bytes = 0;
 
-  // Working state of the updates that lives as long as the chain.
-  // The linkage passes' probabilities of keeping the origin, for the last rate asked for.
-  KeepProbs keep_probs;
-  // With THREADS other than 1: the threads of the chain, started once by StartChain, and the
-  // plan of the origin update on them (the offsets of its chunks in the one stream).
-  std::unique_ptr<ThreadPool> pool;
-  std::unique_ptr<OriginPlan> origin_plan;
+  // Every buffer the steps work in, the threads and the likelihood ring.
+  Workspace work;
   // The origin counts that the origin update without linkage forms from the origins it draws
   // (kept in the plan), for the frequency and ancestry updates of the next iteration, which
   // then do not count again: whether the plan has room for the allele counts, and whether
@@ -93,7 +86,6 @@ struct Chain {
   // iteration order (see Settled). The ring's threads are taken from the chain's threads:
   // from the first likelihood on, the pool runs on as many fewer.
   bool overlap_like = false;
-  LikeRing like_ring;
   // The likelihood of the iteration under way is the newest in flight.
   bool like_pending = false;
 

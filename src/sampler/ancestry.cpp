@@ -25,23 +25,47 @@ inline bool SkippedForPopInfo(const IndRecord* Individuals, int64_t i) {
   return USEPOPINFO && Individuals[i].popflag != 0;
 }
 
+// The caller's room, or one for this call (for the pool's threads) in own.
+AncestryRoom& RoomFor(AncestryRoom* room, AncestryRoom& own, ThreadPool* pool,
+                      const char* warning) {
+  if (room != nullptr) return *room;
+  if (!SizeAncestryRoom(own, PoolThreads(pool))) {
+    Message("%s", warning);
+    Kill();
+  }
+  return own;
+}
+
 }  // namespace
+
+bool SizeAncestryRoom(AncestryRoom& room, int threads) {
+  bool size_ok = true;
+  const int64_t per_ind = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
+  const int64_t per_thread = CheckedProduct({threads, MAXPOPS}, size_ok);
+  return size_ok && AllocateArray(room.weights, per_ind) && AllocateArray(room.totals, NUMINDS) &&
+         AllocateArray(room.products, per_thread) && AllocateArray(room.counts, per_ind) &&
+         AllocateArray(room.parameters, MAXPOPS) && AllocateArray(room.prior, MAXPOPS) &&
+         AllocateArray(room.proposals, per_ind) && AllocateArray(room.uniforms, NUMINDS) &&
+         AllocateArray(room.taken, NUMINDS) && (!USEPOPINFO || SizePopInfoRoom(room.popinfo));
+}
 
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
-             const int* line_counts) {
-  if (USEPOPINFO) UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs);
+             const int* line_counts, ThreadPool* pool, AncestryRoom* room) {
+  if (USEPOPINFO)
+    UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs,
+                    room != nullptr ? &room->popinfo : nullptr);
   if (NOADMIX) {
     // The no-admixture model starts with admixture updates up to ADMBURNIN.
     if (iter > ADMBURNIN || iter > BURNIN)
-      UpdateQNoAdmix(Genotype, Q, P, Individuals);
+      UpdateQNoAdmix(Genotype, Q, P, Individuals, pool, room);
     else
-      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts);
+      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, nullptr, pool, room);
   } else {
     if (METROFREQ > 0 && iter % METROFREQ == 0)
-      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals);
+      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, nullptr, pool, room);
     else
-      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts);
+      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, nullptr, pool, room);
   }
 }
 
@@ -53,21 +77,16 @@ namespace {
 // (the K products then stay in registers), 0 otherwise. The products that fall below the
 // floor are kept with their cluster and their logs added afterwards, in the order they fell,
 // so that the loop calls no function; each cluster's log sum sees the same terms in the same
-// order as when added at once.
+// order as when added at once. wide holds MAXPOPS doubles for the products when KC is 0.
 template <int KC>
-void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w) {
+void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w, double* wide) {
   constexpr int kRegs = KC > 0 ? KC : 1;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   double local_r[kRegs];
-  std::vector<double> wide_r;
-  double* r = local_r;
-  if (KC == 0) {
-    wide_r.assign(static_cast<size_t>(K), 1.0);
-    r = wide_r.data();
-  }
+  double* r = KC == 0 ? wide : local_r;
   for (int64_t k = 0; k < K; ++k) {
     r[k] = 1.0;
     w[k] = 0.0;  // the log sums
@@ -105,30 +124,35 @@ void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w)
 
 }  // namespace
 
-void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w) {
+void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w,
+                           double* wide) {
+  std::vector<double> own;
+  if (wide == nullptr) {
+    own.assign(static_cast<size_t>(MAXPOPS), 1.0);
+    wide = own.data();
+  }
   WithClusterCount(MAXPOPS, [&](auto kc) {
-    NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w);
+    NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w, wide);
   });
 }
 
 void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
-                    const IndRecord* Individuals) {
-  // The cluster weights of every individual on the chain's threads, then one cluster drawn
+                    const IndRecord* Individuals, ThreadPool* pool, AncestryRoom* room) {
+  // The cluster weights of every individual on the pool's threads, then one cluster drawn
   // per individual, in order.
-  ModelArray<double> weights, totals;
-  bool size_ok = true;
-  const int64_t weight_size = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
-  if (!size_ok || !AllocateArray(weights, weight_size) || !AllocateArray(totals, NUMINDS)) {
-    Message("WARNING: unable to allocate array space in UpdateQNoAdmix\n");
-    Kill();
-  }
+  AncestryRoom own;
+  AncestryRoom& r =
+      RoomFor(room, own, pool, "WARNING: unable to allocate array space in UpdateQNoAdmix\n");
+  ModelArray<double>& weights = r.weights;
+  ModelArray<double>& totals = r.totals;
   const int64_t K = MAXPOPS;
-  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+  ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
+    double* wide = r.products.data() + thread * K;
     for (int64_t i = begin; i < end; ++i) {
       if (SkippedForPopInfo(Individuals, i)) continue;
       double* w = weights.data() + i * K;
       WithClusterCount(K, [&](auto kc) {
-        NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w);
+        NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w, wide);
       });
       double largest = w[0];
       for (int64_t k = 1; k < K; ++k)
@@ -151,18 +175,13 @@ void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
 
 void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
                       const IndRecord* Individuals, const int* line_counts,
-                      const double* ind_alpha) {
-  // The origin counts of every individual, on the chain's threads; then the draws, in order.
-  ModelArray<int> counts;
-  ModelArray<double> parameters;
-  bool size_ok = true;
-  const int64_t count_size = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
-  if (!size_ok || !AllocateArray(counts, count_size) || !AllocateArray(parameters, MAXPOPS)) {
-    Message("WARNING: unable to allocate array space in UpdateQAdmixture\n");
-    Kill();
-  }
+                      const double* ind_alpha, ThreadPool* pool, AncestryRoom* room) {
+  // The origin counts of every individual, on the pool's threads; then the draws, in order.
+  AncestryRoom own;
+  AncestryRoom& r =
+      RoomFor(room, own, pool, "WARNING: unable to allocate array space in UpdateQAdmixture\n");
   const int64_t K = MAXPOPS;
-  int* cnt = counts.data();
+  int* cnt = r.counts.data();
   if (line_counts != nullptr) {
     // The sums of each individual's lines: too little work to share out.
     const int64_t lines = LINES;
@@ -175,13 +194,13 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
         for (int64_t k = 0; k < K; ++k) c[k] += line[j * K + k];
     }
   } else {
-    ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+    ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int) {
       for (int64_t i = begin; i < end; ++i)
         if (!SkippedForPopInfo(Individuals, i))
           GetNumLociPop(cnt + i * K, Z, static_cast<int>(i));
     });
   }
-  double* par = parameters.data();
+  double* par = r.parameters.data();
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (SkippedForPopInfo(Individuals, i)) continue;
     const double* alpha = ind_alpha != nullptr ? ind_alpha + i * K : Alpha;
@@ -191,18 +210,17 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
 }
 
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
-                  const IndRecord* Individuals, const double* ind_alpha) {
+                  const IndRecord* Individuals, const double* ind_alpha, ThreadPool* pool,
+                  AncestryRoom* room) {
   // Every individual draws its proposal and then the uniform of its acceptance, in order;
-  // neither depends on the likelihoods, which are then formed on the chain's threads.
-  ModelArray<double> prior, proposals, uniforms;
-  ModelArray<char> taken;
-  bool size_ok = true;
-  const int64_t proposal_size = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
-  if (!size_ok || !AllocateArray(prior, MAXPOPS) || !AllocateArray(proposals, proposal_size) ||
-      !AllocateArray(uniforms, NUMINDS) || !AllocateArray(taken, NUMINDS)) {
-    Message("WARNING: error in assigning memory in function UpdateQMetro\n");
-    Kill();
-  }
+  // neither depends on the likelihoods, which are then formed on the pool's threads.
+  AncestryRoom own;
+  AncestryRoom& r =
+      RoomFor(room, own, pool, "WARNING: error in assigning memory in function UpdateQMetro\n");
+  ModelArray<double>& prior = r.prior;
+  ModelArray<double>& proposals = r.proposals;
+  ModelArray<double>& uniforms = r.uniforms;
+  ModelArray<char>& taken = r.taken;
   for (int k = 0; k < MAXPOPS; ++k) prior[k] = Alpha[k];
   const int64_t K = MAXPOPS;
 
@@ -212,7 +230,7 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
                proposals.data() + i * K);
     uniforms[i] = RandomReal(0.0, 1.0);
   }
-  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+  ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int) {
     for (int64_t i = begin; i < end; ++i) {
       taken[i] = 0;
       if (SkippedForPopInfo(Individuals, i)) continue;

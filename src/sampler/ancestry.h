@@ -4,23 +4,51 @@
 #include <cstdint>
 
 #include "base/model.h"
+#include "sampler/popinfo.h"
+
+class ThreadPool;
+
+// What the ancestry updates work in, sized once by SizeAncestryRoom for a number of threads:
+// the no-admixture update's cluster weights [i][k] and their totals [i], with room for the
+// running products of MAXPOPS clusters per thread [thread][k] (when MAXPOPS has no kernel of
+// its own); the Gibbs draw's origin counts [i][k] and Dirichlet parameters [k]; the
+// Metropolis step's prior [k], proposals [i][k], uniforms [i] and acceptances [i]; the
+// population-information update's room.
+struct AncestryRoom {
+  ModelArray<double> weights, totals, products;
+  ModelArray<int> counts;
+  ModelArray<double> parameters, prior, proposals, uniforms;
+  ModelArray<char> taken;
+  PopInfoRoom popinfo;
+};
+// Sizes the room for the current NUMINDS and MAXPOPS and the given threads; false when it
+// cannot be had.
+bool SizeAncestryRoom(AncestryRoom& room, int threads);
 
 // line_counts, when given, are the origin counts of Z per line c and cluster k, at
 // c * MAXPOPS + k, already formed (by the origin update that drew Z): the counts of each
-// individual are summed from its lines instead of counted again.
+// individual are summed from its lines instead of counted again. The work that draws nothing
+// runs on pool when one is given; room (when given) is sized by SizeAncestryRoom for at least
+// the pool's threads, and without it each update takes one of its own for the call.
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
-             const int* line_counts = nullptr);
+             const int* line_counts = nullptr, ThreadPool* pool = nullptr,
+             AncestryRoom* room = nullptr);
 void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
-                    const IndRecord* Individuals);
+                    const IndRecord* Individuals, ThreadPool* pool = nullptr,
+                    AncestryRoom* room = nullptr);
 // ind_alpha, when given, holds each individual's own Dirichlet parameters, at i * MAXPOPS + k,
 // in the place of Alpha (the location prior's parameters of the individual's location).
 void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
                       const IndRecord* Individuals, const int* line_counts = nullptr,
-                      const double* ind_alpha = nullptr);
+                      const double* ind_alpha = nullptr, ThreadPool* pool = nullptr,
+                      AncestryRoom* room = nullptr);
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
-                  const IndRecord* Individuals, const double* ind_alpha = nullptr);
+                  const IndRecord* Individuals, const double* ind_alpha = nullptr,
+                  ThreadPool* pool = nullptr, AncestryRoom* room = nullptr);
 // The log likelihood of individual i's genotypes in each cluster k, w[k] (MAXPOPS values), as
-// the no-admixture update forms it.
-void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w);
+// the no-admixture update forms it; wide (when given) holds MAXPOPS doubles of the caller's
+// for the running products.
+void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w,
+                           double* wide = nullptr);
 double CalcLikeInd(const int* Genotype, const double* q, const double* P, int i);

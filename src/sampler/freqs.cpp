@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "base/floors.h"
@@ -45,34 +46,14 @@ void CountOrigins(int* counts, const int* Genotype, const int* Z, const IndRecor
   }
 }
 
-// Loci per piece of the counts handed out on the chain's threads.
-constexpr int64_t kCountLoci = 256;
-
-// What the draws of the frequencies need, kept from one update to the next (the update runs on
-// one chain at a time): the origin counts when they are formed here, and for every cluster and
-// allele of every locus the Dirichlet parameter and the constants of its gamma draw, laid out as
-// P; for every locus and cluster the number of alleles drawn and the sum of the gamma variates.
-struct DrawScratch {
-  ModelArray<int> counts;
-  ModelArray<double> shapes;
-  ModelArray<GammaConstants> constants;
-  ModelArray<int> lengths;
-  ModelArray<double> sums;
-};
-DrawScratch g_draws;
-
-template <class T>
-bool AtLeast(ModelArray<T>& array, int64_t n) {
-  return static_cast<int64_t>(array.size()) >= n || AllocateArray(array, n);
-}
-
 // The Dirichlet parameters of the frequencies of loci l0 .. l1 - 1 in every cluster from
 // their counts, and the constants of their gamma draws.
-void PrepareDraws(int64_t l0, int64_t l1, const double* Epsilon, const double* Fst,
-                  const int* NumAlleles, const double* Lambda, const int* counts) {
-  double* shapes = g_draws.shapes.data();
-  GammaConstants* constants = g_draws.constants.data();
-  int* lengths = g_draws.lengths.data();
+void PrepareDraws(FreqsRoom& room, int64_t l0, int64_t l1, const double* Epsilon,
+                  const double* Fst, const int* NumAlleles, const double* Lambda,
+                  const int* counts) {
+  double* shapes = room.shapes.data();
+  GammaConstants* constants = room.constants.data();
+  int* lengths = room.lengths.data();
   for (int64_t l = l0; l < l1; ++l) {
     const int num_alleles = NumAlleles[l];
     for (int64_t k = 0; k < MAXPOPS; ++k) {
@@ -95,17 +76,17 @@ void PrepareDraws(int64_t l0, int64_t l1, const double* Epsilon, const double* F
 
 // The Gibbs draws of the frequencies of loci l0 .. l1 - 1 in every cluster, in order, up to
 // the division by their sums.
-void DrawLoci(int64_t l0, int64_t l1, double* P) {
+void DrawLoci(FreqsRoom& room, int64_t l0, int64_t l1, double* P) {
   const int64_t at = PIndex(l0, 0, 0);
-  DirichletDrawsInOrder(g_draws.shapes.data() + at, g_draws.constants.data() + at,
-                        g_draws.lengths.data() + l0 * MAXPOPS, MAXALLELES, (l1 - l0) * MAXPOPS,
-                        P + at, g_draws.sums.data() + l0 * MAXPOPS);
+  DirichletDrawsInOrder(room.shapes.data() + at, room.constants.data() + at,
+                        room.lengths.data() + l0 * MAXPOPS, MAXALLELES, (l1 - l0) * MAXPOPS,
+                        P + at, room.sums.data() + l0 * MAXPOPS);
 }
 
 // The frequencies of loci l0 .. l1 - 1 divided by their sums, and raised to the floor.
-void NormaliseLoci(int64_t l0, int64_t l1, double* P) {
-  const int* lengths = g_draws.lengths.data();
-  const double* sums = g_draws.sums.data();
+void NormaliseLoci(const FreqsRoom& room, int64_t l0, int64_t l1, double* P) {
+  const int* lengths = room.lengths.data();
+  const double* sums = room.sums.data();
   for (int64_t v = l0 * MAXPOPS; v < l1 * MAXPOPS; ++v) {
     double* freqs = P + v * MAXALLELES;
     const double sum = sums[v];
@@ -118,30 +99,44 @@ void NormaliseLoci(int64_t l0, int64_t l1, double* P) {
 
 }  // namespace
 
-void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
-             const int* Genotype, const int* Z, const double* Lambda,
-             const IndRecord* Individuals, const int* counts) {
-  // Without the counts of the origin update they are formed here, piece by piece.
+bool SizeFreqsRoom(FreqsRoom& room) {
   bool size_ok = true;
   const int64_t size = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
-  const int64_t vectors = static_cast<int64_t>(NUMLOCI) * MAXPOPS;
-  const bool count = counts == nullptr;
-  const bool ok = size_ok && (!count || AtLeast(g_draws.counts, size)) &&
-                  AtLeast(g_draws.shapes, size) && AtLeast(g_draws.constants, size) &&
-                  AtLeast(g_draws.lengths, vectors) && AtLeast(g_draws.sums, vectors);
-  if (!ok) {
-    Message("WARNING: unable to allocate array space in UpdateP\n");
-    Kill();
+  const int64_t vectors = CheckedProduct({NUMLOCI, MAXPOPS}, size_ok);
+  if (!size_ok || !AllocateArray(room.counts, size) || !AllocateArray(room.shapes, size) ||
+      !AllocateArray(room.constants, size) || !AllocateArray(room.lengths, vectors) ||
+      !AllocateArray(room.sums, vectors))
+    return false;
+  room.pieces = (int64_t{NUMLOCI} + kFreqsPieceLoci - 1) / kFreqsPieceLoci;
+  room.counted.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(room.pieces)]);
+  room.drawn.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(room.pieces)]);
+  return room.counted != nullptr && room.drawn != nullptr;
+}
+
+void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
+             const int* Genotype, const int* Z, const double* Lambda,
+             const IndRecord* Individuals, const int* counts, ThreadPool* pool,
+             FreqsRoom* room) {
+  // Without a room of the caller's, one for this call.
+  FreqsRoom own_room;
+  if (room == nullptr) {
+    if (!SizeFreqsRoom(own_room)) {
+      Message("WARNING: unable to allocate array space in UpdateP\n");
+      Kill();
+    }
+    room = &own_room;
   }
-  int* own = g_draws.counts.data();
+  FreqsRoom& r = *room;
+  // Without the counts of the origin update they are formed here, piece by piece.
+  const bool count = counts == nullptr;
+  int* own = r.counts.data();
   const int* cnt = count ? own : counts;
   const int64_t L = NUMLOCI;
-  ThreadPool* pool = ChainPool();
   if (pool == nullptr || pool->Size() == 1) {
     if (count) CountOrigins(own, Genotype, Z, Individuals, 0, L);
-    PrepareDraws(0, L, Epsilon, Fst, NumAlleles, Lambda, cnt);
-    DrawLoci(0, L, P);
-    NormaliseLoci(0, L, P);
+    PrepareDraws(r, 0, L, Epsilon, Fst, NumAlleles, Lambda, cnt);
+    DrawLoci(r, 0, L, P);
+    NormaliseLoci(r, 0, L, P);
     return;
   }
   // The draws must follow the loci in order, one after the other, on this thread; the counts
@@ -149,9 +144,9 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
   // other threads meanwhile, so that the draws of a piece start as soon as they are done.
   // While the next piece is not done, this thread makes one too. The pieces drawn are divided
   // by their sums on every thread that has nothing else to do.
-  const int64_t pieces = (L + kCountLoci - 1) / kCountLoci;
-  std::unique_ptr<std::atomic<bool>[]> counted(new std::atomic<bool>[static_cast<size_t>(pieces)]);
-  std::unique_ptr<std::atomic<bool>[]> drawn(new std::atomic<bool>[static_cast<size_t>(pieces)]);
+  const int64_t pieces = r.pieces;
+  std::atomic<bool>* counted = r.counted.get();
+  std::atomic<bool>* drawn = r.drawn.get();
   for (int64_t n = 0; n < pieces; ++n) {
     counted[n].store(false, std::memory_order_relaxed);
     drawn[n].store(false, std::memory_order_relaxed);
@@ -163,9 +158,9 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
   auto count_one = [&]() {
     const int64_t n = next.fetch_add(1, std::memory_order_relaxed);
     if (n >= pieces) return false;
-    const int64_t l0 = n * kCountLoci, l1 = std::min(L, (n + 1) * kCountLoci);
+    const int64_t l0 = n * kFreqsPieceLoci, l1 = std::min(L, (n + 1) * kFreqsPieceLoci);
     if (count) CountOrigins(own, Genotype, Z, Individuals, l0, l1);
-    PrepareDraws(l0, l1, Epsilon, Fst, NumAlleles, Lambda, cnt);
+    PrepareDraws(r, l0, l1, Epsilon, Fst, NumAlleles, Lambda, cnt);
     counted[n].store(true, std::memory_order_release);
     return true;
   };
@@ -175,7 +170,7 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
       const int64_t n = next_normalised.fetch_add(1, std::memory_order_relaxed);
       if (n >= pieces) return;
       while (!drawn[n].load(std::memory_order_acquire)) std::this_thread::yield();
-      NormaliseLoci(n * kCountLoci, std::min(L, (n + 1) * kCountLoci), P);
+      NormaliseLoci(r, n * kFreqsPieceLoci, std::min(L, (n + 1) * kFreqsPieceLoci), P);
     }
   };
   pool->RunOnAll([&](int thread) {
@@ -188,7 +183,7 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
     for (int64_t n = 0; n < pieces; ++n) {
       while (!counted[n].load(std::memory_order_acquire))
         if (!count_one()) std::this_thread::yield();
-      DrawLoci(n * kCountLoci, std::min(L, (n + 1) * kCountLoci), P);
+      DrawLoci(r, n * kFreqsPieceLoci, std::min(L, (n + 1) * kFreqsPieceLoci), P);
       drawn[n].store(true, std::memory_order_release);
     }
     normalise_all();

@@ -153,8 +153,12 @@ int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Ge
 
 // The likelihood given Q and P alone, as the origin update with like forms it (the same
 // totals of each observed copy, folded in the same order), without drawing anything: for a
-// thread of its own beside the draws. Each calling thread keeps its own room for the totals.
-double OriginLikelihood(const int* Genotype, const double* Q, const double* P);
+// thread of its own beside the draws. room holds OriginLikeRoomSize() doubles of the caller's
+// (without it the call takes its own).
+double OriginLikelihood(const int* Genotype, const double* Q, const double* P,
+                        double* room = nullptr);
+// The room OriginLikelihood takes for the kernels of the form in use: 3 G NUMLOCI doubles.
+int64_t OriginLikeRoomSize();
 // The vector kernels of that fold: lines first (even) .. end - 1 in groups as DrawOriginGroups
 // takes them, into fold; gives the line after the last group (first when there is none).
 // totals holds room for 2 G NUMLOCI values and stash for G NUMLOCI.

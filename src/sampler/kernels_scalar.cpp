@@ -113,18 +113,22 @@ void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t f
 
 }  // namespace
 
-double OriginLikelihood(const int* Genotype, const double* Q, const double* P) {
+int64_t OriginLikeRoomSize() { return 3 * KernelGroupLines() * int64_t{NUMLOCI}; }
+
+double OriginLikelihood(const int* Genotype, const double* Q, const double* P, double* room) {
   const int64_t L = NUMLOCI;
   const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
-  // Room for the vector kernels' totals (2 G NUMLOCI) and stash (G NUMLOCI), kept by each
-  // thread from one call to the next.
+  // Room for the vector kernels' totals (2 G NUMLOCI) and stash (G NUMLOCI): the caller's, or
+  // one for this call.
   const int64_t group = KernelGroupLines();
-  thread_local std::vector<double> room;
-  if (room.size() < static_cast<size_t>(3 * group * L))
-    room.assign(static_cast<size_t>(3 * group * L), 0.0);
+  std::vector<double> own;
+  if (room == nullptr) {
+    own.assign(static_cast<size_t>(OriginLikeRoomSize()), 0.0);
+    room = own.data();
+  }
   LikeFold fold;
-  const int64_t paired = FoldOriginGroups(Genotype, Q, P, 0, lines, room.data(),
-                                          room.data() + 2 * group * L, fold);
+  const int64_t paired =
+      FoldOriginGroups(Genotype, Q, P, 0, lines, room, room + 2 * group * L, fold);
   WithClusterCount(MAXPOPS, [&](auto kc) {
     FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, fold);
   });

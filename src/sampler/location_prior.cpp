@@ -178,8 +178,11 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
 
 void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
                      const double* Alpha, int iter, const IndRecord* Individuals,
-                     double* PopInfoProbs, LocationState& s, const int* line_counts) {
-  if (USEPOPINFO) UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs);
+                     double* PopInfoProbs, LocationState& s, const int* line_counts,
+                     ThreadPool* pool, AncestryRoom* room) {
+  if (USEPOPINFO)
+    UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs,
+                    room != nullptr ? &room->popinfo : nullptr);
   const int64_t K = MAXPOPS;
   if (!NOADMIX) {
     // The Dirichlet parameters of each counted individual's location, A eta_l.
@@ -198,9 +201,9 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
       for (int64_t k = 0; k < K; ++k) ind_alpha[i * K + k] = std::exp(log_a + log_eta[k]);
     }
     if (METROFREQ > 0 && iter % METROFREQ == 0)
-      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, ind_alpha.data());
+      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, ind_alpha.data(), pool, room);
     else
-      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, ind_alpha.data());
+      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, ind_alpha.data(), pool, room);
     return;
   }
 
@@ -213,9 +216,10 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
     Message("WARNING: unable to allocate array space in UpdateQLocation\n");
     Kill();
   }
-  ParallelFor(NUMINDS, [&](int64_t begin, int64_t end, int) {
+  ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
+    double* wide = room != nullptr ? room->products.data() + thread * K : nullptr;
     for (int64_t i = begin; i < end; ++i)
-      if (s.of[i] >= 0) NoAdmixLogLikelihoods(Genotype, P, i, like.data() + i * K);
+      if (s.of[i] >= 0) NoAdmixLogLikelihoods(Genotype, P, i, like.data() + i * K, wide);
   });
   CountClusters(Q, s);
   std::vector<double> w(static_cast<size_t>(K));

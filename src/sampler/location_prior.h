@@ -14,6 +14,7 @@
 
 #include "base/model.h"
 #include "numeric/random.h"
+#include "sampler/ancestry.h"
 
 // The range of r, uniform in ln r.
 constexpr double kLocationRMin = 1e-3;
@@ -52,9 +53,11 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
 // update first under USEPOPINFO, then under NOADMIX the cluster of each counted individual
 // drawn in order from its conditional given the others, otherwise the ordinary Gibbs or
 // Metropolis update with the parameters of each individual's location.
+// The work that draws nothing runs on pool when one is given; room as for UpdateQ.
 void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
                      const double* Alpha, int iter, const IndRecord* Individuals,
-                     double* PopInfoProbs, LocationState& s, const int* line_counts = nullptr);
+                     double* PopInfoProbs, LocationState& s, const int* line_counts = nullptr,
+                     ThreadPool* pool = nullptr, AncestryRoom* room = nullptr);
 
 // The Alpha update of the admixture model with the location prior: the ordinary proposals,
 // accepted by the densities of Q given the locations' parameters and of each eta_l.

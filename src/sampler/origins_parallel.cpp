@@ -17,7 +17,7 @@ constexpr int64_t kChunkCopies = 8192;
 
 }  // namespace
 
-void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
+void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads, ThreadPool* pool) {
   const int64_t L = NUMLOCI;
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   plan.threads = threads;
@@ -40,15 +40,10 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads) {
   FitOriginRoom(plan);
   if (threads <= 1) return;
   plan.jumps.resize(static_cast<size_t>(plan.chunks));
-  ThreadPool* pool = ChainPool();
-  auto make_jumps = [&](int64_t begin, int64_t end, int) {
+  ParallelFor(pool, plan.chunks, [&](int64_t begin, int64_t end, int) {
     for (int64_t k = begin; k < end; ++k)
       plan.jumps[k] = MakeRandomJump(static_cast<uint64_t>(plan.line_offsets[k * lines]));
-  };
-  if (pool != nullptr)
-    pool->ParallelFor(plan.chunks, make_jumps);
-  else
-    make_jumps(0, plan.chunks, 0);
+  });
   plan.jump_all = MakeRandomJump(static_cast<uint64_t>(plan.line_offsets[num_lines]));
 }
 
@@ -83,10 +78,10 @@ void FitOriginRoom(OriginPlan& plan) {
   const size_t lines = static_cast<size_t>(std::max<int64_t>(group, 2));
   plan.group_lines = group;
   for (std::vector<double>& u : plan.uniforms) u.assign(lines * L, 0.0);
-  if (plan.threads <= 1) {
-    plan.totals.assign(2 * lines * L, 0.0);
-    plan.stash.assign(lines * L, 0.0);
-  }
+  // The one block's room serves a run on one thread, and one with forced values waiting.
+  plan.totals.assign(2 * lines * L, 0.0);
+  plan.stash.assign(lines * L, 0.0);
+  if (plan.threads > 1) plan.like_room.assign(static_cast<size_t>(OriginLikeRoomSize()), 0.0);
 }
 
 const int* OriginAlleleCounts(const OriginPlan& plan) {
@@ -115,40 +110,41 @@ const OriginTally* TallyFor(OriginPlan& plan, int thread, int counts, OriginTall
 
 }  // namespace
 
-double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
-                            const int* Genotype, bool like, int counts) {
+double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const double* Q,
+                             const double* P, const int* Genotype, bool like, int counts) {
   FitOriginRoom(plan);
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t* offsets = plan.line_offsets.data();
-  OriginTally place;
-  const OriginTally* tally = TallyFor(plan, 0, counts, place);
-  LikeFold fold;
-  const int64_t paired = DrawOriginGroups(Z, Q, P, Genotype, 0, num_lines,
-                                          plan.uniforms[0].data(), plan.totals.data(),
-                                          plan.stash.data(), like, fold, nullptr, offsets,
-                                          tally);
-  DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, plan.uniforms[0].data(),
-                  plan.partial[0].data(), like, fold, nullptr, offsets, tally);
-  return fold.logs + std::log(fold.product);
-}
-
-double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
-                           const double* P, const int* Genotype, bool like, int counts) {
-  FitOriginRoom(plan);
-  const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
+  // In chunks on the pool's threads, or as the one block on this thread.
+  ThreadPool* blocks = PoolThreads(pool) > 1 && plan.threads > 1 && !ForcedRandomPending()
+                           ? pool
+                           : nullptr;
+  const int threads = PoolThreads(blocks);
   const RandomState start = CurrentRandomState();
   plan.next.store(0);
   double likelihood = 0.0;
-  const int folder = pool.Size() - 1;
+  const int folder = threads - 1;
   // Every thread of the pool must have counts of its own for the allele counts.
-  if (plan.allele_parts.size() < static_cast<size_t>(pool.Size())) counts &= ~kCountAlleles;
+  if (plan.allele_parts.size() < static_cast<size_t>(threads)) counts &= ~kCountAlleles;
 
-  pool.RunOnAll([&](int thread) {
+  auto body = [&](int thread) {
     OriginTally place;
     const OriginTally* tally = TallyFor(plan, thread, counts, place);
-    if (like && thread == folder) likelihood = OriginLikelihood(Genotype, Q, P);
     double* u = plan.uniforms[thread].data();
     double* partial = plan.partial[thread].data();
+    if (blocks == nullptr) {
+      // The one block: every line in order from the source itself, the likelihood folded in.
+      LikeFold fold;
+      const int64_t paired =
+          DrawOriginGroups(Z, Q, P, Genotype, 0, num_lines, u, plan.totals.data(),
+                           plan.stash.data(), like, fold, nullptr, offsets, tally);
+      DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, u, partial, like, fold, nullptr,
+                      offsets, tally);
+      likelihood = fold.logs + std::log(fold.product);
+      return;
+    }
+    if (like && thread == folder)
+      likelihood = OriginLikelihood(Genotype, Q, P, plan.like_room.data());
     LikeFold unused;
     for (;;) {
       const int64_t chunk = plan.next.fetch_add(1, std::memory_order_relaxed);
@@ -159,18 +155,23 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
       const int64_t paired =
           DrawOriginGroups(Z, Q, P, Genotype, first, end, u, nullptr, nullptr, false, unused,
-                           &stream, plan.line_offsets.data(), tally);
+                           &stream, offsets, tally);
       DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream,
-                      plan.line_offsets.data(), tally);
+                      offsets, tally);
     }
-  });
+  };
+  if (blocks == nullptr) {
+    body(0);
+    return likelihood;
+  }
+  blocks->RunOnAll(body);
 
-  if ((counts & kCountAlleles) != 0 && pool.Size() > 1) {
+  if ((counts & kCountAlleles) != 0) {
     // The threads' counts summed into thread 0's, each thread a range of loci.
     const int64_t locus_stride = static_cast<int64_t>(MAXPOPS) * MAXALLELES;
     int* sum = plan.allele_parts[0].data();
-    pool.ParallelFor(NUMLOCI, [&](int64_t begin, int64_t end, int) {
-      for (int t = 1; t < pool.Size(); ++t) {
+    blocks->ParallelFor(NUMLOCI, [&](int64_t begin, int64_t end, int) {
+      for (int t = 1; t < threads; ++t) {
         const int* part = plan.allele_parts[static_cast<size_t>(t)].data();
         for (int64_t n = begin * locus_stride; n < end * locus_stride; ++n) sum[n] += part[n];
       }
@@ -185,7 +186,11 @@ double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const dou
 
 int LikelihoodDepth(int threads) { return threads < 6 ? 0 : std::min(4, (threads + 7) / 8); }
 
-LikelihoodThread::LikelihoodThread() : thread_(&LikelihoodThread::Work, this) {}
+LikelihoodThread::LikelihoodThread()
+    : q_(static_cast<size_t>(QIndex(NUMINDS, 0))),
+      p_(static_cast<size_t>(PIndex(NUMLOCI, 0, 0))),
+      room_(static_cast<size_t>(OriginLikeRoomSize())),
+      thread_(&LikelihoodThread::Work, this) {}
 
 LikelihoodThread::~LikelihoodThread() {
   stop_.store(true, std::memory_order_relaxed);
@@ -196,8 +201,11 @@ LikelihoodThread::~LikelihoodThread() {
 
 void LikelihoodThread::Start(const int* Genotype, const double* Q, const double* P) {
   genotype_ = Genotype;
-  q_.assign(Q, Q + QIndex(NUMINDS, 0));
-  p_.assign(P, P + PIndex(NUMLOCI, 0, 0));
+  // The room follows the kernels in use, which only tests and benchmarks change.
+  const size_t room = static_cast<size_t>(OriginLikeRoomSize());
+  if (room_.size() < room) room_.assign(room, 0.0);
+  std::copy(Q, Q + q_.size(), q_.begin());
+  std::copy(P, P + p_.size(), p_.begin());
   posted_.fetch_add(1, std::memory_order_release);
   posted_.notify_one();
 }
@@ -218,7 +226,7 @@ void LikelihoodThread::Work() {
     if (now == seen) continue;
     seen = now;
     if (stop_.load(std::memory_order_relaxed)) return;
-    result_ = OriginLikelihood(genotype_, q_.data(), p_.data());
+    result_ = OriginLikelihood(genotype_, q_.data(), p_.data(), room_.data());
     done_.store(seen, std::memory_order_release);
     done_.notify_one();
   }

@@ -30,9 +30,10 @@ struct OriginPlan {
   // Per thread: room for the draws of a group of lines of the vector kernels and the partial
   // sums of one copy.
   std::vector<std::vector<double>> uniforms, partial;
-  // On one thread: the copies' probabilities of two groups of lines and the products of one
-  // group that fell below the floor, for the likelihood formed with the draws.
-  std::vector<double> totals, stash;
+  // In one block: the copies' probabilities of two groups of lines and the products of one
+  // group that fell below the floor, for the likelihood formed with the draws; in blocks, the
+  // room of the thread that forms the likelihood alone (OriginLikeRoomSize).
+  std::vector<double> totals, stash, like_room;
   // The lines of a group (KernelGroupLines) that the room above is sized for, 0 before.
   int64_t group_lines = 0;
   // The next chunk to be taken.
@@ -51,8 +52,10 @@ struct OriginPlan {
 enum OriginCountBits { kCountAlleles = 1, kCountLines = 2 };
 
 // Makes the plan for the recoded Genotype (its missing copies) and a pool of threads (or the
-// calling thread alone, with threads 1: no jumps are then needed).
-void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads);
+// calling thread alone, with threads 1: no jumps are then needed); the jumps are made on pool
+// when one is given.
+void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads,
+                    ThreadPool* pool = nullptr);
 
 // Sizes the plan's origin counts: the cluster counts of every line always; with alleles, the
 // allele counts per thread as well when their arrays together stay small beside Z (always on
@@ -70,18 +73,28 @@ void FitOriginRoom(OriginPlan& plan);
 const int* OriginAlleleCounts(const OriginPlan& plan);
 const int* OriginLineCounts(const OriginPlan& plan);
 
-// UpdateZ or UpdateZAndLike on the calling thread, with the observed copies of each line
-// taken from the plan and its scratch; counts (OriginCountBits) asks for the origin counts
-// of the origins drawn.
-double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
-                            const int* Genotype, bool like, int counts = 0);
-
-// UpdateZ (like false) or UpdateZAndLike (like true) on the pool, by the plan made for it;
-// the process-wide source ends where the one-thread update leaves it. counts as above: each
-// thread counts the lines it draws into its own counts, which are then summed by ranges of
-// loci on the pool, so that the sums are the same for any number of threads.
-double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
-                           const double* P, const int* Genotype, bool like, int counts = 0);
+// UpdateZ (like false) or UpdateZAndLike (like true) by the plan, with the observed copies of
+// each line and the scratch taken from it; counts (OriginCountBits) asks for the origin
+// counts of the origins drawn. On a pool of more than one thread (the plan made for it) the
+// chunks of lines are drawn on its threads, each from its offset of the one stream, and the
+// process-wide source ends where the one-thread update leaves it; each thread counts the lines
+// it draws into its own counts, which are then summed by ranges of loci on the pool, so that
+// the sums are the same for any number of threads. Without a pool, or while forced values of
+// the test hook wait at the head of the source (which a thread's stream would skip), the lines
+// are the one block on the calling thread, drawn from the source itself, the likelihood
+// folded in with the draws.
+double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const double* Q,
+                             const double* P, const int* Genotype, bool like, int counts = 0);
+// The same on the calling thread, and on pool.
+inline double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
+                                   const int* Genotype, bool like, int counts = 0) {
+  return UpdateOriginsWithPlan(nullptr, plan, Z, Q, P, Genotype, like, counts);
+}
+inline double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
+                                  const double* P, const int* Genotype, bool like,
+                                  int counts = 0) {
+  return UpdateOriginsWithPlan(&pool, plan, Z, Q, P, Genotype, like, counts);
+}
 
 // How many likelihoods a chain on `threads` threads forms at once beside its updates, each on
 // a thread of its own taken from those threads: none below 6 threads (the pool's last thread
@@ -97,6 +110,7 @@ int LikelihoodDepth(int threads);
 // it one state of Q and P.
 class LikelihoodThread {
  public:
+  // Started for the dimensions of the current model.
   LikelihoodThread();
   ~LikelihoodThread();
   LikelihoodThread(const LikelihoodThread&) = delete;
@@ -111,7 +125,9 @@ class LikelihoodThread {
  private:
   void Work();
 
-  std::vector<double> q_, p_;
+  // The copies of Q and P and the room of the fold, sized when the thread starts, for the
+  // model of the run.
+  std::vector<double> q_, p_, room_;
   const int* genotype_ = nullptr;
   double result_ = 0.0;
   // Raised by Start for each state handed over, and by the thread for each one done.

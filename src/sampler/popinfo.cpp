@@ -50,18 +50,29 @@ double WeighHypotheses(const double* loglik, double* weight, const double* immig
 
 }  // namespace
 
+bool SizePopInfoRoom(PopInfoRoom& room) {
+  bool size_ok = true;
+  const int64_t G1 = static_cast<int64_t>(GENSBACK) + 1;
+  const int64_t table_size = CheckedProduct({MAXPOPS, G1}, size_ok);
+  return size_ok && AllocateArray(room.prior_g, G1) && AllocateArray(room.loglik, table_size) &&
+         AllocateArray(room.weight, table_size);
+}
+
 void UpdateQWithPops(const int* Genotype, double* Q, const double* P, int iter,
-                     const IndRecord* Individuals, double* PopInfoProbs) {
+                     const IndRecord* Individuals, double* PopInfoProbs, PopInfoRoom* room) {
   const int64_t K = MAXPOPS;
   const int64_t G1 = static_cast<int64_t>(GENSBACK) + 1;
-  ModelArray<double> prior_g, loglik, weight;
-  bool size_ok = true;
-  const int64_t table_size = CheckedProduct({K, G1}, size_ok);
-  if (!size_ok || !AllocateArray(prior_g, G1) || !AllocateArray(loglik, table_size) ||
-      !AllocateArray(weight, table_size)) {
-    Message("Warning!! Error in assigning memory in UpdateQWithPops\n");
-    Kill();
+  PopInfoRoom own_room;
+  if (room == nullptr) {
+    if (!SizePopInfoRoom(own_room)) {
+      Message("Warning!! Error in assigning memory in UpdateQWithPops\n");
+      Kill();
+    }
+    room = &own_room;
   }
+  ModelArray<double>& prior_g = room->prior_g;
+  ModelArray<double>& loglik = room->loglik;
+  ModelArray<double>& weight = room->weight;
 
   // Prior of one immigrant hypothesis (k, g), k != h: the K - 1 clusters times G + 1
   // generations share MIGRPRIOR, each generation in proportion to 2^g.

@@ -90,7 +90,8 @@ double LikeOf(Data& d, int i, const double* q, double r) {
 double RunZandR(Data& d, int iter, bool single) {
   auto fn = single ? UpdateZandSingleR : UpdateZandR;
   return fn(d.Z.data(), nullptr, d.Q.data(), d.P.data(), d.geno.data(), d.R.data(),
-            d.dist.data(), iter, d.phase.data(), d.ZDraw.data(), d.PM(), nullptr);
+            d.dist.data(), iter, d.phase.data(), d.ZDraw.data(), d.PM(), nullptr, nullptr,
+            nullptr);
 }
 
 void RunQMetro(Data& d, int iter, const std::vector<double>& alpha) {
@@ -177,7 +178,7 @@ TEST(UpdateZandR, OutOfRangeProposalIsRefusedWithoutADraw) {
       SeedRandom(seed);
       auto fn = single ? UpdateZandSingleR : UpdateZandR;
       fn(Z.data(), nullptr, Q.data(), P.data(), geno.data(), R.data(), dist.data(), 1,
-         phase.data(), ZDraw.data(), nullptr, nullptr);
+         phase.data(), ZDraw.data(), nullptr, nullptr, nullptr, nullptr);
       EXPECT_EQ(R[0], 0.3);
       EXPECT_EQ(NextRandom(), next);
     }

@@ -302,13 +302,11 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
       }
       const RandomState after = CurrentRandomState();
       ThreadPool pool(threads);
-      SetChainPool(&pool);
       SeedRandom(77);
       UpdateP(c.P.data(), freqscorr ? c.Epsilon.data() : nullptr,
               freqscorr ? c.Fst.data() : nullptr, c.NumAlleles.data(), c.Genotype.data(),
               c.Z.data(), freqscorr ? nullptr : c.Lambda.data(), c.Individuals.data(),
-              given ? all_counts.data() : nullptr);
-      SetChainPool(nullptr);
+              given ? all_counts.data() : nullptr, &pool);
       const std::string where = "freqscorr " + std::to_string(freqscorr) +
                                 (given ? ", counts given, " : ", ") +
                                 std::to_string(threads) + " threads";

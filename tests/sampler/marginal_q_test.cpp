@@ -127,7 +127,7 @@ TEST_F(MarginalQTest, OneIndividualSamplesItsExactPosterior) {
     std::vector<double> draws, squares;
     for (int it = 0; it < BURNIN + steps; ++it) {
       MarginalQStep(0, it, c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(),
-                    c.marginal, c.marginal_scratch.data());
+                    c.marginal, c.work.marginal.data());
       ASSERT_NEAR(c.Anc(0, 0) + c.Anc(0, 1), 1.0, 1e-12);
       if (it < BURNIN) continue;
       draws.push_back(c.Anc(0, 0));
@@ -169,9 +169,9 @@ TEST_F(MarginalQTest, VanishingComponentsAreNeitherProposedNorMovedFrom) {
   double smallest = 1.0;
   for (int it = 0; it < 2000; ++it) {
     EXPECT_FALSE(MarginalQStep(0, it, c.Genotype.data(), c.Q.data(), c.P.data(),
-                               c.Alpha.data(), c.marginal, c.marginal_scratch.data()));
+                               c.Alpha.data(), c.marginal, c.work.marginal.data()));
     MarginalQStep(1, it, c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), c.marginal,
-                  c.marginal_scratch.data());
+                  c.work.marginal.data());
     double sum = 0.0;
     for (int k = 0; k < 3; ++k) {
       ASSERT_GE(c.Anc(1, k), kMarginalQTiny);
@@ -280,7 +280,7 @@ TEST_F(MarginalQTest, PopulationPriorIndividualsAreLeftAlone) {
   StartMarginalQ(c.marginal, c.Genotype.data(), 3);
   for (int it = 0; it < 50; ++it)
     UpdateQMarginal(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), it,
-                    c.Individuals.data(), c.marginal, c.marginal_scratch.data());
+                    c.Individuals.data(), c.marginal, c.work.marginal.data());
   EXPECT_EQ(c.Anc(1, 0), 0.5);
   EXPECT_NE(c.Anc(0, 0), 0.5);
   EXPECT_NE(c.Anc(2, 0), 0.5);

@@ -127,14 +127,14 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
         ASSERT_EQ(c.allele_counts_match, threads > 1) << where << ", iteration " << iter;
         if (c.allele_counts_match) {
           const int64_t size = int64_t{NUMLOCI} * MAXPOPS * MAXALLELES;
-          const int* alleles = OriginAlleleCounts(*c.origin_plan);
+          const int* alleles = OriginAlleleCounts(*c.work.origin_plan);
           ASSERT_NE(alleles, nullptr);
           EXPECT_EQ(std::vector<int>(alleles, alleles + size), FreshAlleleCounts(c))
               << where << ", iteration " << iter;
           ++allele_checks;
         }
         if (c.line_counts_match) {
-          const int* lines = OriginLineCounts(*c.origin_plan);
+          const int* lines = OriginLineCounts(*c.work.origin_plan);
           const int64_t n = int64_t{NUMINDS} * LINES * MAXPOPS;
           EXPECT_EQ(std::vector<int>(lines, lines + n), FreshLineCounts(c))
               << where << ", iteration " << iter;
