@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "base/input_file.h"
+#include "base/text.h"
 #include "base/message.h"
 #include "convert/convert.h"
 
@@ -182,7 +183,21 @@ bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std:
       return false;
     }
     seen.emplace(sample, number);
-    entries.push_back({sample, fields[1], number});
+    // The population's name goes to a table of columns separated by tabs.
+    std::string pop = fields[1];
+    if (HasControlCharacter(pop)) {
+      pop = Trim(ControlCharactersAsSpaces(pop));
+      if (pop.empty()) {
+        err = name + " " + path + ", line " + std::to_string(number) +
+              ": the population of sample " + sample + " is made of control characters only";
+        return false;
+      }
+      Message("Warning: the population of sample %s in the %s %s (line %lld) holds a tab or "
+              "another control character; each is read as a space: \"%s\"\n",
+              sample.c_str(), name.c_str(), path.c_str(), static_cast<long long>(number),
+              pop.c_str());
+    }
+    entries.push_back({sample, pop, number});
   }
   if (in.bad()) {
     err = "cannot read the " + name + " " + path;
@@ -211,6 +226,8 @@ bool MakeLabels(const std::vector<std::string>& names, int rename,
       why = "empty name";
     else if (HasSpace(s))
       why = "contains white space";
+    else if (HasControlCharacter(s))
+      why = "contains a control character";
     else if (static_cast<int64_t>(s.size()) > LABEL_CHARS)
       why = "longer than 11 characters";
     else if (count[s] > 1)

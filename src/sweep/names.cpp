@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "base/message.h"
+#include "base/text.h"
 #include "sweep/summary.h"
 #include "sweep/sweep.h"
 
@@ -76,6 +78,12 @@ bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& n
       error = "line " + std::to_string(number) + " gives population " + word + " no name";
       return false;
     }
+    if (HasControlCharacter(name)) {
+      name = ControlCharactersAsSpaces(name);
+      Message("Summary: the name of population %d (line %d) holds a tab or another control "
+              "character; each is shown as a space: %s\n",
+              pop, number, name.c_str());
+    }
     names[pop] = name;
   }
   return true;
@@ -96,6 +104,12 @@ void ParseSampleNames(const std::string& text, std::map<std::string, std::string
       continue;
     }
     first = false;
+    if (HasControlCharacter(sample)) {
+      sample = ControlCharactersAsSpaces(sample);
+      Message("Summary: the sample name of label %s holds a tab or another control character; "
+              "each is shown as a space: %s\n",
+              label.c_str(), sample.c_str());
+    }
     if (!label.empty() && !sample.empty()) names[label] = sample;
   }
 }

@@ -48,6 +48,21 @@ TEST(ConvertLabels, OffendingNamesAreListedWithTheReason) {
   EXPECT_EQ(err, want + "  and 3 more");
 }
 
+// A control character would reach the tables of the summary, whose columns tabs separate.
+TEST(ConvertLabels, NamesWithControlCharactersAreNoLabels) {
+  std::vector<std::string> labels;
+  std::vector<int> renamed;
+  std::string err;
+  EXPECT_FALSE(MakeLabels({"ok", "bell\x07", "del\x7f"}, 0, labels, renamed, err));
+  EXPECT_EQ(err, "2 sample names cannot be used as labels of at most 11 characters, unique and "
+                 "without spaces: convert with --rename to give them new labels (listed in "
+                 "labels.tsv), or rename them in the input:\n"
+                 "  sample 2 \"bell\x07\": contains a control character\n"
+                 "  sample 3 \"del\x7f\": contains a control character");
+  ASSERT_TRUE(MakeLabels({"ok", "bell\x07"}, 1, labels, renamed, err)) << err;
+  EXPECT_EQ(labels, (std::vector<std::string>{"ok", "ind2"}));
+}
+
 TEST(ConvertLabels, RenameGivesOnlyTheOffendingSamplesFreshUniqueLabels) {
   std::vector<std::string> labels;
   std::vector<int> renamed;
@@ -100,6 +115,9 @@ TEST(ConvertPopmap, ReadsCommaSeparatedFilesAndColumnNames) {
       {"# comment\nIndividual\tGroup\ns1\tA\n", "Individual\tGroup", {{"s1", "A"}}},
       // A first line that names a sample is data.
       {"s1,A\ns2,B\n", "", {{"s1", "A"}, {"s2", "B"}}},
+      // A control character inside a name is read as a space (and said), since the name goes
+      // to a table of tab-separated columns (a tab itself separates the columns of a popmap).
+      {"s1,\"North\x1f" "East\"\ns2,\"\x01West\"\n", "", {{"s1", "North East"}, {"s2", "West"}}},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -140,6 +158,8 @@ TEST(ConvertPopmap, MalformedPopmapsAreRefused) {
       {"s1\t\n", "popmap @, line 1: expected a sample and its population, found \"s1\t\""},
       {"s1 p1\ns2 p2\ns1 p3\n", "popmap @ names sample s1 twice (lines 1 and 3)"},
       {"# nothing\n\n", "the popmap @ assigns no sample"},
+      {"s1,\"\x01\x02\"\n",
+       "popmap @, line 1: the population of sample s1 is made of control characters only"},
   };
   int k = 0;
   for (const Case& c : cases) {

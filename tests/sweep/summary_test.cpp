@@ -1000,6 +1000,38 @@ class SummaryNamesTest : public ::testing::Test {
   std::string dir_, data_;
 };
 
+// A tab or another control character inside a name beside the data file would give rows with
+// more fields than the heading: each is shown as a space, and said.
+TEST_F(SummaryNamesTest, TabsAndControlCharactersInNamesBecomeSpaces) {
+  WriteFile(data_ + "/populations.tsv",
+            "population\tname\n1\tAngus\tNorth\n2\tHere\x01" "ford\n3\tpop three\n");
+  WriteFile(data_ + "/labels.tsv", "label\tsample\nind1\tSAMPLE\t0001\nind2\tSAMPLE-0002\n");
+  int status = -1;
+  const std::string said = CaptureMessages([&] { status = SummarizeSweep(dir_); });
+  ASSERT_EQ(status, 0) << said;
+  EXPECT_NE(said.find("Summary: the name of population 1 (line 2) holds a tab or another control "
+                      "character; each is shown as a space: Angus North\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Summary: the name of population 2 (line 3) holds a tab or another control "
+                      "character; each is shown as a space: Here ford\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Summary: the sample name of label ind1 holds a tab or another control "
+                      "character; each is shown as a space: SAMPLE 0001\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFileText(dir_ + "/individuals.tsv"),
+            "row\tlabel\tpop\tsample\tpopulation\n"
+            "1\tind1\t1\tSAMPLE 0001\tAngus North\n2\tind2\t1\tSAMPLE-0002\tAngus North\n"
+            "3\tind3\t2\tind3\tHere ford\n4\tind4\t2\tind4\tHere ford\n"
+            "5\tind5\t3\tind5\tpop three\n6\tind6\t3\tind6\tpop three\n");
+  EXPECT_EQ(ReadFileText(dir_ + "/K2.populations.tsv"),
+            "population\tname\tindividuals\tcluster_1\tcluster_2\n"
+            "1\tAngus North\t2\t0.850\t0.150\n2\tHere ford\t2\t0.275\t0.725\n"
+            "3\tpop three\t2\t0.250\t0.750\n");
+}
+
 TEST_F(SummaryNamesTest, NamesBesideTheDataFileReachEveryTableAndPlot) {
   int status = -1;
   std::string said = CaptureMessages([&] { status = SummarizeSweep(dir_); });
