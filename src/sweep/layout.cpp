@@ -31,7 +31,9 @@ std::vector<SweepRun> PlanRuns(const SweepOptions& options, uint32_t base) {
                   "-e", SafePathWord(options.extraparams),
                   "-K", std::to_string(k),
                   "-o", SafePathWord(run.dir + "/" + RUN_OUTFILE),
-                  "-S", std::to_string(run.seed)};
+                  "-S", std::to_string(run.seed),
+                  // Each individual's standard deviations of its ancestry, for the summary.
+                  "-q", "1"};
       if (options.threads > 1) run.args.insert(run.args.end(), {"-T", std::to_string(options.threads)});
       runs.push_back(run);
     }
@@ -97,11 +99,12 @@ std::string RunCommandLine(const std::string& workdir, const std::string& progra
 
 namespace {
 
-// The words without the threads option of the sampler ("-T N").
+// The words without the threads option of the sampler ("-T N") and the request for the file
+// of standard deviations ("-q N"), which a run made before the sweep asked for it lacks.
 std::vector<std::string> WithoutThreads(const std::vector<std::string>& words) {
   std::vector<std::string> out;
   for (size_t p = 0; p < words.size(); ++p) {
-    if (p >= 4 && words[p] == "-T" && p + 1 < words.size()) {
+    if (p >= 4 && (words[p] == "-T" || words[p] == "-q") && p + 1 < words.size()) {
       ++p;
       continue;
     }

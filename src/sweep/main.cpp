@@ -31,7 +31,10 @@ int Run(int argc, char* argv[]) {
     Message("%s", SweepUsage());
     return 0;
   }
-  if (options.summarize) return SummarizeSweep(options.folder, options.summary);
+  if (options.summarize) {
+    RememberSummaryOptions(options.folder, options.summary);
+    return SummarizeSweep(options.folder, options.summary);
+  }
   if (options.snakefile) return WriteWorkflow(options);
   return RunSweep(options, words);
 }

@@ -124,6 +124,10 @@ bool ParseSweepArgs(const std::vector<std::string>& words, SweepOptions& options
     }
     const std::string& v = words[p + 1];
     int64_t n = 0;
+    if (w == "--popnames" || w == "--pop-order" || w == "--title" || w == "--width")
+      if (std::find(options.summary.given.begin(), options.summary.given.end(), w) ==
+          options.summary.given.end())
+        options.summary.given.push_back(w);
     if (w == "-K") {
       if (!ParseKList(v, options.ks, error)) return false;
       have_k = true;

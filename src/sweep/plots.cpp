@@ -208,9 +208,13 @@ std::vector<bool> Shown(const std::vector<double>& q, int n, int k) {
 }
 
 // One panel of bars at height y0; population names under it when there are populations.
+// With sd (n x k): a whisker of one standard deviation either side of the top of each segment
+// but the last (whose top is always 1) in the middle of the bar, and the deviations in its
+// tooltip.
 std::string Panel(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
                   const std::vector<int>& order, const Geometry& g, double y0,
-                  const BarStyle& style) {
+                  const BarStyle& style, const std::vector<double>& sd = {}) {
+  const bool spread = sd.size() == q.size() && !sd.empty();
   std::string out;
   out += Text(g.left - 4, y0 + 4, "1", "end") + Text(g.left - 4, y0 + g.height, "0", "end");
   out += "<g shape-rendering=\"crispEdges\">\n";
@@ -227,6 +231,10 @@ std::string Panel(const std::vector<double>& q, int n, int k, const std::vector<
     for (int a = 0; a < k; ++a) {
       snprintf(buf, sizeof buf, " %.3f", q[static_cast<int64_t>(i) * k + a]);
       tip += buf;
+      if (spread) {
+        snprintf(buf, sizeof buf, " \u00B1 %.3f", sd[static_cast<int64_t>(i) * k + a]);
+        tip += buf;
+      }
     }
     out += "<title>" + Escape(tip) + "</title>";
     // Stacked upwards from the bottom; each rectangle starts where the last one ended.
@@ -238,6 +246,19 @@ std::string Panel(const std::vector<double>& q, int n, int k, const std::vector<
       out += "<rect x=\"" + F(x0) + "\" y=\"" + F(top) + "\" width=\"" + F(x1 - x0) +
              "\" height=\"" + F(bottom - top) + "\" fill=\"" + ClusterColour(a) + "\"/>";
       bottom = top;
+    }
+    if (spread) {
+      // Drawn over the segments; a deviation too small to see draws nothing.
+      double middle = (x0 + x1) / 2, top_of = 0;
+      for (int a = 0; a + 1 < k; ++a) {
+        top_of += std::max(0.0, q[static_cast<int64_t>(i) * k + a]);
+        const double d = sd[static_cast<int64_t>(i) * k + a] * g.height;
+        if (d < 0.5) continue;
+        const double y = y0 + g.height - std::min(top_of, 1.0) * g.height;
+        out += "<line class=\"spread\" x1=\"" + F(middle) + "\" y1=\"" +
+               F(std::max(y - d, y0)) + "\" x2=\"" + F(middle) + "\" y2=\"" +
+               F(std::min(y + d, y0 + g.height)) + "\" stroke=\"black\" stroke-opacity=\"0.6\"/>";
+      }
     }
     out += "</g>\n";
   }
@@ -288,16 +309,13 @@ int LegendRows(const std::vector<bool>& shown, double x, double width) {
   return rows;
 }
 
-// A table of tab-separated text (first line the heading, "# " lines as notes under it).
-std::string TsvToHtml(const std::string& text) {
+// A table of tab-separated text (first line the heading) with its notes under it.
+std::string TsvToHtml(const std::string& text, const std::vector<std::string>& noted = {}) {
   std::istringstream in(text);
   std::string line, out = "<table>\n", notes;
+  for (const std::string& note : noted) notes += "<p>" + Escape(note) + "</p>\n";
   bool heading = true;
   while (std::getline(in, line)) {
-    if (line.rfind("# ", 0) == 0) {
-      notes += "<p>" + Escape(line.substr(2)) + "</p>\n";
-      continue;
-    }
     const char* cell = heading ? "th" : "td";
     out += "<tr>";
     size_t start = 0;
@@ -383,7 +401,8 @@ std::string ClusterColour(int c) {
 }
 
 std::string BarPlotSvg(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
-                       const std::string& title, const BarStyle& style) {
+                       const std::string& title, const BarStyle& style,
+                       const std::vector<double>& sd) {
   Geometry g = Layout(n, pops, style);
   std::vector<bool> shown = Shown(q, n, k);
   int rows = LegendRows(shown, g.left, g.width);
@@ -391,7 +410,7 @@ std::string BarPlotSvg(const std::vector<double>& q, int n, int k, const std::ve
   double height = legend_y + 16.0 * std::max(rows, 1);
   std::string out = Header(g.width, height);
   out += Text(g.left, 18, title, "start", " font-size=\"13\"");
-  out += Panel(q, n, k, pops, BarOrder(q, n, k, pops, style.pop_order), g, top, style);
+  out += Panel(q, n, k, pops, BarOrder(q, n, k, pops, style.pop_order), g, top, style, sd);
   out += Legend(shown, g.left, legend_y, g.width, rows);
   return out + "</svg>\n";
 }
@@ -419,7 +438,7 @@ std::string StackedBarPlotsSvg(const std::vector<KSummary>& ks, int n, const std
     double y0 = head + step * p;
     out += Text(g.left, y0 + 12, "K = " + std::to_string(ks[p].k), "start",
                 " font-weight=\"bold\"");
-    out += Panel(ks[p].mean, n, ks[p].k, pops, order, g, y0 + 18, style);
+    out += Panel(ks[p].mean, n, ks[p].k, pops, order, g, y0 + 18, style, ks[p].sd);
   }
   out += Legend(shown, g.left, legend_y, g.width, rows);
   return out + "</svg>\n";
@@ -584,21 +603,39 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
       "table{border-collapse:collapse;margin:0.5em 0 1em 0;}td,th{border:1px solid #ccc;"
       "padding:2px 8px;text-align:right;}th{background:#eee;}svg{max-width:100%;height:auto;}"
       "\n</style>\n</head>\n<body>\n<h1>" + Escape(title) + "</h1>\n";
+  // The runs' warnings first, where they cannot be missed.
+  int warned = 0;
+  std::string warning_rows;
+  for (const RunSummary& r : runs) {
+    if (r.warnings.empty()) continue;
+    ++warned;
+    warning_rows += "<tr><td>" + std::to_string(r.k) + "</td><td>" + std::to_string(r.rep) +
+                    "</td><td>" + std::to_string(r.warnings.size()) +
+                    "</td><td style=\"text-align:left\">";
+    for (size_t w = 0; w < r.warnings.size(); ++w)
+      warning_rows += (w ? "<br>" : "") + Escape(r.warnings[w]);
+    warning_rows += "</td></tr>\n";
+  }
+  if (warned > 0)
+    page += "<h2 id=\"warnings\">Warnings</h2>\n<p>" + std::to_string(warned) + " run" +
+            (warned == 1 ? "" : "s") + " wrote warnings on standard error (all of them in "
+            "warnings.tsv).</p>\n<table class=\"warnings\">\n<tr><th>K</th><th>replicate</th>"
+            "<th>warnings</th><th>text</th></tr>\n" + warning_rows + "</table>\n";
   page += "<h2>ln P(D) and delta K by K</h2>\n" + Inline(lnpd_svg) +
-          TsvToHtml(files.Read("deltak.tsv"));
+          TsvToHtml(files.Read("deltak.tsv"), files.NotesOf("deltak.tsv"));
   std::string convergence = files.Read("convergence.tsv");
   if (!convergence.empty())
     page += "<h2>Convergence across replicates</h2>\n<p>Split R-hat near 1 (below 1.1, better "
             "below 1.01) and an effective sample size of some hundreds mean that the replicates "
             "of a K agree and sampled enough; a larger R-hat means that they did not settle in "
-            "one place.</p>\n" + TsvToHtml(convergence);
+            "one place.</p>\n" + TsvToHtml(convergence, files.NotesOf("convergence.tsv"));
   if (first) {
     page += "<h2>Ancestry of the plotted mode of every K</h2>\n<p>One bar per individual";
     page += first->pops.empty() ? "" : ", grouped by population";
     page += "; a colour is the same cluster at every K. The plotted mode of a K is the one "
             "with the most runs, and among modes of equal size the one with the highest mean "
             "ln P(D).</p>\n" + Inline(files.Read("all.svg"));
-    page += "<h2>Modes</h2>\n" + TsvToHtml(files.Read("modes.tsv"));
+    page += "<h2>Modes</h2>\n" + TsvToHtml(files.Read("modes.tsv"), files.NotesOf("modes.tsv"));
     std::string tables;
     for (const KSummary& s : ks) {
       std::string t = files.Read("K" + std::to_string(s.k) + ".populations.tsv");
@@ -608,10 +645,19 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
       page += "<h2>Mean ancestry of each population</h2>\n<p>The share of each cluster in the "
               "individuals of each population, for the plotted mode of each K.</p>\n" + tables;
   }
-  page += "<h2>Runs</h2>\n" + TsvToHtml(files.Read("lnpd.tsv"));
-  for (const KSummary& s : ks)
-    page += "<h3>K = " + std::to_string(s.k) + "</h3>\n" +
-            Inline(files.Read("K" + std::to_string(s.k) + ".svg"));
+  page += "<h2>Runs</h2>\n" + TsvToHtml(files.Read("lnpd.tsv"), files.NotesOf("lnpd.tsv"));
+  for (const KSummary& s : ks) {
+    const std::string name = "K" + std::to_string(s.k);
+    page += "<h3>K = " + std::to_string(s.k) + "</h3>\n";
+    if (!s.sd.empty())
+      page += "<p>Whiskers: one posterior standard deviation of each cluster's share, at the "
+              "top of its segment (" + name + ".ancestry.tsv holds them).</p>\n";
+    page += Inline(files.Read(name + ".svg"));
+    // Every other mode of the K below the plotted one.
+    for (size_t m = 0; m < s.all.size(); ++m)
+      if (static_cast<int>(m) != s.major)
+        page += Inline(files.Read(name + ".mode" + std::to_string(m + 1) + ".svg"));
+  }
   page += "</body>\n</html>\n";
   files.Write("summary.html", page);
 }

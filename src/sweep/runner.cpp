@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -119,6 +120,46 @@ std::string DescribeStatus(int wstatus) {
   if (WIFSIGNALED(wstatus)) return "signal " + std::to_string(WTERMSIG(wstatus));
   return "exit -1";
 }
+
+// Whether a line of a run's output names the cause of its failure: a message of the sampler
+// that begins with "Error", "Can't", "Need to", "Unable" or "Warning", or any other line that
+// speaks of an error (but the closing line of every fatal error).
+bool NamesCause(const std::string& line) {
+  for (const char* start : {"Error", "ERROR", "Can't", "Need to", "Unable", "Warning", "WARNING"})
+    if (line.compare(0, strlen(start), start) == 0) return true;
+  if (line.find("Exiting the program due to error") != std::string::npos) return false;
+  std::string lower = line;
+  for (char& c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return lower.find("error") != std::string::npos;
+}
+
+}  // namespace
+
+std::string FailureExcerpt(const std::string& path) {
+  std::string tail = TailLines(path, 2000);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < tail.size()) {
+    size_t end = tail.find('\n', start);
+    if (end == std::string::npos) end = tail.size();
+    lines.push_back(tail.substr(start, end - start));
+    start = end + 1;
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  const size_t last = lines.size() > 10 ? lines.size() - 10 : 0;
+  std::string out;
+  for (size_t p = 0; p < last; ++p) {
+    if (!NamesCause(lines[p])) continue;
+    const size_t until = std::min(p + 4, last);
+    for (size_t q = p; q < until; ++q) out += lines[q] + "\n";
+    if (until < last) out += "...\n";
+    break;
+  }
+  for (size_t p = last; p < lines.size(); ++p) out += lines[p] + "\n";
+  return out;
+}
+
+namespace {
 
 // The text with every line indented, blank lines at its start and end left out.
 std::string Indented(const std::string& full) {
@@ -478,7 +519,7 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     progress.Clear();
     std::string text = "K" + std::to_string(run.k) + " rep" + std::to_string(run.rep) +
                        " failed (" + why + ").";
-    std::string out_tail = TailLines(run.dir + "/stdout", 10);
+    std::string out_tail = FailureExcerpt(run.dir + "/stdout");
     std::string err_tail = TailLines(run.dir + "/stderr", 10);
     if (!Indented(out_tail).empty()) text += " The end of " + run.dir + "/stdout:\n" + Indented(out_tail);
     else text += "\n";
@@ -589,8 +630,10 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     fflush(StandardOutput());
     // A summary that could not be written (or any file of it) fails the sweep as a failed run
     // does: its status must not say that everything is in place.
+    SummaryOptions summary = options.summary;
+    RememberSummaryOptions(options.folder, summary);
     bool summary_unwritten = false;
-    SummarizeSweep(options.folder, options.summary, &summary_unwritten);
+    SummarizeSweep(options.folder, summary, &summary_unwritten);
     if (summary_unwritten) unwritten = true;
   }
   return failed > 0 || unwritten ? 1 : 0;

@@ -85,18 +85,34 @@ bool IsDigits(const std::string& s, size_t from, size_t to) {
   return true;
 }
 
-// The family of a per-K or per-replicate summary file: "K<k>.Q", "K<k>.rep<r>.Q", "K<k>.svg",
-// "K<k>.populations.tsv"; empty for any other name.
+// The files for other programs that are not per K: removed like the per-K files when a later
+// summary no longer writes them (say, the data no longer have populations).
+const char* const kExportNames[] = {"pong.filemap", "pong.ind2pop", "pong.poporder",
+                                    "runs.zip", "runs.populations.txt", "runs.bestk.txt",
+                                    "populations.label"};
+
+// The family of a per-K, per-replicate or per-mode summary file: "K<k>.Q", "K<k>.rep<r>.Q",
+// "K<k>.mode<m>.svg", "K<k>.ancestry.tsv", ...; an export that is not per K is a family of
+// its own; empty for any other name.
 std::string Family(const std::string& name) {
+  for (const char* fixed : kExportNames)
+    if (name == fixed) return name;
   if (name.size() < 3 || name[0] != 'K') return "";
   size_t dot = name.find('.');
   if (dot == std::string::npos || !IsDigits(name, 1, dot)) return "";
   std::string rest = name.substr(dot);
-  if (rest == ".Q" || rest == ".svg" || rest == ".populations.tsv") return "K<k>" + rest;
-  if (rest.compare(0, 4, ".rep") == 0) {
-    size_t q = rest.find('.', 4);
-    if (q != std::string::npos && rest.substr(q) == ".Q" && IsDigits(rest, 4, q))
-      return "K<k>.rep<r>.Q";
+  for (const char* suffix : {".Q", ".svg", ".populations.tsv", ".ancestry.tsv", ".indivq", ".popq",
+                             ".combined.txt", ".combined.params"})
+    if (rest == suffix) return "K<k>" + rest;
+  for (const auto& [part, mark] : {std::pair<const char*, const char*>{".rep", "<r>"},
+                                   std::pair<const char*, const char*>{".mode", "<m>"}}) {
+    const size_t length = strlen(part);
+    if (rest.compare(0, length, part) != 0) continue;
+    size_t end = rest.find('.', length);
+    if (end == std::string::npos || !IsDigits(rest, length, end)) continue;
+    std::string tail = rest.substr(end);
+    if (tail == ".Q" || (tail == ".svg" && std::string(part) == ".mode"))
+      return "K<k>" + std::string(part) + mark + tail;
   }
   return "";
 }
@@ -176,6 +192,32 @@ int RepFromPath(const std::string& path, int k) {
   return ReadInt(path.substr(start, end - start), rep) && rep >= 1 ? rep : -1;
 }
 
+// warnings.tsv: one row per warning of a run (K, replicate, the warning), and on standard
+// output their count per run with the first of them.
+void WriteWarnings(SummaryFiles& files, const std::vector<RunSummary>& runs) {
+  std::string table = "K\treplicate\twarning\n";
+  int total = 0;
+  for (const RunSummary& r : runs) {
+    if (r.warnings.empty()) continue;
+    total += static_cast<int>(r.warnings.size());
+    for (const std::string& w : r.warnings) {
+      std::string cell = w;
+      for (char& c : cell)
+        if (c == '\t') c = ' ';
+      table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + cell + "\n";
+    }
+    std::string said;
+    for (const std::string& w : r.warnings) said += (said.empty() ? "" : " | ") + w;
+    Message("Summary: K = %d replicate %d warned %d time%s: %s\n", r.k, r.rep,
+            static_cast<int>(r.warnings.size()), r.warnings.size() == 1 ? "" : "s",
+            said.c_str());
+  }
+  if (total > 0)
+    files.Note("warnings.tsv", std::to_string(total) + " warning" + (total == 1 ? "" : "s") +
+                                   " in the runs' standard error (stderr in each run folder).");
+  files.Write("warnings.tsv", table);
+}
+
 }  // namespace
 
 std::string TableValue(bool has, double v, const char* format) {
@@ -198,6 +240,23 @@ void SummaryFiles::Write(const std::string& name, const std::string& text) {
 std::string SummaryFiles::Read(const std::string& name) const {
   if (std::find(written.begin(), written.end(), name) == written.end()) return "";
   return ReadAll(folder + "/" + name);
+}
+
+void SummaryFiles::Note(const std::string& table, const std::string& sentence) {
+  notes.push_back({table, sentence});
+}
+
+std::vector<std::string> SummaryFiles::NotesOf(const std::string& table) const {
+  std::vector<std::string> out;
+  for (const auto& [t, sentence] : notes)
+    if (t == table) out.push_back(sentence);
+  return out;
+}
+
+void SummaryFiles::WriteNotes() {
+  std::string text;
+  for (const auto& [t, sentence] : notes) text += t + ": " + sentence + "\n";
+  Write("notes.txt", text);
 }
 
 std::string DescribeWritten(const std::vector<std::string>& written) {
@@ -258,7 +317,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
   std::istringstream in(text);
   std::string line;
   bool have_k = false, have_n = false, have_l = false, have_table = false;
-  bool have_row_q = true;
+  bool have_row_q = true, have_intervals = true;
   double alpha_sum = 0;
   int alpha_count = 0;
   while (NextLine(in, line)) {
@@ -328,6 +387,9 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
         return false;
       }
       run.q.assign(static_cast<int64_t>(run.numinds) * run.k, 0.0);
+      run.q_low.assign(run.q.size(), 0.0);
+      run.q_high.assign(run.q.size(), 0.0);
+      run.missing.assign(run.numinds, 0);
       run.labels.assign(run.numinds, "");
       if (pop) run.pops.assign(run.numinds, 0);
       for (int i = 0; i < run.numinds; ++i) {
@@ -345,6 +407,9 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
           return false;
         }
         if (label) run.labels[i] = t[1];
+        const std::string& m = t[p];
+        if (m.size() > 2 && m.front() == '(' && m.back() == ')')
+          ReadInt(m.substr(1, m.size() - 2), run.missing[i]);
         if (pop && !ReadInt(t[p + 1], run.pops[i])) {
           error = "row " + std::to_string(i + 1) + " has no population number";
           return false;
@@ -376,6 +441,19 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
           snprintf(buf, sizeof buf, "%.3f", sum);
           run.unusable = "the ancestry of individual " + std::to_string(i + 1) + " sums to " + buf;
         }
+        // Under ANCESTDIST each value's interval follows the values: "(0.120,0.480)".
+        for (int a = 0; a < run.k && have_intervals; ++a) {
+          const size_t at = colon + 1 + run.k + a;
+          double low = 0, high = 0;
+          char close = 0;
+          if (at >= t.size() ||
+              sscanf(t[at].c_str(), "(%lf,%lf%c", &low, &high, &close) != 3 || close != ')') {
+            have_intervals = false;
+            break;
+          }
+          run.q_low[static_cast<int64_t>(i) * run.k + a] = low;
+          run.q_high[static_cast<int64_t>(i) * run.k + a] = high;
+        }
       }
       have_table = true;
     }
@@ -389,8 +467,52 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
     run.has_alpha = true, run.mean_alpha = alpha_sum / alpha_count;
   run.has_table = have_table;
   if (!have_table || !have_row_q) run.q.clear();
+  if (run.q.empty() || !have_intervals) run.q_low.clear(), run.q_high.clear();
+  if (run.q.empty()) run.missing.clear();
   if (run.seed.empty()) run.seed = "NA";
   return true;
+}
+
+bool ParseSpreadText(const std::string& text, int n, int k, std::vector<double>& sd) {
+  sd.clear();
+  std::istringstream in(text);
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    std::vector<std::string> w = BlankWords(line);
+    if (w.empty()) continue;
+    if (static_cast<int>(w.size()) <= k || ++rows > n) return false;
+    for (size_t a = w.size() - k; a < w.size(); ++a) {
+      char* end = nullptr;
+      double v = strtod(w[a].c_str(), &end);
+      if (*end != '\0' || !std::isfinite(v) || v < 0) return false;
+      sd.push_back(v);
+    }
+  }
+  if (rows != n) sd.clear();
+  return rows == n;
+}
+
+std::vector<std::string> ParseWarnings(const std::string& text) {
+  std::vector<std::string> warnings;
+  std::istringstream in(text);
+  std::string line;
+  bool in_warning = false;
+  while (std::getline(in, line)) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    // A status line a terminal would show ends in a carriage return: only its last part counts.
+    size_t cr = line.rfind('\r');
+    if (cr != std::string::npos) line = line.substr(cr + 1);
+    if (StartsWith(line, "Warning")) {
+      warnings.push_back(line);
+      in_warning = true;
+    } else if (line.empty()) {
+      in_warning = false;
+    } else if (in_warning) {
+      warnings.back() += " " + line.substr(line.find_first_not_of(' '));
+    }
+  }
+  return warnings;
 }
 
 std::vector<DeltaKRow> DeltaK(const std::vector<int>& ks, const std::vector<double>& lnpd,
@@ -460,7 +582,6 @@ void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs) 
   if (by_k.empty()) return;
   std::string table = "K\truns\trows\trhat_ln_likelihood\tess_ln_likelihood\trhat_alpha\t"
                       "ess_alpha\n";
-  std::string notes;
   for (const auto& [k, members] : by_k) {
     std::vector<std::vector<double>> like, alpha;
     for (const RunSummary* r : members) {
@@ -478,25 +599,27 @@ void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs) 
     size_t shortest = like.front().size();
     for (const std::vector<double>& c : like) shortest = std::min(shortest, c.size());
     if (shortest < 4)
-      notes += "# K = " + std::to_string(k) + ": R-hat and ESS need at least 4 progress rows "
-               "after the burn-in in every run, and a run of this K has " +
-               std::to_string(shortest) + "; a smaller UPDATEFREQ or a longer NUMREPS gives "
-               "more.\n";
+      files.Note("convergence.tsv",
+                 "K = " + std::to_string(k) + ": R-hat and ESS need at least 4 progress rows "
+                 "after the burn-in in every run, and a run of this K has " +
+                     std::to_string(shortest) + "; a smaller UPDATEFREQ or a longer NUMREPS "
+                     "gives more.");
     for (const auto& [what, st] : {std::pair<const char*, ConvergenceStats>{"the ln likelihood", l},
                                    std::pair<const char*, ConvergenceStats>{"Alpha", a}})
       if (st.has && st.rhat > 1.1) {
         char buf[256];
         snprintf(buf, sizeof buf,
-                 "# K = %d: the split R-hat of %s is %.2f, above 1.1: its replicates (or the "
-                 "halves of a run) did not settle on one distribution; run longer chains.\n",
+                 "K = %d: the split R-hat of %s is %.2f, above 1.1: its replicates (or the "
+                 "halves of a run) did not settle on one distribution; run longer chains.",
                  k, what, st.rhat);
-        notes += buf;
+        files.Note("convergence.tsv", buf);
       }
   }
-  notes += "# From the progress rows after the burn-in (one every UPDATEFREQ iterations), every "
-           "run of a K cut to the shortest; R-hat near 1 (below 1.1, better 1.01) and an "
-           "effective sample size of a few hundred rows mean the replicates agree.\n";
-  files.Write("convergence.tsv", table + notes);
+  files.Note("convergence.tsv",
+             "From the progress rows after the burn-in (one every UPDATEFREQ iterations), every "
+             "run of a K cut to the shortest; R-hat near 1 (below 1.1, better 1.01) and an "
+             "effective sample size of a few hundred rows mean the replicates agree.");
+  files.Write("convergence.tsv", table);
 }
 
 void FlagOutliers(std::vector<RunSummary>& runs) {
@@ -568,6 +691,13 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
               "but it enters no Q file, mode or bar plot\n",
               path.c_str());
     std::string dir = path.substr(0, path.rfind('/'));
+    // The standard deviations beside the results file: results_f and results_qsd.
+    const std::string spread = path.substr(0, path.size() - 2) + "_qsd";
+    if (!run.q.empty() && FileExists(spread) &&
+        !ParseSpreadText(ReadAll(spread), run.numinds, run.k, run.q_sd))
+      Message("Summary: %s is left unused: it does not hold %d lines of %d standard "
+              "deviations\n", spread.c_str(), run.numinds, run.k);
+    run.warnings = ParseWarnings(ReadAll(dir + "/stderr"));
     std::string out = ReadAll(dir + "/stdout");
     ParseProgressRows(out, run.burnin, run.like_rows, run.alpha_rows);
     if (run.seed == "NA") {
@@ -629,9 +759,8 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
       outliers.push_back("K = " + std::to_string(r.k) + " replicate " + std::to_string(r.rep) +
                          " is an outlier (" + r.outlier + "): it is left out of the plotted " +
                          "mean ln P(D).");
-  std::string notes;
-  for (const std::string& s : unusable) notes += "# " + s + "\n";
-  for (const std::string& s : outliers) notes += "# " + s + "\n";
+  for (const std::string& s : unusable) files.Note("lnpd.tsv", s);
+  for (const std::string& s : outliers) files.Note("lnpd.tsv", s);
 
   // Names of the populations and individuals.
   SummaryNames names;
@@ -666,7 +795,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
   }
 
   // lnpd.tsv
-  std::string table = "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood"
+  std::string table = "K\treplicate\tseed\tln_p_d\tmean_ln_likelihood\tvariance_ln_likelihood"
                       "\tmean_alpha\tpath\tflag\n";
   for (const RunSummary& r : runs) {
     table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + r.seed + "\t" +
@@ -676,7 +805,8 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
              TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\t" +
              (!r.unusable.empty() ? "unusable" : !r.outlier.empty() ? "outlier" : "ok") + "\n";
   }
-  files.Write("lnpd.tsv", table + notes);
+  files.Write("lnpd.tsv", table);
+  WriteWarnings(files, runs);
 
   // deltak.tsv, from the usable runs with an estimate.
   std::vector<int> ks;
@@ -701,7 +831,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
                          " run(s) without an estimate of ln P(D) are left out of delta K.");
   sentences.insert(sentences.begin(), unusable.begin(), unusable.end());
   for (const std::string& s : outliers) Message("%s\n", s.c_str());
-  std::string dk = "K\truns\tmean_ln_P(D)\tsd_ln_P(D)\tL'(K)\t|L''(K)|\tdelta_K\n";
+  std::string dk = "K\truns\tmean_ln_p_d\tsd_ln_p_d\tl_prime_k\tabs_l_double_prime_k\tdelta_k\n";
   int best = -1;
   double best_delta = 0;
   for (const DeltaKRow& row : rows) {
@@ -712,8 +842,8 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
           TableValue(row.has_delta, row.delta, "%.4f") + "\n";
     if (row.has_delta && (best < 0 || row.delta > best_delta)) best = row.k, best_delta = row.delta;
   }
-  for (const std::string& s : sentences) dk += "# " + s + "\n";
-  if (best >= 0) dk += "# Delta K is largest at K = " + std::to_string(best) + ".\n";
+  for (const std::string& s : sentences) files.Note("deltak.tsv", s);
+  if (best >= 0) files.Note("deltak.tsv", "Delta K is largest at K = " + std::to_string(best) + ".");
   files.Write("deltak.tsv", dk);
 
   for (const std::string& s : sentences) Message("%s\n", s.c_str());
@@ -721,6 +851,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
 
   WriteConvergence(files, runs);
   WriteAncestrySummary(files, runs, rows, names, options);
+  files.WriteNotes();
 
   // Files of runs that an earlier summary of this folder used and this one does not.
   std::vector<std::string> stale = StaleSummaryFiles(folder, files.written);

@@ -2,8 +2,11 @@
 // their clusters aligned, plain ancestry matrices, modes, bar plots and one HTML page.
 //
 // Written into the folder: lnpd.tsv, deltak.tsv, convergence.tsv, modes.tsv, similarity.tsv,
-// individuals.tsv, K<k>.rep<r>.Q, K<k>.Q, K<k>.populations.tsv, K<k>.svg, all.svg, lnpd.svg,
-// summary.html, and the list of the files it wrote (.summary_files).
+// warnings.tsv, notes.txt, individuals.tsv, K<k>.rep<r>.Q, K<k>.Q, K<k>.mode<m>.Q,
+// K<k>.populations.tsv, K<k>.svg, K<k>.mode<m>.svg, all.svg, lnpd.svg, summary.html, the files
+// for other programs (WriteExports), and the list of the files it wrote (.summary_files).
+// Every .tsv table has one heading line of plain column names and no other line that is not
+// data; what the summary says about a table is in notes.txt.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -16,7 +19,16 @@ struct SummaryOptions {
   std::vector<std::string> pop_order;  // --pop-order: these populations first (names or numbers)
   std::string title;                   // --title: of the page and the stacked plot
   int width = 0;                       // --width: pixels of the bars' area; 0: from the count
+  std::vector<std::string> given;      // the options above given on the command line
 };
+
+// The summary's options of a sweep folder, kept in it (SUMMARY_OPTIONS) so that a later
+// summary of the folder, by a sweep or --summarize, looks as the last one did: each option
+// that options was not given takes the kept value, a given one replaces it, and the options in
+// effect are kept. The file of --popnames is kept by its absolute path. Says on standard
+// output which kept options it took.
+constexpr const char* SUMMARY_OPTIONS = "summary_options";
+void RememberSummaryOptions(const std::string& folder, SummaryOptions& options);
 
 // Names of populations and individuals, where the converter or the user gave them.
 struct SummaryNames {
@@ -65,7 +77,24 @@ struct RunSummary {
   std::vector<double> q;             // [i][k] at i*k + k, empty when the table cannot be read
   std::vector<std::string> labels;   // per individual; empty strings without labels
   std::vector<int> pops;             // per individual; empty without population data
+  std::vector<int> missing;          // per individual: its per cent of missing data, "(m)"
+  // Each individual's probability interval [i][k] of its ancestry, where the run computed
+  // them (ANCESTDIST); empty otherwise.
+  std::vector<double> q_low, q_high;
+  // Each individual's posterior standard deviation [i][k] of its ancestry, from the run's
+  // file of them beside its results file (results_qsd, the sampler's PRINTQSD); empty when
+  // the run wrote none or it does not match the table.
+  std::vector<double> q_sd;
+  // The warnings the run wrote on standard error (its stderr beside the results file), one
+  // text each: a line that begins with "Warning" and the lines after it up to the next one.
+  std::vector<std::string> warnings;
 };
+
+// Reads a file of standard deviations (results_qsd): n lines, each ending in k numbers after
+// the label or number and population that the line starts with. False when it is not one.
+bool ParseSpreadText(const std::string& text, int n, int k, std::vector<double>& sd);
+// The warnings in a run's standard error, as RunSummary::warnings holds them.
+std::vector<std::string> ParseWarnings(const std::string& text);
 
 // Parses the text of a results file. False with the reason when it is not one.
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error);
@@ -77,12 +106,19 @@ std::string TableValue(bool has, double v, const char* format);
 // The files a summary writes into its folder, and which of them it could write.
 struct SummaryFiles {
   std::string folder;
-  bool ok = true;                    // false once a file could not be written
+  bool ok = true;  // false once a file could not be written, or an option named no population
   std::vector<std::string> written;  // names in the folder, in the order written
   // Writes one file; when it cannot, says so on standard error and clears ok.
   void Write(const std::string& name, const std::string& text);
   // The text of a file written before (empty when it was not written).
   std::string Read(const std::string& name) const;
+  // Notes on the tables, kept out of them so that a plain reader takes every line of a table
+  // as data: (table, sentence) in the order noted, written to notes.txt by WriteNotes.
+  std::vector<std::pair<std::string, std::string>> notes;
+  void Note(const std::string& table, const std::string& sentence);
+  std::vector<std::string> NotesOf(const std::string& table) const;
+  // notes.txt: "table: sentence" per line, in the order noted.
+  void WriteNotes();
 };
 // The written names for the closing line: "lnpd.tsv, deltak.tsv, K<k>.Q (3 files), ...", a
 // family of per-K or per-replicate files given once with its count.
@@ -188,17 +224,61 @@ std::string ClusterColour(int c);
 // individuals grouped by population when pops is not empty (ascending, or in the style's
 // order), sorted within a group by their main cluster. One <g class="bar"> per individual;
 // the legend lists the clusters that show in the plot.
+// With sd (n x k) each bar gets whiskers of one standard deviation at the top of each of its
+// segments but the last, and its tooltip the deviations.
 std::string BarPlotSvg(const std::vector<double>& q, int n, int k, const std::vector<int>& pops,
-                       const std::string& title, const BarStyle& style = BarStyle());
+                       const std::string& title, const BarStyle& style = BarStyle(),
+                       const std::vector<double>& sd = {});
+
+// One mode of a K: its replicates, their mean ancestry with its clusters matched to the
+// plotted mode's (and so to those of K - 1), and the spread of that mean.
+struct ModeSummary {
+  std::vector<int> reps;                  // replicates of the mode, ascending
+  std::vector<const RunSummary*> members;  // their runs
+  bool has_mean_lnpd = false;
+  double mean_lnpd = 0;
+  std::vector<double> mean;  // n x k
+  // n x k: the posterior standard deviation of the runs' draws taken together (each run's
+  // variance and the spread of the runs' means about the mode's mean); empty unless every
+  // member gave its deviations.
+  std::vector<double> sd;
+  // n x k: the mean of the members' interval bounds; empty unless every member gave them.
+  std::vector<double> low, high;
+};
 
 // The summary of one K: its replicates with ancestry, its modes, and the mean ancestry of its
-// major mode with the clusters matched to those of K - 1.
+// plotted mode with the clusters matched to those of K - 1.
 struct KSummary {
   int k = 0;
   int runs = 0, modes = 0, major_size = 0;
   std::vector<int> reps;
-  std::vector<double> mean;  // n x k
+  std::vector<double> mean;         // n x k: that of the plotted mode
+  int major = 0;                    // index of the plotted mode in all
+  std::vector<double> sd;           // n x k, or empty: that of the plotted mode
+  std::vector<ModeSummary> all;     // every mode, in the order found (mode m + 1 is all[m])
+  std::vector<std::vector<double>> rep_q;  // each replicate's ancestry, clusters matched
+  std::vector<const RunSummary*> rep_runs;  // the run of each replicate
 };
+
+// The code of a population in files whose readers split at blanks: its name with every
+// character other than a letter, a digit, "_", "-" and "." written as "_" ("pop" and its
+// number when the name is no more than that).
+std::string PopulationCode(int p, const SummaryNames& names);
+
+// The files for other programs, for the summarised K (see docs): K<k>.ancestry.tsv, the
+// inputs of aligners, mode finders, pong and bar-plot drawing programs. individuals are the
+// sample names in data order, pops their populations (empty without), pop_order the order of
+// the populations on the plots.
+void WriteExports(SummaryFiles& files, const std::vector<KSummary>& ks, int n,
+                  const std::vector<std::string>& individuals, const std::vector<int>& pops,
+                  const std::vector<int>& pop_order, const SummaryNames& names,
+                  const std::vector<int>& missing);
+
+// A zip archive of the files (name, contents) in the order given, stored without compression.
+// False (and no archive) when a file or the archive would pass the format's 4 GiB limits.
+bool StoredZip(const std::vector<std::pair<std::string, std::string>>& files, std::string& zip);
+// The CRC-32 of the bytes, as zip archives record it.
+uint32_t Crc32(const std::string& bytes);
 
 // The bar plots of every K, one above the other, individuals in one order for all (that of the
 // largest K).

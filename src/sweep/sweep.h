@@ -13,6 +13,7 @@
 //       command              the shell line that reproduces the run exactly
 //       stdout, stderr       what the run printed
 //       results_f            its final results file (results_q, results_1, ... as asked for)
+//       results_qsd          each individual's standard deviations of its ancestry (-q 1)
 //       status               "exit N" or "signal N" once the run has ended, "interrupted" when
 //                            the sweep stopped it
 //       parameters           the contents of both parameter files as the run read them
@@ -108,7 +109,8 @@ std::string RunCommandLine(const std::string& workdir, const std::string& progra
                            const SweepRun& run);
 // True when two recorded command lines run the same arguments in the same working folder;
 // the program's own path is not compared, so a sweep resumes with a rebuilt program, nor the
-// threads of the run (-T), which do not change its results.
+// threads of the run (-T), which do not change its results, nor -q, which only adds the file
+// of standard deviations (a run recorded without it is summarised without them).
 bool SameRunCommand(const std::string& recorded, const std::string& planned);
 
 // ---- State of the runs (state.cpp) ----
@@ -198,6 +200,12 @@ bool CheckSweepStart(const SweepOptions& options, std::string& sampler, std::str
 // with RANDOMIZE turned on at its end, and options.extraparams names it. False when that file
 // cannot be written.
 bool TurnOnRandomize(SweepOptions& options, std::string& error);
+// The end of a failed run's output file for the sweep's report: its last 10 lines, after the
+// first line that names the cause (a message that begins with "Error", "Can't", "Need to",
+// "Unable" or "Warning", or speaks of an error) and the 3 lines after it when those come
+// before the last 10: a long message, such as a list of the labels at fault, would otherwise
+// push its first sentence out of sight.
+std::string FailureExcerpt(const std::string& path);
 // Runs the sweep in the current working folder. Gives the exit status of quorven-sweep: 0 when
 // every run completed, 1 when some failed or the sweep could not start, 128 + the signal's
 // number when it was stopped by SIGINT, SIGTERM or SIGHUP.

@@ -136,12 +136,19 @@ TEST(SweepConvergence, TableOfTheSummary) {
   // As the tiny chains above: R-hat 1.958, ESS 3.4; Alpha does not vary.
   EXPECT_EQ(ReadFileText(dir + "/convergence.tsv"),
             "K\truns\trows\trhat_ln_likelihood\tess_ln_likelihood\trhat_alpha\tess_alpha\n"
-            "2\t2\t4\t1.958\t3\tNA\tNA\n"
-            "# K = 2: the split R-hat of the ln likelihood is 1.96, above 1.1: its replicates (or "
-            "the halves of a run) did not settle on one distribution; run longer chains.\n"
-            "# From the progress rows after the burn-in (one every UPDATEFREQ iterations), every "
-            "run of a K cut to the shortest; R-hat near 1 (below 1.1, better 1.01) and an "
-            "effective sample size of a few hundred rows mean the replicates agree.\n");
+            "2\t2\t4\t1.958\t3\tNA\tNA\n");
+  // The sentences in the notes, where a plain reader of the table does not take them for rows.
+  const std::string notes = ReadFileText(dir + "/notes.txt");
+  EXPECT_NE(notes.find(
+                "convergence.tsv: K = 2: the split R-hat of the ln likelihood is 1.96, above 1.1: "
+                "its replicates (or the halves of a run) did not settle on one distribution; run "
+                "longer chains.\n"
+                "convergence.tsv: From the progress rows after the burn-in (one every UPDATEFREQ "
+                "iterations), every run of a K cut to the shortest; R-hat near 1 (below 1.1, "
+                "better 1.01) and an effective sample size of a few hundred rows mean the "
+                "replicates agree.\n"),
+            std::string::npos)
+      << notes;
   std::string page = ReadFileText(dir + "/summary.html");
   EXPECT_NE(page.find("<h2>Convergence across replicates</h2>"), std::string::npos);
   EXPECT_NE(page.find("<td>1.958</td>"), std::string::npos);
@@ -164,7 +171,8 @@ TEST(SweepConvergence, TooFewRowsAreSaid) {
   CaptureMessages([&] { SummarizeSweep(dir); });
   std::string table = ReadFileText(dir + "/convergence.tsv");
   EXPECT_NE(table.find("3\t2\t0\tNA\tNA\tNA\tNA\n"), std::string::npos) << table;
-  EXPECT_NE(table.find("# K = 3: R-hat and ESS need at least 4 progress rows after the burn-in "
+  EXPECT_NE(ReadFileText(dir + "/notes.txt")
+                .find("convergence.tsv: K = 3: R-hat and ESS need at least 4 progress rows after the burn-in "
                        "in every run, and a run of this K has 3; a smaller UPDATEFREQ or a "
                        "longer NUMREPS gives more.\n"),
             std::string::npos)

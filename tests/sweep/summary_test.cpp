@@ -15,6 +15,21 @@
 
 namespace {
 
+// What fn writes on standard error (file descriptor 2), captured through a file.
+std::string CaptureStandardError(const std::function<void()>& fn) {
+  const std::string path = MakeTempDir() + "/stderr";
+  fflush(stderr);
+  const int saved = dup(2);
+  FILE* f = fopen(path.c_str(), "w");
+  dup2(fileno(f), 2);
+  fn();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  fclose(f);
+  return ReadFileText(path);
+}
+
 // ---- A small XML reader for the pictures: well-formedness and element counts ----
 
 struct XmlCheck {
@@ -414,7 +429,9 @@ TEST(SummaryPictures, WellFormedWithOneBarPerIndividual) {
   EXPECT_EQ(rects, 3);
   EXPECT_NEAR(height, 140, 0.02);
 
-  KSummary k2{2, 2, 1, 2, {1, 2}, RandomQ(6, 2, gen)}, k3{3, 2, 1, 2, {1, 2}, q};
+  KSummary k2, k3;
+  k2.k = 2, k2.runs = 2, k2.modes = 1, k2.major_size = 2, k2.reps = {1, 2}, k2.mean = RandomQ(6, 2, gen);
+  k3.k = 3, k3.runs = 2, k3.modes = 1, k3.major_size = 2, k3.reps = {1, 2}, k3.mean = q;
   std::string all = StackedBarPlotsSvg({k2, k3}, 6, {});
   XmlCheck all_check{all, 0, 0, 0, ""};
   ASSERT_TRUE(all_check.Document()) << all_check.error;
@@ -506,9 +523,10 @@ TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
                            " is unusable (" + b.why + "): it is left out of delta K, the modes, " +
                            "the Q files and the plots.";
     EXPECT_NE(said.find(sentence + "\n"), std::string::npos) << said;
-    for (const char* table : {"/lnpd.tsv", "/deltak.tsv"})
-      EXPECT_NE(ReadFileText(dir + table).find("# " + sentence + "\n"), std::string::npos)
-          << table << "\n" << ReadFileText(dir + table);
+    for (const char* table : {"lnpd.tsv", "deltak.tsv"})
+      EXPECT_NE(ReadFileText(dir + "/notes.txt").find(table + std::string(": ") + sentence + "\n"),
+                std::string::npos)
+          << table << "\n" << ReadFileText(dir + "/notes.txt");
     EXPECT_NE(ReadFileText(dir + "/summary.html").find("<p>" + sentence + "</p>"),
               std::string::npos);
     EXPECT_FALSE(FileExists(dir + "/K" + std::to_string(b.k) + ".rep" + std::to_string(b.rep) + ".Q"));
@@ -704,7 +722,8 @@ TEST(SummaryFolder, StaleFilesRemovedAndTheClosingLineNamesWhatWasWritten) {
   said = CaptureMessages([&] { status = SummarizeSweep(dir); });
   EXPECT_EQ(status, 0) << said;
   EXPECT_NE(said.find("Summary: removed the files of runs no longer summarised: K2.rep3.Q, "
-                      "K4.Q, K4.populations.tsv, K4.rep1.Q, K4.svg\n"),
+                      "K4.Q, K4.ancestry.tsv, K4.combined.params, K4.combined.txt, K4.indivq, "
+                      "K4.popq, K4.populations.tsv, K4.rep1.Q, K4.svg\n"),
             std::string::npos)
       << said;
   for (const char* f : {"/K2.rep3.Q", "/K4.rep1.Q", "/K4.Q", "/K4.svg", "/K4.populations.tsv"})
@@ -726,10 +745,14 @@ TEST(SummaryFolder, StaleFilesRemovedAndTheClosingLineNamesWhatWasWritten) {
   CaptureMessages([&] { SummarizeSweep(plain); });
   EXPECT_TRUE(FileExists(plain + "/K7.Q"));
   EXPECT_TRUE(FileExists(dir + "/K2.rep2.Q"));
-  EXPECT_NE(said.find("Summary of 6 runs in " + dir + ": lnpd.tsv, deltak.tsv, individuals.tsv, "
-                      "K<k>.Q (3 files), K<k>.rep<r>.Q (6 files), K<k>.populations.tsv (3 files), "
-                      "K<k>.svg (3 files), modes.tsv, "
-                      "similarity.tsv, all.svg, lnpd.svg, summary.html\n"),
+  EXPECT_NE(said.find("Summary of 6 runs in " + dir + ": lnpd.tsv, warnings.tsv, deltak.tsv, "
+                      "individuals.tsv, K<k>.Q (3 files), K<k>.rep<r>.Q (6 files), "
+                      "K<k>.populations.tsv (3 files), K<k>.svg (3 files), modes.tsv, "
+                      "similarity.tsv, all.svg, K<k>.ancestry.tsv (3 files), K<k>.combined.txt "
+                      "(3 files), K<k>.combined.params (3 files), K<k>.indivq (3 files), "
+                      "K<k>.popq (3 files), pong.ind2pop, pong.poporder, runs.populations.txt, "
+                      "populations.label, pong.filemap, runs.bestk.txt, runs.zip, lnpd.svg, "
+                      "summary.html, notes.txt\n"),
             std::string::npos)
       << said;
 
@@ -774,7 +797,7 @@ TEST(SummaryFolder, TablesAndAlignedFilesFromHandWrittenRuns) {
   EXPECT_NE(said.find("Delta K is largest at K = 2.\n"), std::string::npos) << said;
 
   EXPECT_EQ(ReadFileText(dir + "/lnpd.tsv"),
-            "K\treplicate\tseed\tln_P(D)\tmean_ln_likelihood\tvariance_ln_likelihood\tmean_alpha\t"
+            "K\treplicate\tseed\tln_p_d\tmean_ln_likelihood\tvariance_ln_likelihood\tmean_alpha\t"
             "path\tflag\n"
             "1\t1\t11\t-1000.0\t-990.0\t20.0\tNA\t" + dir + "/K1/rep1/results_f\tok\n"
             "1\t2\t12\t-1002.0\t-991.0\t22.0\tNA\t" + dir + "/K1/rep2/results_f\tok\n"
@@ -785,18 +808,19 @@ TEST(SummaryFolder, TablesAndAlignedFilesFromHandWrittenRuns) {
   // Means -1001, -902, -881; sds 1.4142, 2.8284, 1.4142; L' 99 and 21; |L''(2)| = 78;
   // delta K(2) = 78 / 2.828427 = 27.5772.
   EXPECT_EQ(ReadFileText(dir + "/deltak.tsv"),
-            "K\truns\tmean_ln_P(D)\tsd_ln_P(D)\tL'(K)\t|L''(K)|\tdelta_K\n"
+            "K\truns\tmean_ln_p_d\tsd_ln_p_d\tl_prime_k\tabs_l_double_prime_k\tdelta_k\n"
             "1\t2\t-1001.0000\t1.4142\tNA\tNA\tNA\n"
             "2\t2\t-902.0000\t2.8284\t99.0000\t78.0000\t27.5772\n"
-            "3\t2\t-881.0000\t1.4142\t21.0000\tNA\tNA\n"
-            "# Delta K is largest at K = 2.\n");
+            "3\t2\t-881.0000\t1.4142\t21.0000\tNA\tNA\n");
   EXPECT_EQ(ReadFileText(dir + "/modes.tsv"),
-            "K\tmode\truns\treplicates\tmean_ln_P(D)\tmajor\n"
+            "K\tmode\truns\treplicates\tmean_ln_p_d\tmajor\n"
             "1\t1\t2\t1,2\t-1001.00\tyes\n"
             "2\t1\t2\t1,2\t-902.00\tyes\n"
-            "3\t1\t2\t1,2\t-881.00\tyes\n"
-            "# The plotted mode of each K is the one with the most runs; among modes of equal "
-            "size, the one with the highest mean ln P(D).\n");
+            "3\t1\t2\t1,2\t-881.00\tyes\n");
+  EXPECT_EQ(ReadFileText(dir + "/notes.txt"),
+            "deltak.tsv: Delta K is largest at K = 2.\n"
+            "modes.tsv: The plotted mode of each K is the one with the most runs; among modes of "
+            "equal size, the one with the highest mean ln P(D).\n");
   EXPECT_EQ(ReadFileText(dir + "/individuals.tsv"),
             "row\tlabel\tpop\tsample\tpopulation\n1\tind1\t1\tind1\t1\n2\tind2\t1\tind2\t1\n"
             "3\tind3\t2\tind3\t2\n4\tind4\t2\tind4\t2\n5\tind5\t3\tind5\t3\n"
@@ -884,11 +908,9 @@ TEST(SummaryModes, TheBetterOfTwoEqualModesIsPlotted) {
   for (int r = 0; r < 4; ++r) WriteRun(dir, runs[r], r + 1);
   std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
   EXPECT_EQ(ReadFileText(dir + "/modes.tsv"),
-            "K\tmode\truns\treplicates\tmean_ln_P(D)\tmajor\n"
+            "K\tmode\truns\treplicates\tmean_ln_p_d\tmajor\n"
             "2\t1\t2\t1,2\t-951.00\tno\n"
-            "2\t2\t2\t3,4\t-900.50\tyes\n"
-            "# The plotted mode of each K is the one with the most runs; among modes of equal "
-            "size, the one with the highest mean ln P(D).\n");
+            "2\t2\t2\t3,4\t-900.50\tyes\n");
   std::vector<double> q;
   int n = 0, k = 0;
   ASSERT_TRUE(ReadPlainQ(ReadFileText(dir + "/K2.Q"), q, n, k));
@@ -956,7 +978,7 @@ TEST(SummaryOutliers, FlaggedInTheTableAndLeftOutOfThePlottedMean) {
   const std::string sentence = "K = 2 replicate 4 is an outlier (its ln P(D) -1500.0 lies far below "
                                "the median -903.0 of the replicates of K = 2): it is left out of "
                                "the plotted mean ln P(D).";
-  EXPECT_NE(lnpd.find("# " + sentence + "\n"), std::string::npos) << lnpd;
+  EXPECT_NE(ReadFileText(dir + "/notes.txt").find("lnpd.tsv: " + sentence + "\n"), std::string::npos);
   EXPECT_NE(said.find(sentence), std::string::npos) << said;
   std::string svg = ReadFileText(dir + "/lnpd.svg");
   EXPECT_NE(svg.find(">1 outlier run (red) left out of the mean<"), std::string::npos);
@@ -1064,9 +1086,15 @@ TEST_F(SummaryNamesTest, GivenNamesOrderTitleAndWidth) {
   o.title = "Cattle <breeds>";
   o.width = 600;
   int status = -1;
-  std::string said = CaptureMessages([&] { status = SummarizeSweep(dir_, o); });
-  ASSERT_EQ(status, 0) << said;
-  EXPECT_NE(said.find("--pop-order names Nowhere, which is no population of the data"),
+  std::string said = CaptureStandardError([&] {
+    CaptureMessages([&] { status = SummarizeSweep(dir_, o); });
+  });
+  // A name that is no population fails the summary, which is still written in the order of the
+  // rest; the message gives the populations there are, named or by number.
+  EXPECT_EQ(status, 1) << said;
+  EXPECT_NE(said.find("quorven-sweep: --pop-order names \"Nowhere\", which is no population of "
+                      "the data; it is passed over. The populations are: Angus (1), 2, "
+                      "Charolais x (3)\n"),
             std::string::npos) << said;
   EXPECT_EQ(ReadFileText(dir_ + "/K2.populations.tsv"),
             "population\tname\tindividuals\tcluster_1\tcluster_2\n"

@@ -211,7 +211,7 @@ TEST(SweepLayout, PlannedRunsAndTheirArguments) {
   EXPECT_EQ(runs[2].args,
             (std::vector<std::string>{"-m", "./-odd", "-e", "/abs/extra", "-K", "3", "-o",
                                       "out/K3/rep1/results", "-S",
-                                      std::to_string(DeriveSeed(99, 3, 1))}));
+                                      std::to_string(DeriveSeed(99, 3, 1)), "-q", "1"}));
   EXPECT_EQ(RunFolder("a//", 10, 12), "a/K10/rep12");
   EXPECT_EQ(SafePathWord("-x/y"), "./-x/y");
   EXPECT_EQ(SafePathWord("x-y"), "x-y");
@@ -254,6 +254,11 @@ TEST(SweepLayout, CommandLineOfARun) {
   EXPECT_FALSE(SameRunCommand(line, RunCommandLine("/w d", "/bin/q", other)));
   EXPECT_FALSE(SameRunCommand(line, RunCommandLine("/w", "/bin/q", run)));
   EXPECT_FALSE(SameRunCommand("", line));
+  // A run recorded before the sweep asked for the standard deviations is the same run.
+  SweepRun asked = run;
+  asked.args.insert(asked.args.end(), {"-q", "1"});
+  EXPECT_TRUE(SameRunCommand(line, RunCommandLine("/w d", "/bin/q", asked)));
+  EXPECT_TRUE(SameRunCommand(RunCommandLine("/w d", "/bin/q", asked), line));
 }
 
 TEST(SweepCores, RunsAtATimeAndThreadsKeptWithinTheCores) {

@@ -85,7 +85,7 @@ TEST_F(SweepRun, TinySweepMakesEveryRunWithItsOwnSeedAndRepeatsFromTheRecordedCo
                                           "-K", std::to_string(k), "-o",
                                           "sweep/K" + std::to_string(k) + "/rep" +
                                               std::to_string(rep) + "/results",
-                                          "-S", seed, ">",
+                                          "-S", seed, "-q", "1", ">",
                                           "sweep/K" + std::to_string(k) + "/rep" +
                                               std::to_string(rep) + "/stdout",
                                           "2>",
@@ -512,8 +512,8 @@ TEST(SweepExample, DeltaKPeaksAtTheTrueK) {
   RunResult r = RunProgram(dir, {"-K", "1:4", "-r", "4", "-S", "8"}, kSweep);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("Delta K is largest at K = 3.\n"), std::string::npos) << r.out;
-  std::string dk = ReadFileText(dir + "/sweep/deltak.tsv");
-  EXPECT_NE(dk.find("# Delta K is largest at K = 3.\n"), std::string::npos) << dk;
+  std::string dk = ReadFileText(dir + "/sweep/notes.txt");
+  EXPECT_NE(dk.find("deltak.tsv: Delta K is largest at K = 3.\n"), std::string::npos) << dk;
   // The summary's files are all there, one bar per individual in the plot of K = 3.
   for (const char* f : {"lnpd.tsv", "modes.tsv", "individuals.tsv", "K3.Q", "K3.rep4.Q", "K3.svg",
                         "all.svg", "lnpd.svg", "summary.html"})
