@@ -64,6 +64,8 @@ const char* SweepUsage() {
          "  --title TEXT    title of the summary page and of all.svg\n"
          "  --width N       width of the bar plots' area of bars, 100 .. 100000 pixels\n"
          "                  (default 900, but 2 to 14 pixels a bar)\n"
+         "These four are kept in DIR/summary_options for the next summary of DIR; one given\n"
+         "replaces its kept value.\n"
          "  -h, --help      this text\n"
          "  --version       the version\n";
 }

@@ -7,6 +7,7 @@
 //   DIR/sweep_extraparams    the extra parameter file with RANDOMIZE on, when the given files
 //                            turn it off (see TurnOnRandomize)
 //   DIR/lock                 held (fcntl lock) by the sweep running in DIR, if any
+//   DIR/summary_options      the options that shaped the last summary (RememberSummaryOptions)
 //   DIR/Snakefile, DIR/config.yaml   the same sweep as a workflow (--snakefile)
 //   the summary's tables, ancestry files and pictures (sweep/summary.h)
 //   DIR/K<k>/rep<r>/         one run (replicates numbered from 1):

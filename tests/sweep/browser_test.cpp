@@ -45,16 +45,31 @@ const char* kCheckScript = R"(<script>
     var r = t.getBoundingClientRect();
     if (r.width > 0 && names.indexOf(t.textContent) < 0) names.push(t.textContent);
   });
+  var whiskers = 0;
+  document.querySelectorAll('line.spread').forEach(function (l) {
+    if (l.getBoundingClientRect().height > 0) whiskers++;
+  });
+  var warnings = [];
+  document.querySelectorAll('table.warnings tr').forEach(function (tr) {
+    var cells = tr.querySelectorAll('td');
+    var r = tr.getBoundingClientRect();
+    if (cells.length > 0 && r.height > 0)
+      warnings.push(cells[0].textContent + '/' + cells[1].textContent + ':' +
+                    cells[cells.length - 1].textContent);
+  });
   var out = document.createElement('pre');
   out.id = 'check';
   out.textContent = 'CHECK bars=' + counts.join(',') + ' names=' + names.join('|') +
+      ' spread=' + whiskers + ' warnings=' + warnings.join('|') +
       ' fetched=' + performance.getEntriesByType('resource').length + ' END';
   document.body.appendChild(out);
 })();
 </script>
 )";
 
-// Six individuals in three named populations, two replicates of K = 2 and of K = 3.
+// Six individuals in three named populations, two replicates of K = 2 and of K = 3, each with
+// its file of standard deviations (0.05 everywhere: a whisker of 7 pixels either side); the
+// second replicate of K = 3 warned on standard error.
 void WriteFixture(const std::string& dir) {
   const char* labels[6] = {"ind1", "ind2", "ind3", "ind4", "ind5", "ind6"};
   const int pops[6] = {1, 1, 2, 2, 3, 3};
@@ -81,6 +96,16 @@ void WriteFixture(const std::string& dir) {
       std::string run = dir + "/K" + std::to_string(k) + "/rep" + std::to_string(rep);
       ASSERT_EQ(system(("mkdir -p " + run).c_str()), 0);
       WriteFile(run + "/results_f", t);
+      std::string sd;
+      for (int i = 0; i < 6; ++i) {
+        sd += labels[i] + std::string(" ") + std::to_string(pops[i]);
+        for (int a = 0; a < k; ++a) sd += " 0.0500";
+        sd += "\n";
+      }
+      WriteFile(run + "/results_qsd", sd);
+      if (k == 3 && rep == 2)
+        WriteFile(run + "/stderr", "Warning: alpha still trends over the second half of the "
+                                   "burn-in\n");
     }
 }
 
@@ -123,8 +148,11 @@ TEST(SummaryPageInABrowser, LoadsOfflineWithThePopulationNamesAndOneBarPerIndivi
   at += mark.size();
   std::string check = r.out.substr(at, r.out.find(" END", at) - at);
   // all.svg with K = 2 and K = 3 (two panels of six bars), then K2.svg and K3.svg; every bar
-  // laid out with a size.
-  EXPECT_EQ(check, "CHECK bars=12/12,6/6,6/6 names=Angus|Hereford|N'Dama &amp; Co fetched=0")
+  // laid out with a size. A whisker per segment but the last of every bar: 6 x 1 at K = 2 and
+  // 6 x 2 at K = 3, in all.svg and again in K2.svg and K3.svg. The warning in its table row.
+  EXPECT_EQ(check, "CHECK bars=12/12,6/6,6/6 names=Angus|Hereford|N'Dama &amp; Co spread=36 "
+                   "warnings=3/2:Warning: alpha still trends over the second half of the burn-in "
+                   "fetched=0")
       << r.out;
 }
 

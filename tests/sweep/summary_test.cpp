@@ -922,6 +922,16 @@ TEST(SummaryModes, TheBetterOfTwoEqualModesIsPlotted) {
   std::string page = ReadFileText(dir + "/summary.html");
   EXPECT_NE(page.find("<tr><td>2</td><td>2</td><td>2</td><td>3,4</td><td>-900.50</td><td>yes</td></tr>"),
             std::string::npos);
+  // The other mode is drawn and written too, its clusters matched to the plotted one's: mode 1
+  // is x (individuals 1 to 3 in one cluster), whichever way round its replicates came.
+  const std::string mode1 = "K = 2: mean of mode 1 (2 of 4 runs, mean ln P(D) -951.0)";
+  EXPECT_NE(ReadFileText(dir + "/K2.mode1.svg").find(mode1), std::string::npos);
+  EXPECT_NE(ReadFileText(dir + "/K2.mode2.svg").find("K = 2: mean of mode 2"), std::string::npos);
+  EXPECT_NE(page.find(mode1), std::string::npos);
+  ASSERT_TRUE(ReadPlainQ(ReadFileText(dir + "/K2.mode1.Q"), q, n, k));
+  ASSERT_EQ(n, 6);
+  EXPECT_NEAR(Similarity(x, PermuteColumns(q, AlignColumns(x, q, 6, 2), 6, 2), 6, 2), 1.0, 1e-9);
+  EXPECT_EQ(ReadFileText(dir + "/K2.mode2.Q"), ReadFileText(dir + "/K2.Q"));
 }
 
 TEST(SummaryOutliers, FarBelowOrFarMoreVariableThanTheOtherReplicates) {

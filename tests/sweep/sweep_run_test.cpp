@@ -531,10 +531,12 @@ TEST(SweepExample, DeltaKPeaksAtTheTrueK) {
 namespace {
 
 // A VCF of two populations with opposite allele frequencies, converted with a popmap of names
-// and long sample names, then swept: the names reach the tables, the plots and the page.
-TEST(SweepOfConvertedData, ShowsThePopulationAndSampleNames) {
+// and long sample names, then swept (K = 1 and 2, two replicates, probability intervals on).
+// Gives the folder of the converted data, which holds the sweep folder; empty when the
+// converter is not built.
+std::string ConvertAndSweep() {
   std::string convert = kSweep.substr(0, kSweep.rfind('/')) + "/quorven-convert";
-  if (!FileExists(convert)) GTEST_SKIP() << "quorven-convert is not built (it needs htslib)";
+  if (!FileExists(convert)) return "";
   std::string dir = MakeTempDir();
   const int samples = 8, sites = 30;
   std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
@@ -562,13 +564,20 @@ TEST(SweepOfConvertedData, ShowsThePopulationAndSampleNames) {
   WriteFile(dir + "/popmap", popmap);
   RunResult c = RunProgram(dir, {"--vcf", "in.vcf", "--popmap", "popmap", "--rename", "-o", "conv"},
                            convert);
-  ASSERT_EQ(c.status, 0) << c.out << c.err;
+  EXPECT_EQ(c.status, 0) << c.out << c.err;
   std::string conv = dir + "/conv";
-  ASSERT_TRUE(FileExists(conv + "/populations.tsv"));
+  EXPECT_TRUE(FileExists(conv + "/populations.tsv"));
   WriteFile(conv + "/short", ReadFileText(conv + "/extraparams") +
-                                 "\n#define BURNIN 100\n#define NUMREPS 200\n#define UPDATEFREQ 20\n");
+                                 "\n#define BURNIN 100\n#define NUMREPS 200\n#define UPDATEFREQ 20\n"
+                                 "#define ANCESTDIST 1\n");
   RunResult r = RunProgram(conv, {"-K", "1:2", "-r", "2", "-S", "4", "-e", "short"}, kSweep);
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  return conv;
+}
+
+TEST(SweepOfConvertedData, ShowsThePopulationAndSampleNames) {
+  const std::string conv = ConvertAndSweep();
+  if (conv.empty()) GTEST_SKIP() << "quorven-convert is not built (it needs htslib)";
   std::string individuals = ReadFileText(conv + "/sweep/individuals.tsv");
   EXPECT_NE(individuals.find("\tsample-with-a-long-name-1\tHill\n"), std::string::npos) << individuals;
   EXPECT_NE(individuals.find("\tsample-with-a-long-name-8\tValley\n"), std::string::npos) << individuals;
@@ -580,6 +589,179 @@ TEST(SweepOfConvertedData, ShowsThePopulationAndSampleNames) {
     EXPECT_NE(text.find(">Hill<"), std::string::npos) << f;
     EXPECT_NE(text.find(">Valley<"), std::string::npos) << f;
     EXPECT_NE(text.find("<title>sample-with-a-long-name-3 (Hill): "), std::string::npos) << f;
+  }
+}
+
+// The lines of a text (without their line ends) and the fields of a line.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> Fields(const std::string& line, char separator) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (;;) {
+    size_t end = line.find(separator, start);
+    out.push_back(line.substr(start, end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+bool IsNumber(const std::string& word) {
+  char* end = nullptr;
+  strtod(word.c_str(), &end);
+  return !word.empty() && *end == '\0';
+}
+
+// N lines of k numbers separated by single spaces, nothing else (a Q file's form).
+void ExpectQRows(const std::string& text, int n, int k, const std::string& what) {
+  const std::vector<std::string> lines = Lines(text);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(n)) << what;
+  for (const std::string& line : lines) {
+    const std::vector<std::string> f = Fields(line, ' ');
+    ASSERT_EQ(f.size(), static_cast<size_t>(k)) << what << ": " << line;
+    double sum = 0;
+    for (const std::string& x : f) {
+      EXPECT_TRUE(IsNumber(x)) << what << ": " << line;
+      sum += strtod(x.c_str(), nullptr);
+    }
+    EXPECT_NEAR(sum, 1.0, 1e-5) << what << ": " << line;
+  }
+}
+
+// Every file for the downstream programs, from a sweep of converted data with a named popmap,
+// in the form its reader documents: field counts, order, no heading where none is allowed.
+TEST(SweepOfConvertedData, WritesEveryExportInItsReadersForm) {
+  const std::string conv = ConvertAndSweep();
+  if (conv.empty()) GTEST_SKIP() << "quorven-convert is not built (it needs htslib)";
+  const std::string sweep = conv + "/sweep/";
+  const int n = 8;
+  const std::vector<std::string> sample = [] {
+    std::vector<std::string> s;
+    for (int i = 1; i <= 8; ++i) s.push_back("sample-with-a-long-name-" + std::to_string(i));
+    return s;
+  }();
+  for (int k : {1, 2}) {
+    const std::string K = "K" + std::to_string(k);
+    SCOPED_TRACE(K);
+    // The labelled table: a heading of plain names, then sample, population, k means, k
+    // deviations and 2k interval bounds per individual, in data order.
+    const std::vector<std::string> table = Lines(ReadFileText(sweep + K + ".ancestry.tsv"));
+    ASSERT_EQ(table.size(), static_cast<size_t>(n + 1));
+    std::string heading = "sample\tpopulation";
+    for (const char* part : {"cluster_", "sd_", "low_", "high_"})
+      for (int a = 1; a <= k; ++a) heading += "\t" + std::string(part) + std::to_string(a);
+    EXPECT_EQ(table[0], heading);
+    for (int i = 0; i < n; ++i) {
+      const std::vector<std::string> f = Fields(table[i + 1], '\t');
+      ASSERT_EQ(f.size(), static_cast<size_t>(2 + 4 * k));
+      EXPECT_EQ(f[0], sample[i]);
+      EXPECT_EQ(f[1], i < 4 ? "Hill" : "Valley");
+      for (int a = 0; a < k; ++a) {
+        const double q = strtod(f[2 + a].c_str(), nullptr), sd = strtod(f[2 + k + a].c_str(), nullptr);
+        const double low = strtod(f[2 + 2 * k + a].c_str(), nullptr);
+        const double high = strtod(f[2 + 3 * k + a].c_str(), nullptr);
+        EXPECT_TRUE(IsNumber(f[2 + k + a])) << table[i + 1];
+        EXPECT_GE(sd, 0.0);
+        EXPECT_LE(sd, k == 1 ? 0.0 : 0.5);  // at K = 1 every ancestry is 1
+        EXPECT_LE(low, q + 1e-3);
+        EXPECT_GE(high, q - 1e-3);
+      }
+    }
+    // Run files, the aligners' combined file and its parameters.
+    std::string combined;
+    for (int rep = 1; rep <= 2; ++rep) {
+      const std::string q = ReadFileText(sweep + K + ".rep" + std::to_string(rep) + ".Q");
+      ExpectQRows(q, n, k, K + ".rep" + std::to_string(rep) + ".Q");
+      if (rep > 1) combined += "\n\n";
+      const std::vector<std::string> rows = Lines(q);
+      for (int i = 0; i < n; ++i) combined += std::to_string(i + 1) + ": " + rows[i] + " 1\n";
+    }
+    EXPECT_EQ(ReadFileText(sweep + K + ".combined.txt"), combined);
+    const std::string params = ReadFileText(sweep + K + ".combined.params");
+    for (const std::string& line : {std::string("C 8"), std::string("R 2"), "K " + std::to_string(k),
+                                    "INDFILE " + K + ".combined.txt"})
+      EXPECT_NE(params.find(line + "\n"), std::string::npos) << line;
+    // Bar-plot drawing input: "i i (m) group : q1 ... qK" and "group: q1 ... qK count".
+    const std::vector<std::string> indivq = Lines(ReadFileText(sweep + K + ".indivq"));
+    ASSERT_EQ(indivq.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const std::vector<std::string> f = Fields(indivq[i], ' ');
+      ASSERT_EQ(f.size(), static_cast<size_t>(5 + k)) << indivq[i];
+      EXPECT_EQ(f[0], std::to_string(i + 1));
+      EXPECT_EQ(f[1], std::to_string(i + 1));
+      EXPECT_EQ(f[2], "(0)");
+      EXPECT_EQ(f[4], ":");
+    }
+    const std::vector<std::string> popq = Lines(ReadFileText(sweep + K + ".popq"));
+    ASSERT_EQ(popq.size(), 2u);
+    for (const std::string& row : popq) {
+      const std::vector<std::string> f = Fields(row, ' ');
+      ASSERT_EQ(f.size(), static_cast<size_t>(k + 2)) << row;
+      EXPECT_EQ(f[0].back(), ':');
+      EXPECT_EQ(f.back(), "4");
+    }
+  }
+  // pong: three TAB-separated columns and no heading, the ID with a letter and no "#" or ".",
+  // the path relative to the file map; one code without blanks per individual; the codes of
+  // the order file are those of the individuals.
+  const std::vector<std::string> filemap = Lines(ReadFileText(sweep + "pong.filemap"));
+  ASSERT_EQ(filemap.size(), 4u);
+  for (const std::string& row : filemap) {
+    const std::vector<std::string> f = Fields(row, '\t');
+    ASSERT_EQ(f.size(), 3u) << row;
+    EXPECT_NE(f[0].find_first_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::string::npos);
+    EXPECT_EQ(f[0].find_first_of("#."), std::string::npos) << f[0];
+    EXPECT_TRUE(FileExists(sweep + f[2])) << f[2];
+    EXPECT_EQ(f[2].rfind("K" + f[1] + ".", 0), 0u) << row;
+  }
+  const std::vector<std::string> ind2pop = Lines(ReadFileText(sweep + "pong.ind2pop"));
+  ASSERT_EQ(ind2pop.size(), static_cast<size_t>(n));
+  std::set<std::string> codes(ind2pop.begin(), ind2pop.end());
+  for (const std::string& c : ind2pop) EXPECT_EQ(c.find_first_of(" \t"), std::string::npos);
+  std::set<std::string> ordered;
+  for (const std::string& row : Lines(ReadFileText(sweep + "pong.poporder"))) {
+    const std::vector<std::string> f = Fields(row, '\t');
+    ASSERT_EQ(f.size(), 2u);
+    ordered.insert(f[0]);
+  }
+  EXPECT_EQ(ordered, codes);
+  // Mode finders: a population per individual, "K lnP" per run, and the archive of archives.
+  EXPECT_EQ(Lines(ReadFileText(sweep + "runs.populations.txt")), ind2pop);
+  const std::vector<std::string> bestk = Lines(ReadFileText(sweep + "runs.bestk.txt"));
+  ASSERT_EQ(bestk.size(), 4u);
+  for (size_t r = 0; r < bestk.size(); ++r) {
+    const std::vector<std::string> f = Fields(bestk[r], '\t');
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0], r < 2 ? "1" : "2");
+    EXPECT_TRUE(IsNumber(f[1]));
+  }
+  std::string unzip = FileExists("/usr/bin/unzip") ? "/usr/bin/unzip" : "";
+  if (!unzip.empty()) {
+    ASSERT_EQ(RunProgram(sweep, {"-o", "-q", "runs.zip", "-d", "unpacked"}, unzip).status, 0);
+    for (int k : {1, 2}) {
+      const std::string K = "K" + std::to_string(k);
+      RunResult list = RunProgram(sweep, {"-Z1", "unpacked/" + K + ".zip"}, unzip);
+      EXPECT_EQ(list.out, K + "_rep1.Q\n" + K + "_rep2.Q\n");
+    }
+  }
+  // R reads every table with a plain read.delim: no line but the heading is not data.
+  for (const char* t : {"lnpd.tsv", "deltak.tsv", "convergence.tsv", "modes.tsv", "warnings.tsv",
+                        "K2.ancestry.tsv", "K2.populations.tsv"}) {
+    const std::vector<std::string> lines = Lines(ReadFileText(sweep + t));
+    ASSERT_FALSE(lines.empty()) << t;
+    const size_t columns = Fields(lines[0], '\t').size();
+    for (const std::string& line : lines) EXPECT_EQ(Fields(line, '\t').size(), columns) << t << ": " << line;
+    EXPECT_EQ(lines[0].find_first_of("()'|#"), std::string::npos) << t << ": " << lines[0];
   }
 }
 
