@@ -30,6 +30,8 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED, THREADS;
 int MARGINALQ, TUNEDRIFT;
 int PRINTQSD;
+int ADAPTBURNIN, MAXBURNIN;
+int EMSTARTS, EMSTEPS;
 int LOCPRIOR, LOCISPOP, LOCCOL;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
@@ -128,6 +130,10 @@ const Key kKeys[] = {
     {"MARGINALQ", Kind::Int, &MARGINALQ},
     {"TUNEDRIFT", Kind::Int, &TUNEDRIFT},
     {"PRINTQSD", Kind::Int, &PRINTQSD},
+    {"ADAPTBURNIN", Kind::Int, &ADAPTBURNIN},
+    {"MAXBURNIN", Kind::Int, &MAXBURNIN},
+    {"EMSTARTS", Kind::Int, &EMSTARTS},
+    {"EMSTEPS", Kind::Int, &EMSTEPS},
     {"LOCPRIOR", Kind::Int, &LOCPRIOR},
     {"LOCISPOP", Kind::Int, &LOCISPOP},
     {"LOCCOL", Kind::Int, &LOCCOL},
@@ -465,6 +471,10 @@ void PresetValues() {
   MARGINALQ = 0;
   TUNEDRIFT = 0;
   PRINTQSD = 0;
+  ADAPTBURNIN = 0;
+  MAXBURNIN = 10000;
+  EMSTARTS = 0;
+  EMSTEPS = 30;
   LOCPRIOR = 0;
   LOCISPOP = 0;
   LOCCOL = -9;
@@ -856,6 +866,38 @@ void CheckDimensions() {
     Message("PRINTQSD is %d: the file of the ancestry's standard deviations is written with 1 "
             "and not with 0\n",
             PRINTQSD);
+    bad = 1;
+  }
+  if (ADAPTBURNIN != 0 && ADAPTBURNIN != 1) {
+    Message("ADAPTBURNIN is %d: the burn-in that ends when the chain has settled is turned on "
+            "with 1 and off with 0\n",
+            ADAPTBURNIN);
+    bad = 1;
+  } else if (ADAPTBURNIN) {
+    // The first checkpoint needs a second half of kTrendMinLength iterations to check.
+    if (BURNIN < 200) {
+      Message("BURNIN is %d: with ADAPTBURNIN the least burn-in must be at least 200 "
+              "iterations, so that its second half can be checked\n",
+              BURNIN);
+      bad = 1;
+    }
+    if (MAXBURNIN < BURNIN) {
+      Message("MAXBURNIN is %d: with ADAPTBURNIN the most burn-in must not be below BURNIN "
+              "(%d)\n",
+              MAXBURNIN, BURNIN);
+      bad = 1;
+    } else if (static_cast<long long>(MAXBURNIN) + NUMREPS > INT_MAX) {
+      Message("MAXBURNIN + NUMREPS is %lld: the chain can run at most %d iterations\n",
+              static_cast<long long>(MAXBURNIN) + NUMREPS, INT_MAX);
+      bad = 1;
+    }
+  }
+  if (EMSTARTS < 0 || EMSTARTS > kMaxThreads) {
+    Message("EMSTARTS is %d: the number of EM starts must be from 1 to %d, or 0 for none\n",
+            EMSTARTS, kMaxThreads);
+    bad = 1;
+  } else if (EMSTARTS > 0 && EMSTEPS < 1) {
+    Message("EMSTEPS is %d: each EM start must take at least 1 step\n", EMSTEPS);
     bad = 1;
   }
   if (LOCPRIOR != 0 && LOCPRIOR != 1) {

@@ -42,6 +42,14 @@ extern int PRINTQSD;
 // each individual's location comes from the population column with LOCISPOP 1, otherwise
 // from the data row's column LOCCOL (numbered as PHENOTYPECOL; -9, the preset, names none).
 extern int LOCPRIOR, LOCISPOP, LOCCOL;
+// The burn-in that ends when the chain has settled, off (0) by default: with ADAPTBURNIN 1,
+// BURNIN is the least burn-in and MAXBURNIN the most; from BURNIN on, the burn-in ends at the
+// first checkpoint whose trend check (report/trend.h) finds nothing. See chain/burnin.h.
+extern int ADAPTBURNIN, MAXBURNIN;
+// The start near the best mode, off (0) by default: EMSTARTS > 0 runs that many short runs of
+// the EM algorithm of the model from random starts, EMSTEPS steps each, and starts the chain at
+// the best by likelihood (chain/em_start.h).
+extern int EMSTARTS, EMSTEPS;
 
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -87,8 +95,10 @@ void CheckIfMissing();
 // (with ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, when BURNIN is
 // negative, NUMREPS below 1 or BURNIN + NUMREPS beyond the range of the iteration count, when
 // a real key is not a finite number, or when a real key that the model uses lies outside the
-// range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT or
-// LOCPRIOR (and, with it, LOCISPOP) is neither 0 nor 1.
+// range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT,
+// ADAPTBURNIN or LOCPRIOR (and, with it, LOCISPOP) is neither 0 nor 1; with ADAPTBURNIN, when
+// BURNIN is below 200 or MAXBURNIN below BURNIN or beyond the range with NUMREPS; when EMSTARTS
+// is below 0 or, with it, EMSTEPS below 1.
 void CheckDimensions();
 // The ranges of the real keys, each tested only under the settings that use the key: the
 // priors of alpha (ALPHA above 0 and at most 1e100; with INFERALPHA, ALPHAPROPSD above 0 and

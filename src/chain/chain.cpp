@@ -109,10 +109,14 @@ bool AllocateModelStage(Chain& c) {
     Stage(c.marginal.proposed, {NUMINDS}, b, ok);
   }
   if (DriftTuningActive()) Stage(c.drift.log_step, {MAXPOPS}, b, ok);
-  if (TrendChecked()) {
-    Stage(c.unsettled.trend_like, {TrendLength()}, b, ok);
-    Stage(c.trend_alpha, {TrendLength()}, b, ok);
-    if (TrendChecksFst()) Stage(c.trend_fst, {MAXPOPS, TrendLength()}, b, ok);
+  // The record's place is fixed here: under ADAPTBURNIN, BURNIN moves on while the chain runs.
+  c.trend_start = TrendStart();
+  c.trend_length = TrendChecked() ? TrendRecordLength() : 0;
+  c.burnin_least = BURNIN;
+  if (c.trend_length > 0) {
+    Stage(c.unsettled.trend_like, {c.trend_length}, b, ok);
+    Stage(c.trend_alpha, {c.trend_length}, b, ok);
+    if (TrendChecksFst()) Stage(c.trend_fst, {MAXPOPS, c.trend_length}, b, ok);
   }
   // The rooms of the steps, beside the model.
   return ok && SizeWorkspace(c.work, ResolvedThreads());
@@ -176,7 +180,8 @@ void StartChain(Chain& c) {
   // The ln likelihood of the second half of the burn-in: from the origin update without
   // linkage (when the likelihood is computed at all), from the linkage update once it runs
   // in every iteration of that half.
-  c.trend_has_like = TrendChecked() && (LINKAGE ? ADMBURNIN < TrendStart() : COMPUTEPROB != 0);
+  c.trend_has_like =
+      c.trend_length > 0 && (LINKAGE ? ADMBURNIN < c.trend_start : COMPUTEPROB != 0);
 }
 
 namespace {
@@ -230,7 +235,7 @@ int CountsForNext(const Chain& c, int iter) {
 // the second half of the burn-in for the trend check (the origins drawn are the same).
 bool OriginsGiveLike(const Chain& c, int iter) {
   return !LINKAGE && COMPUTEPROB &&
-         (iter + 1 > BURNIN || (c.trend_has_like && iter >= TrendStart()));
+         (iter + 1 > BURNIN || (c.trend_has_like && iter >= c.trend_start));
 }
 
 // The marginal ancestry move, over every individual whose Q is not set by its population.
@@ -260,9 +265,9 @@ void SettleAll(Chain& c) {
   while (c.work.like_ring.InFlight() > 0) SettleOldest(c);
 }
 
-// The log likelihood, mean Alpha and drifts of an iteration of the second half of the burn-in.
+// The log likelihood, mean Alpha and drifts of an iteration of the record of the burn-in.
 void RecordTrend(Chain& c, int iter) {
-  const int64_t t = iter - TrendStart();
+  const int64_t t = iter - c.trend_start;
   if (c.trend_has_like) {
     if (!LINKAGE && c.like_pending)
       c.work.like_ring.Newest().trend = t;  // filled in once it is formed
@@ -273,7 +278,7 @@ void RecordTrend(Chain& c, int iter) {
   for (int k = 0; k < MAXPOPS; ++k) alpha += c.Alpha[k];
   c.trend_alpha[t] = alpha / MAXPOPS;
   if (!c.trend_fst.empty())
-    for (int k = 0; k < MAXPOPS; ++k) c.trend_fst[k * TrendLength() + t] = c.Fst[k];
+    for (int k = 0; k < MAXPOPS; ++k) c.trend_fst[k * c.trend_length + t] = c.Fst[k];
 }
 
 // The counts formed by an origin update asked for `counts` now match Z.
@@ -416,7 +421,7 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
     CollectSums(c, iter);
     if (LOCPRIOR) CollectLocationSums(c.Q.data(), c.Alpha.data(), c.location);
   }
-  else if (TrendChecked() && iter >= TrendStart()) RecordTrend(c, iter);
+  else if (iter >= c.trend_start && iter < c.trend_start + c.trend_length) RecordTrend(c, iter);
   if (!c.overlap_like) SettleAll(c);
   Done(hook, context, kStepSums);
 }

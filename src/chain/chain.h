@@ -60,11 +60,16 @@ struct Chain {
   // parameters, and their sums.
   LocationState location;
 
-  // The mean Alpha and (with FREQSCORR) the drifts Fst of each iteration of the second half of
-  // the burn-in, for the check that the chain no longer trends (TrendStart and report/trend.h;
-  // the log likelihoods are in ChainLikes); the drift of cluster k at
-  // trend_fst[k * TrendLength() + t].
+  // The mean Alpha and (with FREQSCORR) the drifts Fst of each iteration of the record of the
+  // burn-in, for the check that the chain no longer trends (report/trend.h; the log
+  // likelihoods are in ChainLikes): trend_length iterations from iteration trend_start (the
+  // second half of the burn-in, or under ADAPTBURNIN from the second half of the least burn-in
+  // to the most); the drift of cluster k at trend_fst[k * trend_length + t].
   ModelArray<double> trend_alpha, trend_fst;
+  int trend_start = 0;
+  int64_t trend_length = 0;
+  // BURNIN as the run began: under ADAPTBURNIN the least burn-in (chain/burnin.h).
+  int burnin_least = 0;
   // Whether every iteration of that half gave a log likelihood.
   bool trend_has_like = false;
 

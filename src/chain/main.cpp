@@ -5,6 +5,7 @@
 
 #include "base/message.h"
 #include "base/params.h"
+#include "chain/burnin.h"
 #include "chain/chain.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
@@ -129,25 +130,21 @@ int Run(int argc, char* argv[]) {
                                            : static_cast<unsigned>(LastRandomSeed()));
   MarkOrdinaryOutput();
 
-  const long long total_iterations = static_cast<long long>(BURNIN) + NUMREPS;
+  if (ADAPTBURNIN)
+    Message("Burn-in of at least %d and at most %d iterations: it ends at the first check, "
+            "every %d iterations, that finds no trend\n",
+            BURNIN, MAXBURNIN, BurnInStep(BURNIN));
+
+  // Under ADAPTBURNIN the burn-in, and so the run, grows while the chain still trends.
+  long long total_iterations = static_cast<long long>(BURNIN) + NUMREPS;
   int rep = 0;
   for (long long it = 0; it < total_iterations; ++it) {
     const int iter = static_cast<int>(it);
     RunIteration(c, iter);
     rep = iter + 1;
-    // On standard error; the message path clears a status line there first. Alpha is left
-    // out at K = 1 (TrendChecksAlpha), where every ancestry is 1 whatever Alpha is, so its
-    // drift means nothing.
-    if (rep == BURNIN && TrendChecked() && !c.trend_alpha.empty()) {
-      TrendSeries series;
-      series.like = c.trend_has_like ? Settled(c).trend_like.data() : nullptr;
-      series.alpha = TrendChecksAlpha() ? c.trend_alpha.data() : nullptr;
-      series.fst = c.trend_fst.empty() ? nullptr : c.trend_fst.data();
-      series.fst_stride = TrendLength();
-      series.clusters = ONEFST ? 1 : MAXPOPS;
-      series.n = TrendLength();
-      ReportTrends(stderr, series);
-    }
+    // Warnings on standard error; the message path clears a status line there first.
+    if (rep == BURNIN && c.trend_length > 0 && !CheckBurnInEnd(c, rep))
+      total_iterations = static_cast<long long>(BURNIN) + NUMREPS;
     if (c.IntermedSaveFreq != 0 && rep > BURNIN && (rep - BURNIN) % c.IntermedSaveFreq == 0 &&
         rep != total_iterations)
       WriteResults(c, rep, 0, argc, argv);

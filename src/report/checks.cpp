@@ -166,6 +166,8 @@ void PrintAllParams(FILE* stream) {
   // list is as it always was.
   if (MARGINALQ) FMessage(stream, "MARGINALQ=%d,\t", MARGINALQ);
   if (TUNEDRIFT) FMessage(stream, "TUNEDRIFT=%d,\t", TUNEDRIFT);
+  if (ADAPTBURNIN) FMessage(stream, "ADAPTBURNIN=%d,\tMAXBURNIN=%d,\t", ADAPTBURNIN, MAXBURNIN);
+  if (EMSTARTS) FMessage(stream, "EMSTARTS=%d,\tEMSTEPS=%d,\t", EMSTARTS, EMSTEPS);
   if (LOCPRIOR) {
     FMessage(stream, "LOCPRIOR=%d,\t", LOCPRIOR);
     if (LOCISPOP)

@@ -11,6 +11,7 @@
 #include "base/params.h"
 #include "base/temp_file.h"
 #include "numeric/helpers.h"
+#include "report/trend.h"
 #include "report/allele_freqs.h"
 #include "report/checks.h"
 #include "report/divergence.h"
@@ -69,6 +70,16 @@ void PrintMainParams(FILE* file, int rep, int argc, char* argv[]) {
   FMessage(file, "   %d loci\n", NUMLOCI);
   FMessage(file, "   %d populations assumed\n", MAXPOPS);
   FMessage(file, "   %d Burn-in period\n", BURNIN);
+  // Under ADAPTBURNIN the line above gives the burn-in the chain actually ran.
+  const BurnInEnd end = NotedBurnInEnd();
+  if (ADAPTBURNIN && end.noted) {
+    if (end.settled)
+      FMessage(file, "   Burn-in ended when the chain no longer trended (at least %d, at most %d)\n",
+               end.least, MAXBURNIN);
+    else
+      FMessage(file, "   Burn-in stopped at its most (at least %d, at most %d), still trending\n",
+               end.least, MAXBURNIN);
+  }
   FMessage(file, "   %d Reps\n", rep - BURNIN);
   if (USEPOPINFO) {
     FMessage(file, "USEPOPINFO turned on\n");

@@ -72,6 +72,22 @@ int64_t TrendLength() { return static_cast<int64_t>(BURNIN) - BURNIN / 2; }
 
 bool TrendChecked() { return TrendLength() >= kTrendMinLength; }
 
+int64_t TrendRecordLength() {
+  return ADAPTBURNIN ? static_cast<int64_t>(MAXBURNIN) - TrendStart() : TrendLength();
+}
+
+namespace {
+BurnInEnd noted_end;
+}  // namespace
+
+void NoteBurnInEnd(int least, bool settled) {
+  noted_end.noted = true;
+  noted_end.least = least;
+  noted_end.settled = settled;
+}
+
+BurnInEnd NotedBurnInEnd() { return noted_end; }
+
 bool TrendChecksAlpha() { return INFERALPHA != 0 && NOADMIX == 0 && MAXPOPS > 1; }
 
 bool TrendChecksFst() { return FREQSCORR != 0; }
@@ -90,7 +106,7 @@ double LongRunVariance(const double* values, int64_t n) {
   return static_cast<double>(length) * MonotoneSequenceVariance(means.data(), blocks);
 }
 
-TrendTest TestTrend(const double* values, int64_t n) {
+TrendTest TestTrend(const double* values, int64_t n, double z_limit) {
   TrendTest result;
   if (n < 20) return result;
   const int64_t half = n / 2;
@@ -112,23 +128,24 @@ TrendTest TestTrend(const double* values, int64_t n) {
   // the fit has taken out part of the slow noise: the variance comes out too small. It is
   // widened by 1 + kTrendFewValues / (effective number of values), which keeps false alarms
   // on strongly autocorrelated stationary series rare (see the tests).
+  result.effective = static_cast<double>(n);
   if (variance > 0.0) {
-    const double effective = ss / variance;
-    variance *= 1.0 + kTrendFewValues / effective;
+    result.effective = ss / variance;
+    variance *= 1.0 + kTrendFewValues / result.effective;
   }
   const double se = std::sqrt(variance * (1.0 / static_cast<double>(half) +
                                           1.0 / static_cast<double>(n - half)));
   // Values on exact lines leave no noise to measure against: any change between the windows
   // then counts as significant.
   result.z = se > 0.0 ? difference / se : (difference > 0.0 ? HUGE_VAL : -HUGE_VAL);
-  result.trends = std::fabs(result.z) > kTrendZ && std::fabs(difference) > kTrendMinSpread * spread;
+  result.trends = std::fabs(result.z) > z_limit && std::fabs(difference) > kTrendMinSpread * spread;
   return result;
 }
 
-int ReportTrends(FILE* stream, const TrendSeries& s) {
+int ReportTrends(FILE* stream, const TrendSeries& s, double z_limit) {
   int trending = 0;
   if (s.like != nullptr) {
-    const TrendTest t = TestTrend(s.like, s.n);
+    const TrendTest t = TestTrend(s.like, s.n, z_limit);
     if (t.trends) {
       ++trending;
       if (stream != nullptr)
@@ -140,7 +157,7 @@ int ReportTrends(FILE* stream, const TrendSeries& s) {
     }
   }
   if (s.alpha != nullptr) {
-    const TrendTest t = TestTrend(s.alpha, s.n);
+    const TrendTest t = TestTrend(s.alpha, s.n, z_limit);
     if (t.trends) {
       ++trending;
       if (stream != nullptr)
@@ -153,7 +170,7 @@ int ReportTrends(FILE* stream, const TrendSeries& s) {
   }
   if (s.fst != nullptr) {
     for (int k = 0; k < s.clusters; ++k) {
-      const TrendTest t = TestTrend(s.fst + k * s.fst_stride, s.n);
+      const TrendTest t = TestTrend(s.fst + k * s.fst_stride, s.n, z_limit);
       if (!t.trends) continue;
       ++trending;
       if (stream == nullptr) continue;
@@ -180,4 +197,17 @@ int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t 
   s.alpha = alpha;
   s.n = n;
   return ReportTrends(stream, s);
+}
+
+int UnsettledSeries(const TrendSeries& s) {
+  int unsettled = 0;
+  auto test = [&](const double* values) {
+    const TrendTest t = TestTrend(values, s.n, kSettledZ);
+    if (t.trends || t.effective < kSettledEffective) ++unsettled;
+  };
+  if (s.like != nullptr) test(s.like);
+  if (s.alpha != nullptr) test(s.alpha);
+  if (s.fst != nullptr)
+    for (int k = 0; k < s.clusters; ++k) test(s.fst + k * s.fst_stride);
+  return unsettled;
 }

@@ -33,6 +33,19 @@ int TrendStart();
 int64_t TrendLength();
 // Whether the burn-in is long enough to be checked.
 bool TrendChecked();
+// The iterations recorded for the check from TrendStart() on: TrendLength(), or under
+// ADAPTBURNIN (BURNIN the least burn-in) every iteration up to MAXBURNIN, the most.
+int64_t TrendRecordLength();
+
+// How an adaptive burn-in ended, for the results file: its least length, and whether the
+// check passed (or the burn-in stopped at MAXBURNIN still trending). Noted by the chain.
+struct BurnInEnd {
+  bool noted = false;
+  int least = 0;
+  bool settled = false;
+};
+void NoteBurnInEnd(int least, bool settled);
+BurnInEnd NotedBurnInEnd();
 
 // The series the check covers under the current keys: Alpha when it is inferred by the
 // admixture model with more than one cluster (with one cluster every ancestry is 1 and Alpha
@@ -44,10 +57,21 @@ struct TrendTest {
   bool trends = false;
   double early = 0.0, late = 0.0;  // the means of the two windows
   double z = 0.0;                  // their difference in standard errors
+  // The effectively independent values about the windows' lines: n over the ratio of the
+  // long-run variance to the variance (n for a series without noise).
+  double effective = 0.0;
 };
 
-// The test on n values in order (the first n / 2 form the early window, the rest the late).
-TrendTest TestTrend(const double* values, int64_t n);
+// An adaptive burn-in ends only where no series trends by kSettledZ standard errors (a
+// stricter test than the warning's) and every series has at least kSettledEffective
+// effectively independent values in the second half of the burn-in: a chain still settling
+// slowly, whose trend the check sees only at times or cannot see for want of values, goes on.
+constexpr double kSettledZ = 2.0;
+constexpr double kSettledEffective = 20.0;
+
+// The test on n values in order (the first n / 2 form the early window, the rest the late),
+// with z_limit standard errors for a trend.
+TrendTest TestTrend(const double* values, int64_t n, double z_limit = kTrendZ);
 
 // The long-run variance (the sum of all autocovariances: n times the variance of the mean of
 // a stationary series) of n values of mean 0, by Geyer's initial monotone sequence.
@@ -67,6 +91,8 @@ struct TrendSeries {
 
 // Writes a warning to stream for every series that still trends (none when stream is null);
 // gives the number of such series.
-int ReportTrends(FILE* stream, const TrendSeries& series);
-// The same for the log likelihood and Alpha alone.
+int ReportTrends(FILE* stream, const TrendSeries& series, double z_limit = kTrendZ);
+// The number of series by which an adaptive burn-in has not settled (see kSettledZ).
+int UnsettledSeries(const TrendSeries& series);
+// The warnings for the log likelihood and Alpha alone.
 int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t n);

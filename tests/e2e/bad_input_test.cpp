@@ -522,6 +522,22 @@ std::vector<Case> Cases() {
       {"TunedDriftNegative", "#define TUNEDRIFT -1\n", kData, Data::Given, {}, 1,
        "TUNEDRIFT is -1: the tuned drift moves are turned on with 1 and off with 0\n" + kExit,
        true},
+      // An adaptive burn-in needs a least burn-in whose second half can be checked, and a
+      // most that is not below it; the EM starts are counted from 0.
+      {"AdaptiveBurnInTooShort", "#define ADAPTBURNIN 1\n#define BURNIN 150\n", kData,
+       Data::Given, {}, 1,
+       "BURNIN is 150: with ADAPTBURNIN the least burn-in must be at least 200 iterations, so "
+       "that its second half can be checked\n" + kExit,
+       true},
+      {"AdaptiveBurnInMostBelowLeast",
+       "#define ADAPTBURNIN 1\n#define BURNIN 500\n#define MAXBURNIN 400\n", kData, Data::Given,
+       {}, 1,
+       "MAXBURNIN is 400: with ADAPTBURNIN the most burn-in must not be below BURNIN (500)\n" +
+           kExit,
+       true},
+      {"EmStartsNegative", "#define EMSTARTS -1\n", kData, Data::Given, {}, 1,
+       "EMSTARTS is -1: the number of EM starts must be from 1 to 1024, or 0 for none\n" + kExit,
+       true},
       {"SpreadFileTwo", "", kData, Data::Given, {"-q", "2"}, 1,
        "PRINTQSD is 2: the file of the ancestry's standard deviations is written with 1 and not "
        "with 0\n" + kExit,

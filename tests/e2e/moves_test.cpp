@@ -116,6 +116,89 @@ TEST(Moves, TrendAtTheEndOfTheBurnInIsReportedOnStandardError) {
   }
 }
 
+// The output files of a run without the words that only an adaptive burn-in writes: its keys
+// in the list of parameters and the line that says how it ended.
+std::string WithoutAdaptiveWords(std::string text) {
+  const std::string keys = "ADAPTBURNIN=1,\tMAXBURNIN=4000,\t";
+  for (size_t at = text.find(keys); at != std::string::npos; at = text.find(keys))
+    text.erase(at, keys.size());
+  const size_t line = text.find("   Burn-in ended when");
+  if (line != std::string::npos) text.erase(line, text.find('\n', line) + 1 - line);
+  return text;
+}
+
+// Started from the preset Alpha the chain still trends after 200 iterations (see above) and
+// has settled by 2,000: an adaptive burn-in of at least 200 and at most 4,000 ends in between,
+// at a checkpoint, at the same iteration on 1 and 3 threads, says where on standard output and
+// in the results file, and the run goes on exactly as one with that fixed burn-in.
+TEST(Moves, AdaptiveBurnInEndsOnceSettledAsAFixedBurnInOfItsLength) {
+  const std::string model = "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n"
+                            "#define ALPHAPROPSD 0.1\n";
+  const std::string adaptive = "#define ADAPTBURNIN 1\n#define MAXBURNIN 4000\n";
+  std::string out1, f1, q1;
+  int burnin = 0;
+  for (const char* threads : {"1", "3"}) {
+    const std::string dir = SnpRunDir(model + adaptive, 200, 40, 400, 0.2);
+    const RunResult r = RunProgram(dir, {"-T", threads});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string out = WithoutCommandLine(r.out);
+    const std::string f = WithoutCommandLine(ReadFileText(dir + "/out_f"));
+    if (out1.empty()) {
+      out1 = out;
+      f1 = f;
+      q1 = ReadFileText(dir + "/out_q");
+      continue;
+    }
+    EXPECT_EQ(out, out1);
+    EXPECT_EQ(f, f1);
+    EXPECT_EQ(ReadFileText(dir + "/out_q"), q1);
+  }
+  const std::string said = "Burn-in ended after ";
+  const size_t at = out1.find(said);
+  ASSERT_NE(at, std::string::npos) << out1;
+  burnin = std::atoi(out1.c_str() + at + said.size());
+  EXPECT_GT(burnin, 200);
+  EXPECT_LT(burnin, 2000);
+  EXPECT_EQ((burnin - 200) % 50, 0) << burnin;  // checkpoints every 50 (a quarter of 200)
+  EXPECT_NE(out1.find("Burn-in goes on to 250 iterations: the chain still trends"),
+            std::string::npos);
+  EXPECT_NE(f1.find("   " + std::to_string(burnin) + " Burn-in period\n"
+                    "   Burn-in ended when the chain no longer trended (at least 200, at most "
+                    "4000)\n"),
+            std::string::npos)
+      << f1;
+
+  const std::string dir = SnpRunDir(model, burnin, 40, 400, 0.2);
+  const RunResult fixed = RunProgram(dir, {});
+  ASSERT_EQ(fixed.status, 0);
+  EXPECT_EQ(ReadFileText(dir + "/out_q"), q1);
+  EXPECT_TRUE(WithoutCommandLine(ReadFileText(dir + "/out_f")) == WithoutAdaptiveWords(f1));
+}
+
+// Alpha started at 8 and moved by small steps still trends after 300 iterations: a burn-in of
+// at most 300 stops there with a warning on standard error and says so in the results file.
+TEST(Moves, AdaptiveBurnInStopsAtItsMostWithAWarning) {
+  const std::string dir = SnpRunDir(
+      "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n#define ALPHA 8\n"
+      "#define ALPHAPROPSD 0.01\n#define ADAPTBURNIN 1\n#define MAXBURNIN 300\n",
+      200, 20, 400, 0.2);
+  const RunResult r = RunProgram(dir, {});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.rfind("Warning: the burn-in stopped at its most, 300 iterations (MAXBURNIN), "
+                        "while the chain still trends or moves too slowly to tell; a longer "
+                        "MAXBURNIN is advised\n",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.out.find("Burn-in goes on to 250 iterations"), std::string::npos);
+  EXPECT_NE(r.out.find("Burn-in goes on to 300 iterations"), std::string::npos);
+  EXPECT_NE(ReadFileText(dir + "/out_f")
+                .find("   300 Burn-in period\n   Burn-in stopped at its most (at least 200, at "
+                      "most 300), still trending\n"),
+            std::string::npos);
+}
+
 // On a terminal the status line makes way for the warning: the line is cleared first, so the
 // warning starts at the beginning of a line of its own.
 TEST(Moves, TrendWarningOnATerminalStartsOnALineOfItsOwn) {

@@ -163,6 +163,29 @@ TEST(Trend, LongRunVarianceOfAutocorrelatedSeries) {
   EXPECT_NEAR(LongRunVariance(centred(Series(20000, 0.0, 0.0, 4)).data(), 20000), 1.0, 0.1);
 }
 
+// An adaptive burn-in goes on while any series trends by 2 standard errors or has fewer than
+// 20 effectively independent values: white noise has settled, a slow AR(1) of 200 values
+// (about 1 effectively independent value) and a mild decay have not.
+TEST(Trend, SettledOnlyWithoutTrendAndWithEnoughValues) {
+  const std::vector<double> white = Traced(200, 0.0, kFlat, 0.0, 5);
+  const std::vector<double> slow = Traced(200, 0.99, kFlat, 0.0, 5);
+  const std::vector<double> decay = Traced(400, 0.5, kLinear, 2.0, 5);
+  TrendSeries s;
+  s.n = 200;
+  s.like = white.data();
+  EXPECT_EQ(UnsettledSeries(s), 0);
+  s.alpha = slow.data();
+  EXPECT_EQ(UnsettledSeries(s), 1);
+  EXPECT_LT(TestTrend(slow.data(), 200).effective, 20.0);
+  // A fall of 2 sd over the series, autocorrelated: beyond 2 standard errors, within 4.
+  s.alpha = nullptr;
+  s.like = decay.data();
+  s.n = 400;
+  const TrendTest t = TestTrend(decay.data(), 400);
+  EXPECT_FALSE(t.trends);
+  EXPECT_EQ(UnsettledSeries(s), 1) << t.z;
+}
+
 TEST(Trend, QuarterMeansAreThoseOfTheTwoHalves) {
   std::vector<double> x(100);
   for (int t = 0; t < 100; ++t) x[t] = t < 50 ? 1.0 + (t % 5) : 3.0 + (t % 5);
