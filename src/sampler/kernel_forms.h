@@ -19,7 +19,13 @@ int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double*
                              int64_t first, int64_t end, double* totals, double* stash,
                              LikeFold& fold);
 int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
+double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
+                                     const double* P, int64_t i);
 #endif
+// The scalar form of the marginal move's kernel, for the choice of form and the vector forms'
+// cluster counts without a version of their own.
+double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, const double* b,
+                                       const double* P, int64_t i);
 
 #ifdef QUORVEN_WIDE_KERNELS
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,

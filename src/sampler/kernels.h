@@ -1,11 +1,12 @@
-// The inner loops of the origin update, of its likelihood and of the origin counts, in up to
-// four forms chosen at run time: the scalar kernels (kernels_scalar.cpp), which every build
-// has, and the vector ones of two lanes (SSE2, kernels_sse2.cpp), four lanes (AVX2,
-// kernels_avx2.cpp) and eight lanes (AVX-512, kernels_avx512.cpp), which take over the bulk of
-// the work where the processor has them and the build does not ask for the scalar paths alone
-// (QUORVEN_NO_SIMD). Every form gives the same origins, likelihood and counts, bit for bit:
-// each vector lane performs the operations of one scalar step in the same order, and the
-// files of the kernels are compiled without contraction into fused multiply-adds.
+// The inner loops of the origin update, of its likelihood, of the origin counts and of the
+// marginal ancestry move's likelihood difference, in up to four forms chosen at run time: the
+// scalar kernels (kernels_scalar.cpp), which every build has, and the vector ones of two
+// lanes (SSE2, kernels_sse2.cpp), four lanes (AVX2, kernels_avx2.cpp) and eight lanes
+// (AVX-512, kernels_avx512.cpp), which take over the bulk of the work where the processor has
+// them and the build does not ask for the scalar paths alone (QUORVEN_NO_SIMD). Every form
+// gives the same origins, likelihood, counts and differences, bit for bit: each vector lane
+// performs the operations of one scalar step in the same order, and the files of the kernels
+// are compiled without contraction into fused multiply-adds.
 #pragma once
 
 #include <cmath>
@@ -164,6 +165,17 @@ int64_t OriginLikeRoomSize();
 // totals holds room for 2 G NUMLOCI values and stash for G NUMLOCI.
 int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
                         int64_t end, double* totals, double* stash, LikeFold& fold);
+
+// The marginal ancestry move's kernel: the log likelihood of individual i's observed copies
+// with ancestry a minus that with ancestry b, origins summed out (each copy contributes
+// ln sum_k x_k P[l][k][allele]), in one pass over the individual's genotypes. The two running
+// products are folded into their log sums once either falls below kMarginalFoldBelow (every
+// factor is at least the frequency floor, so neither underflows on the way). The vector form
+// holds a and b in the two lanes of a register, each lane with the operations of the scalar
+// loop in the same order, so every form gives the same value to the last bit.
+inline constexpr double kMarginalFoldBelow = 1e-250;
+double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
+                                 const double* P, int64_t i);
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0

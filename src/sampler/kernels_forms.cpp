@@ -148,6 +148,21 @@ int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, 
   }
 }
 
+double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
+                                 const double* P, int64_t i) {
+  switch (ActiveKernelForm()) {
+#ifdef QUORVEN_SSE2_KERNELS
+    // Two ancestries fill the two lanes; the wider forms have no more to put beside them.
+    case KernelForm::kAvx512:
+    case KernelForm::kAvx2:
+    case KernelForm::kSse2:
+      return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
+#endif
+    default:
+      return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i);
+  }
+}
+
 int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts) {
 #ifdef QUORVEN_SSE2_KERNELS
   if (ActiveKernelForm() != KernelForm::kScalar)

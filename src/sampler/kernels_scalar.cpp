@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "numeric/random.h"
+#include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
 namespace {
@@ -216,4 +217,51 @@ void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0,
     const int64_t d = static_cast<int64_t>(z[c]) - k0;
     if (d >= 0 && d < 4 && k0 + d < K) ++counts[z[c]];
   }
+}
+
+namespace {
+
+// The marginal move's kernel for KC clusters (0: MAXPOPS at run time).
+template <int KC>
+double MarginalDifferenceLines(const int* Genotype, const double* a, const double* b,
+                               const double* P, int64_t i) {
+  const int missing = MISSING;
+  const int64_t K = KC > 0 ? KC : MAXPOPS;
+  const int64_t L = NUMLOCI;
+  const int64_t stride = MAXALLELES;
+  const int64_t locus_stride = K * stride;
+  double sa = 0.0, sb = 0.0;
+  double ra = 1.0, rb = 1.0;
+  for (int64_t j = 0; j < LINES; ++j) {
+    const int* geno = Genotype + GenoIndex(i, j, 0);
+    for (int64_t l = 0; l < L; ++l) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* p = P + l * locus_stride + g;
+      double ma = 0.0, mb = 0.0;
+      for (int64_t k = 0; k < K; ++k) {
+        const double f = p[k * stride];
+        ma += a[k] * f;
+        mb += b[k] * f;
+      }
+      ra *= ma;
+      rb *= mb;
+      if (ra < kMarginalFoldBelow || rb < kMarginalFoldBelow) {
+        sa += std::log(ra);
+        sb += std::log(rb);
+        ra = 1.0;
+        rb = 1.0;
+      }
+    }
+  }
+  return (sa + std::log(ra)) - (sb + std::log(rb));
+}
+
+}  // namespace
+
+double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, const double* b,
+                                       const double* P, int64_t i) {
+  return WithClusterCount(MAXPOPS, [&](auto kc) {
+    return MarginalDifferenceLines<decltype(kc)::value>(Genotype, a, b, P, i);
+  });
 }

@@ -355,4 +355,52 @@ int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, in
   return c;
 }
 
+namespace {
+
+// The marginal move's kernel for KC clusters: a in the low lane, b in the high one.
+template <int KC>
+double MarginalDifferencePair(const int* Genotype, const double* a, const double* b,
+                              const double* P, int64_t i) {
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t stride = MAXALLELES;
+  const int64_t locus_stride = KC * stride;
+  __m128d ab[KC];
+  for (int k = 0; k < KC; ++k) ab[k] = _mm_set_pd(b[k], a[k]);
+  const __m128d fold = _mm_set1_pd(kMarginalFoldBelow);
+  __m128d r = _mm_set1_pd(1.0);
+  double sa = 0.0, sb = 0.0;
+  for (int64_t j = 0; j < LINES; ++j) {
+    const int* geno = Genotype + GenoIndex(i, j, 0);
+    for (int64_t l = 0; l < L; ++l) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* p = P + l * locus_stride + g;
+      __m128d m = _mm_setzero_pd();
+      for (int k = 0; k < KC; ++k)
+        m = _mm_add_pd(m, _mm_mul_pd(ab[k], _mm_set1_pd(p[k * stride])));
+      r = _mm_mul_pd(r, m);
+      if (_mm_movemask_pd(_mm_cmplt_pd(r, fold)) != 0) {
+        sa += std::log(_mm_cvtsd_f64(r));
+        sb += std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+        r = _mm_set1_pd(1.0);
+      }
+    }
+  }
+  return (sa + std::log(_mm_cvtsd_f64(r))) - (sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))));
+}
+
+}  // namespace
+
+double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
+                                     const double* P, int64_t i) {
+  return WithClusterCount(MAXPOPS, [&](auto kc) {
+    constexpr int KC = decltype(kc)::value;
+    if constexpr (KC > 0)
+      return MarginalDifferencePair<KC>(Genotype, a, b, P, i);
+    else
+      return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i);
+  });
+}
+
 #endif

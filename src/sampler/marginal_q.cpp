@@ -4,20 +4,13 @@
 
 #include <cmath>
 
-#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
-#include <emmintrin.h>
-#endif
-
 #include "base/params.h"
 #include "base/thread_pool.h"
 #include "numeric/helpers.h"
 #include "numeric/keyed_stream.h"
+#include "sampler/kernels.h"
 
 namespace {
-
-// The running products of the likelihood are folded into their log sums below this value;
-// every factor is at least the frequency floor 1e-20, so a product never underflows.
-constexpr double kFoldBelow = 1e-250;
 
 // Log of the Dirichlet(Alpha) prior's kernel at q, unfloored: the caller has checked that every
 // component is at least kMarginalQTiny.
@@ -25,86 +18,6 @@ inline double LogPriorQ(const double* q, const double* Alpha, int64_t K) {
   double s = 0.0;
   for (int64_t k = 0; k < K; ++k) s += (Alpha[k] - 1.0) * std::log(q[k]);
   return s;
-}
-
-// Log likelihood of individual i at a minus that at b, origins summed out, in one pass over
-// the individual's genotypes. KC is the number of clusters when known at compile time (the
-// cluster loop then unrolls), 0 otherwise. With SSE2 the two vectors go side by side in the
-// two lanes of a register, each lane with the same operations, in the same order, as the
-// scalar loop, so both paths give the same result to the last bit.
-template <int KC>
-double LogLikeDifferenceK(const int* Genotype, const double* a, const double* b,
-                          const double* P, int64_t i) {
-  const int missing = MISSING;
-  const int64_t K = KC > 0 ? KC : MAXPOPS;
-  const int64_t L = NUMLOCI;
-  const int64_t stride = MAXALLELES;
-  const int64_t locus_stride = K * stride;
-  double sa = 0.0, sb = 0.0;
-#if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
-  if constexpr (KC > 0) {
-    __m128d ab[KC];
-    for (int k = 0; k < KC; ++k) ab[k] = _mm_set_pd(b[k], a[k]);
-    const __m128d fold = _mm_set1_pd(kFoldBelow);
-    __m128d r = _mm_set1_pd(1.0);
-    for (int64_t j = 0; j < LINES; ++j) {
-      const int* geno = Genotype + GenoIndex(i, j, 0);
-      for (int64_t l = 0; l < L; ++l) {
-        const int g = geno[l];
-        if (g == missing) continue;
-        const double* p = P + l * locus_stride + g;
-        __m128d m = _mm_setzero_pd();
-        for (int k = 0; k < KC; ++k)
-          m = _mm_add_pd(m, _mm_mul_pd(ab[k], _mm_set1_pd(p[k * stride])));
-        r = _mm_mul_pd(r, m);
-        if (_mm_movemask_pd(_mm_cmplt_pd(r, fold)) != 0) {
-          sa += std::log(_mm_cvtsd_f64(r));
-          sb += std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
-          r = _mm_set1_pd(1.0);
-        }
-      }
-    }
-    return (sa + std::log(_mm_cvtsd_f64(r))) -
-           (sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))));
-  }
-#endif
-  double ra = 1.0, rb = 1.0;
-  for (int64_t j = 0; j < LINES; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
-    for (int64_t l = 0; l < L; ++l) {
-      const int g = geno[l];
-      if (g == missing) continue;
-      const double* p = P + l * locus_stride + g;
-      double ma = 0.0, mb = 0.0;
-      for (int64_t k = 0; k < K; ++k) {
-        const double f = p[k * stride];
-        ma += a[k] * f;
-        mb += b[k] * f;
-      }
-      ra *= ma;
-      rb *= mb;
-      if (ra < kFoldBelow || rb < kFoldBelow) {
-        sa += std::log(ra);
-        sb += std::log(rb);
-        ra = 1.0;
-        rb = 1.0;
-      }
-    }
-  }
-  return (sa + std::log(ra)) - (sb + std::log(rb));
-}
-
-double LogLikeDifference(const int* Genotype, const double* a, const double* b, const double* P,
-                         int64_t i) {
-  switch (MAXPOPS) {
-    case 2: return LogLikeDifferenceK<2>(Genotype, a, b, P, i);
-    case 3: return LogLikeDifferenceK<3>(Genotype, a, b, P, i);
-    case 4: return LogLikeDifferenceK<4>(Genotype, a, b, P, i);
-    case 5: return LogLikeDifferenceK<5>(Genotype, a, b, P, i);
-    case 6: return LogLikeDifferenceK<6>(Genotype, a, b, P, i);
-    case 8: return LogLikeDifferenceK<8>(Genotype, a, b, P, i);
-    default: return LogLikeDifferenceK<0>(Genotype, a, b, P, i);
-  }
 }
 
 }  // namespace
@@ -178,7 +91,7 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
       const double shape = conc * proposal[k];
       backward[k] = shape > kMarginalQMinShape ? shape : kMarginalQMinShape;
     }
-    const double log_ratio = LogLikeDifference(Genotype, proposal, q, P, i) +
+    const double log_ratio = MarginalLogLikeDifference(Genotype, proposal, q, P, i) +
                              LogPriorQ(proposal, Alpha, K) - LogPriorQ(q, Alpha, K) +
                              LogDirichletDensity(backward, q) -
                              LogDirichletDensity(forward, proposal);
@@ -210,8 +123,5 @@ void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const doub
       MarginalQStep(i, iter, Genotype, Q, P, Alpha, state, own);
     }
   };
-  if (pool != nullptr && pool->Size() > 1)
-    pool->ParallelFor(NUMINDS, sweep);
-  else
-    sweep(0, NUMINDS, 0);
+  ParallelFor(pool, NUMINDS, sweep);
 }

@@ -200,6 +200,51 @@ TEST(CountKernels, VectorCountsAsScalar) {
   }
 }
 
+// The marginal move's kernel in every form: the same value as the scalar form to the last bit,
+// and the log likelihood difference formed copy by copy in long double. With 600 loci of
+// three lines the running products fall below the fold a few times per individual (a fold
+// that drops or repeats a factor shows); 7 clusters have no kernel of their own and take the
+// general loop.
+TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
+  const ScopedParams params;
+  for (int K : {2, 3, 5, 7}) {
+    Chain c;
+    MakeCase(c, K, false, 3, {4, 3, 600});
+    double a[8], b[8];
+    for (int k = 0; k < K; ++k) {
+      a[k] = c.Anc(1, k) * 0.5 + 0.5 / K;
+      b[k] = c.Anc(2, k) * 0.5 + 0.5 / K;
+    }
+    for (int i = 0; i < NUMINDS; ++i) {
+      long double direct = 0.0L;
+      for (int j = 0; j < LINES; ++j)
+        for (int l = 0; l < NUMLOCI; ++l) {
+          const int g = c.Geno(i, j, l);
+          if (g == MISSING) continue;
+          long double ma = 0.0L, mb = 0.0L;
+          for (int k = 0; k < K; ++k) {
+            ma += static_cast<long double>(a[k]) * c.Freq(l, k, g);
+            mb += static_cast<long double>(b[k]) * c.Freq(l, k, g);
+          }
+          direct += std::log(ma) - std::log(mb);
+        }
+      double scalar = 0.0;
+      {
+        const ScopedKernelForm scope(KernelForm::kScalar);
+        ASSERT_TRUE(scope.ok());
+        scalar = MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i);
+      }
+      EXPECT_NEAR(scalar, static_cast<double>(direct), 1e-9 * (1.0 + std::fabs(scalar)))
+          << "K = " << K << ", individual " << i;
+      for (const KernelForm form : VectorForms()) {
+        const ScopedKernelForm scope(form);
+        EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i), scalar)
+            << KernelFormName(form) << ", K = " << K << ", individual " << i;
+      }
+    }
+  }
+}
+
 // The form that QUORVEN_KERNELS names is the one in use, so that a run of the suite asked to
 // check a form does check it (and does not fall back to another unseen).
 TEST(KernelForms, TheEnvironmentChoosesTheForm) {
