@@ -612,14 +612,15 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
     warning_rows += "<tr><td>" + std::to_string(r.k) + "</td><td>" + std::to_string(r.rep) +
                     "</td><td>" + std::to_string(r.warnings.size()) +
                     "</td><td style=\"text-align:left\">";
-    for (size_t w = 0; w < r.warnings.size(); ++w)
+    for (size_t w = 0; w < r.warnings.size() && w < 5; ++w)
       warning_rows += (w ? "<br>" : "") + Escape(r.warnings[w]);
+    if (r.warnings.size() > 5)
+      warning_rows += "<br>and " + std::to_string(r.warnings.size() - 5) + " more (warnings.tsv)";
     warning_rows += "</td></tr>\n";
   }
   if (warned > 0)
     page += "<h2 id=\"warnings\">Warnings</h2>\n<p>" + std::to_string(warned) + " run" +
-            (warned == 1 ? "" : "s") + " wrote warnings on standard error (all of them in "
-            "warnings.tsv).</p>\n<table class=\"warnings\">\n<tr><th>K</th><th>replicate</th>"
+            (warned == 1 ? "" : "s") + " wrote warnings (all of them in warnings.tsv).</p>\n<table class=\"warnings\">\n<tr><th>K</th><th>replicate</th>"
             "<th>warnings</th><th>text</th></tr>\n" + warning_rows + "</table>\n";
   page += "<h2>ln P(D) and delta K by K</h2>\n" + Inline(lnpd_svg) +
           TsvToHtml(files.Read("deltak.tsv"), files.NotesOf("deltak.tsv"));

@@ -206,15 +206,19 @@ void WriteWarnings(SummaryFiles& files, const std::vector<RunSummary>& runs) {
         if (c == '\t') c = ' ';
       table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + cell + "\n";
     }
+    // The first three on standard output; all of them in the table.
     std::string said;
-    for (const std::string& w : r.warnings) said += (said.empty() ? "" : " | ") + w;
+    for (size_t w = 0; w < r.warnings.size() && w < 3; ++w)
+      said += (said.empty() ? "" : " | ") + r.warnings[w];
+    if (r.warnings.size() > 3)
+      said += " | and " + std::to_string(r.warnings.size() - 3) + " more (warnings.tsv)";
     Message("Summary: K = %d replicate %d warned %d time%s: %s\n", r.k, r.rep,
             static_cast<int>(r.warnings.size()), r.warnings.size() == 1 ? "" : "s",
             said.c_str());
   }
   if (total > 0)
     files.Note("warnings.tsv", std::to_string(total) + " warning" + (total == 1 ? "" : "s") +
-                                   " in the runs' standard error (stderr in each run folder).");
+                                   " in the runs' output (stdout and stderr in each run folder).");
   files.Write("warnings.tsv", table);
 }
 
@@ -493,7 +497,7 @@ bool ParseSpreadText(const std::string& text, int n, int k, std::vector<double>&
   return rows == n;
 }
 
-std::vector<std::string> ParseWarnings(const std::string& text) {
+std::vector<std::string> ParseWarnings(const std::string& text, bool continued) {
   std::vector<std::string> warnings;
   std::istringstream in(text);
   std::string line;
@@ -503,9 +507,9 @@ std::vector<std::string> ParseWarnings(const std::string& text) {
     // A status line a terminal would show ends in a carriage return: only its last part counts.
     size_t cr = line.rfind('\r');
     if (cr != std::string::npos) line = line.substr(cr + 1);
-    if (StartsWith(line, "Warning")) {
+    if (StartsWith(line, "Warning") || StartsWith(line, "WARNING")) {
       warnings.push_back(line);
-      in_warning = true;
+      in_warning = continued;
     } else if (line.empty()) {
       in_warning = false;
     } else if (in_warning) {
@@ -697,8 +701,9 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
         !ParseSpreadText(ReadAll(spread), run.numinds, run.k, run.q_sd))
       Message("Summary: %s is left unused: it does not hold %d lines of %d standard "
               "deviations\n", spread.c_str(), run.numinds, run.k);
-    run.warnings = ParseWarnings(ReadAll(dir + "/stderr"));
     std::string out = ReadAll(dir + "/stdout");
+    run.warnings = ParseWarnings(out, false);
+    for (const std::string& w : ParseWarnings(ReadAll(dir + "/stderr"))) run.warnings.push_back(w);
     ParseProgressRows(out, run.burnin, run.like_rows, run.alpha_rows);
     if (run.seed == "NA") {
       // A run made outside a sweep may have printed its seed.

@@ -85,16 +85,19 @@ struct RunSummary {
   // file of them beside its results file (results_qsd, the sampler's PRINTQSD); empty when
   // the run wrote none or it does not match the table.
   std::vector<double> q_sd;
-  // The warnings the run wrote on standard error (its stderr beside the results file), one
-  // text each: a line that begins with "Warning" and the lines after it up to the next one.
+  // The warnings of the run: those it wrote on standard output (its stdout beside the
+  // results file, mostly of its parameter and data files), then those on standard error (its
+  // stderr), one text each (see ParseWarnings).
   std::vector<std::string> warnings;
 };
 
 // Reads a file of standard deviations (results_qsd): n lines, each ending in k numbers after
 // the label or number and population that the line starts with. False when it is not one.
 bool ParseSpreadText(const std::string& text, int n, int k, std::vector<double>& sd);
-// The warnings in a run's standard error, as RunSummary::warnings holds them.
-std::vector<std::string> ParseWarnings(const std::string& text);
+// The warnings in a run's output: every line that begins with "Warning" or "WARNING", and with
+// continued the lines after it up to a blank line or the next warning (standard error, which
+// holds nothing else; on standard output a warning is one line).
+std::vector<std::string> ParseWarnings(const std::string& text, bool continued = true);
 
 // Parses the text of a results file. False with the reason when it is not one.
 bool ParseResultsText(const std::string& text, RunSummary& run, std::string& error);

@@ -96,7 +96,9 @@ class SummaryExports : public ::testing::Test {
       WriteFile(run + "/results_f", ResultsWithIntervals(*r));
       WriteFile(run + "/results_qsd", SpreadText(*r));
     }
-    WriteFile(dir_ + "/K2/rep2/stderr",
+    WriteFile(dir_ + "/K2/rep1/stdout", "Warning:  Ignoring unrecognized parameter name (MAXPOP)\n"
+                                     "Reading file \"extraparams\".\n");
+  WriteFile(dir_ + "/K2/rep2/stderr",
               "Warning: alpha still trends over the second half of the burn-in;\n"
               "  a longer BURNIN is advised\n");
     WriteFile(dir_ + "/names", "1 North\n2 South Side\n");
@@ -220,7 +222,12 @@ TEST_F(SummaryExports, WarningsOfTheRunsOnTheOutputTheTableAndThePage) {
   EXPECT_NE(said.find("Summary: K = 2 replicate 2 warned 1 time: " + warning + "\n"),
             std::string::npos)
       << said;
-  EXPECT_EQ(ReadFileText(dir_ + "/warnings.tsv"), "K\treplicate\twarning\n2\t2\t" + warning + "\n");
+  const std::string typo = "Warning:  Ignoring unrecognized parameter name (MAXPOP)";
+  EXPECT_NE(said.find("Summary: K = 2 replicate 1 warned 1 time: " + typo + "\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(ReadFileText(dir_ + "/warnings.tsv"),
+            "K\treplicate\twarning\n2\t1\t" + typo + "\n2\t2\t" + warning + "\n");
   const std::string page = ReadFileText(dir_ + "/summary.html");
   EXPECT_NE(page.find("<h2 id=\"warnings\">Warnings</h2>"), std::string::npos);
   EXPECT_NE(page.find("<tr><td>2</td><td>2</td><td>1</td><td style=\"text-align:left\">" + warning +
@@ -233,6 +240,9 @@ TEST(SummaryWarnings, EachWarningWithTheLinesThatFollowIt) {
   EXPECT_EQ(ParseWarnings(""), std::vector<std::string>{});
   EXPECT_EQ(ParseWarnings("Warning: one\n  goes on\n\nnot a warning\nWarning: two\r\n"),
             (std::vector<std::string>{"Warning: one goes on", "Warning: two"}));
+  // On standard output a warning is its line alone: the next line is ordinary output.
+  EXPECT_EQ(ParseWarnings("Reading file \"m\".\nWARNING: three\ndatafile is\n", false),
+            std::vector<std::string>{"WARNING: three"});
   // What a terminal's status line left before it on the line is not part of it.
   EXPECT_EQ(ParseWarnings("sweep: 3/9 done\rWarning: three\n"),
             std::vector<std::string>{"Warning: three"});
