@@ -60,7 +60,7 @@ std::vector<double> LogQSums(const double* Q, const LocationState& s) {
 // logarithms of eta_l and the location's sums of ln Q.
 double LogQGivenEta(double log_a, const double* log_eta, const double* log_q_sum, int n) {
   if (n == 0) return 0.0;
-  double norm = mylgamma(std::exp(log_a));
+  double norm = LnGammaOfLog(log_a);
   double power = 0.0;
   for (int k = 0; k < MAXPOPS; ++k) {
     norm -= LnGammaOfLog(log_a + log_eta[k]);
@@ -117,7 +117,7 @@ double LnGammaOfLog(double log_c) {
 }
 
 double LogDirichletOfLogs(double log_c, const double* log_m, const double* log_x) {
-  double s = mylgamma(std::exp(log_c));
+  double s = LnGammaOfLog(log_c);
   for (int k = 0; k < MAXPOPS; ++k) {
     s -= LnGammaOfLog(log_c + log_m[k]);
     s += (std::exp(log_c + log_m[k]) - 1.0) * log_x[k];

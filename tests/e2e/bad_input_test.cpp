@@ -427,6 +427,71 @@ std::vector<Case> Cases() {
       {"HugeFixedAlphaRuns", "#define ALPHA 1e20\n#define INFERALPHA 0\n", kData, Data::Given,
        {}, 0, "Finished initialization; starting MCMC \n", false, "", "", Case::End::Completes},
 
+      // The location prior: combinations it refuses, and locations that are no whole number
+      // from 1 up, each named with its individual.
+      {"LocationPriorWithLinkage", "#define LOCPRIOR 1\n#define LINKAGE 1\n#define ADMBURNIN 5\n",
+       kData, Data::Given, {}, 1,
+       "LOCPRIOR does not work with the linkage model (LINKAGE), whose ancestry update has a "
+       "prior of its own; turn one of them off\n" + kExit,
+       true},
+      {"LocationPriorWithMarginalMove", "#define LOCPRIOR 1\n#define LOCISPOP 1\n#define MARGINALQ 1\n",
+       kData, Data::Given, {}, 1,
+       "LOCPRIOR does not work with MARGINALQ, whose move proposes ancestry from the prior "
+       "without locations; turn one of them off\n" + kExit,
+       true},
+      {"LocationFromAbsentPopulations", "#define LOCPRIOR 1\n#define LOCISPOP 1\n", kData,
+       Data::Given, {}, 1,
+       "LOCISPOP takes the locations from the population column, but POPDATA is 0\n" + kExit, true},
+      {"LocationColumnWithoutExtraColumns", "#define LOCPRIOR 1\n#define LOCCOL 2\n", kData,
+       Data::Given, {}, 1,
+       "LOCCOL is 2: the data rows have no extra column to hold the location (EXTRACOLS is 0); "
+       "set LOCISPOP 1 to take the population column\n" + kExit,
+       true},
+      {"LocationColumnBeyondTheExtraColumns", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 3\n",
+       kPopData, Data::Given, {}, 1,
+       "LOCCOL is 3: the location must be one of the extra columns, 2 to 2 of a data row (or set "
+       "LOCISPOP 1 to take the population column)\n" + kExit,
+       true},
+      {"LocationColumnUnset", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n", kPopData,
+       Data::Given, {}, 1,
+       "LOCCOL is -9: the location must be one of the extra columns, 2 to 2 of a data row (or set "
+       "LOCISPOP 1 to take the population column)\n" + kExit,
+       true},
+      {"LocationOnThePhenotypeColumn",
+       "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define PHENOTYPE 1\n#define LOCCOL 2\n",
+       "a 1 1 1 2\na 1 1 3 4\nb 1 1 1 2\nb 1 1 1 1\nc 2 2 2 2\nc 2 2 2 3\n", Data::Given, {}, 1,
+       "LOCCOL is 2, the column of the phenotype; the location needs a column of its own\n" + kExit,
+       true},
+      {"LocationNotANumber", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 1 1 2\na 1 3 4\nb 1 1 2\nb 1 1 1\nc +2 2 2\nc +2 2 3\n", Data::Given, {}, 1,
+       "\nWARNING! The location of individual 3 is \"+2\"; a location is a whole number from 1 "
+       "up\n\nWARNING! The location of individual 3 is \"+2\"; a location is a whole number from "
+       "1 up\n",
+       false},
+      {"LocationZero", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 1 1 2\na 1 3 4\nb 0 1 2\nb 0 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1,
+       "\nWARNING! The location of individual 2 is \"0\"; a location is a whole number from 1 "
+       "up\n",
+       false},
+      {"LocationMissingValue", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a -9 1 2\na -9 3 4\nb 1 1 2\nb 1 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1,
+       "\nWARNING! The location of individual 1 is \"-9\"; a location is a whole number from 1 "
+       "up\n",
+       false},
+      {"LocationDiffersBetweenRows", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 1 1 2\na 1 3 4\nb 1 1 2\nb 2 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1,
+       "\nWARNING! Possible error in the input file. The value of location\ndoes not agree "
+       "across lines for individual 2\n",
+       false},
+      {"LocationFromPopulationZero", "#define LOCPRIOR 1\n#define LOCISPOP 1\n#define POPDATA 1\n",
+       "a 1 1 2\na 1 3 4\nb 1 1 2\nb 1 1 1\nc 0 2 2\nc 0 2 3\n", Data::Given, {}, 1,
+       "\nWARNING! The location of individual 3 is its population 0; a location is a whole "
+       "number from 1 up\n",
+       false},
+      {"LocationPriorRuns", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 7 1 2\na 7 3 4\nb 3 1 2\nb 3 1 1\nc 7 2 2\nc 7 2 3\n", Data::Given, {}, 0,
+       "Finished initialization", false, "", "", Case::End::Completes},
+
       // A text key alone on its line does not take the next directive as its value.
       {"TextKeyWithoutValue", "#define OUTFILE\n#define BURNIN 500\n", kData, Data::Given, {},
        1,

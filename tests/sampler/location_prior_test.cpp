@@ -1,0 +1,73 @@
+// The pieces of the location prior: the pair move on a simplex keeps its target (a Dirichlet
+// with components far apart in size), and the log gamma of a logarithm holds where the
+// argument underflows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "base/params.h"
+#include "chain_harness.h"
+#include "numeric/helpers.h"
+#include "numeric/random.h"
+#include "sampler/location_prior.h"
+
+namespace {
+
+TEST(SimplexPairMove, KeepsADirichletTarget) {
+  PresetValues();
+  const std::vector<double> a = {0.05, 0.5, 2.0, 4.0};
+  const int K = static_cast<int>(a.size());
+  double total = 0.0;
+  for (double v : a) total += v;
+  auto target = [&](const double* log_x) {
+    double s = 0.0;
+    for (int k = 0; k < K; ++k) s += (a[k] - 1.0) * log_x[k];
+    return s;
+  };
+  std::vector<double> log_x(K, -std::log(static_cast<double>(K)));
+  double current = target(log_x.data());
+  SeedRandom(5);
+  const int kMoves = 400000;
+  std::vector<std::vector<double>> x(K);
+  for (int m = 0; m < kMoves; ++m) {
+    SimplexPairMove(log_x.data(), K, target, current);
+    if (m < 2000) continue;
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) sum += std::exp(log_x[k]);
+    EXPECT_NEAR(sum, 1.0, 1e-12);
+    for (int k = 0; k < K; ++k) x[k].push_back(std::exp(log_x[k]));
+    // The value kept for the current point is the target there.
+    if (m % 50000 == 0) {
+      EXPECT_NEAR(current, target(log_x.data()), 1e-9);
+    }
+  }
+  for (int k = 0; k < K; ++k) {
+    SCOPED_TRACE(k);
+    const double mean = a[k] / total;
+    const double var = a[k] * (total - a[k]) / (total * total * (total + 1.0));
+    std::vector<double> dev;
+    for (double v : x[k]) dev.push_back((v - mean) * (v - mean));
+    EXPECT_NEAR(Mean(x[k]), mean, 5.0 * BatchMeanSE(x[k]));
+    EXPECT_NEAR(Mean(dev), var, 5.0 * BatchMeanSE(dev));
+  }
+}
+
+TEST(SimplexPairMove, LeavesAOnePointSimplexAlone) {
+  double log_x = 0.0, current = 0.0;
+  EXPECT_FALSE(SimplexPairMove(&log_x, 1, [](const double*) { return 1.0; }, current));
+  EXPECT_EQ(log_x, 0.0);
+}
+
+TEST(LnGammaOfLog, AgreesWithTheLogGammaAndHoldsBelowTheSmallestDouble) {
+  PresetValues();
+  MAXPOPS = 4;
+  for (double c : {1e-300, 1e-20, 0.3, 1.0, 2.5, 40.0})
+    EXPECT_NEAR(LnGammaOfLog(std::log(c)), mylgamma(c), 1e-9 * std::fabs(mylgamma(c)) + 1e-9);
+  // Gamma(c) = 1 / c - 0.577... for tiny c: ln Gamma(c) = -ln c to double precision.
+  EXPECT_DOUBLE_EQ(LnGammaOfLog(-2000.0), 2000.0);
+  EXPECT_TRUE(std::isfinite(LogDirichletOfLogs(-1500.0, std::vector<double>(4, -std::log(4.0)).data(),
+                                               std::vector<double>(4, -std::log(4.0)).data())));
+}
+
+}  // namespace
