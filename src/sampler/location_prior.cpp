@@ -44,16 +44,16 @@ void CountClusters(const double* Q, LocationState& s) {
 
 // Per location and cluster the sum over its counted individuals of ln max(Q_ik, 1e-50),
 // [l][k], the part of the Dirichlet densities of Q that the parameters multiply.
-std::vector<double> LogQSums(const double* Q, const LocationState& s) {
+void LogQSums(const double* Q, LocationState& s) {
   const int64_t K = MAXPOPS;
-  std::vector<double> sums(static_cast<size_t>(s.locations * K), 0.0);
+  std::vector<double>& sums = s.log_q;
+  std::fill(sums.begin(), sums.end(), 0.0);
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (s.of[i] < 0) continue;
     const double* q = Q + QIndex(i, 0);
     double* t = sums.data() + s.of[i] * K;
     for (int64_t k = 0; k < K; ++k) t[k] += std::log(q[k] > kProductFloor ? q[k] : kProductFloor);
   }
-  return sums;
 }
 
 // Log density of the counted Q rows of location l under Dirichlet(A eta_l), from ln A, the
@@ -174,6 +174,11 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
   s.eta_sum.assign(lk, 0.0);
   s.alpha_sum.assign(lk, 0.0);
   s.gamma_sum.assign(static_cast<size_t>(K), 0.0);
+  s.per_individual.assign(static_cast<size_t>(NUMINDS * K), 0.0);
+  s.log_q.assign(lk, 0.0);
+  s.log_m.assign(static_cast<size_t>(K), 0.0);
+  s.trial.assign(static_cast<size_t>(K), 0.0);
+  s.weights.assign(static_cast<size_t>(K), 0.0);
 }
 
 void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
@@ -186,49 +191,36 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
   const int64_t K = MAXPOPS;
   if (!NOADMIX) {
     // The Dirichlet parameters of each counted individual's location, A eta_l.
-    std::vector<double> log_m(static_cast<size_t>(K));
-    const double log_a = LogCentre(Alpha, log_m.data());
-    ModelArray<double> ind_alpha;
-    bool size_ok = true;
-    const int64_t n = CheckedProduct({NUMINDS, K}, size_ok);
-    if (!size_ok || !AllocateArray(ind_alpha, n)) {
-      Message("WARNING: unable to allocate array space in UpdateQLocation\n");
-      Kill();
-    }
+    const double log_a = LogCentre(Alpha, s.log_m.data());
+    double* ind_alpha = s.per_individual.data();
     for (int64_t i = 0; i < NUMINDS; ++i) {
       if (s.of[i] < 0) continue;
       const double* log_eta = s.log_eta.data() + s.of[i] * K;
       for (int64_t k = 0; k < K; ++k) ind_alpha[i * K + k] = std::exp(log_a + log_eta[k]);
     }
     if (METROFREQ > 0 && iter % METROFREQ == 0)
-      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, ind_alpha.data(), pool, room);
+      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, ind_alpha, pool, room);
     else
-      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, ind_alpha.data(), pool, room);
+      UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, ind_alpha, pool, room);
     return;
   }
 
   // No admixture: the log likelihoods of every counted individual in each cluster on the
   // chain's threads, then the clusters drawn in order, each given the others' at its location.
-  ModelArray<double> like;
-  bool size_ok = true;
-  const int64_t n = CheckedProduct({NUMINDS, K}, size_ok);
-  if (!size_ok || !AllocateArray(like, n)) {
-    Message("WARNING: unable to allocate array space in UpdateQLocation\n");
-    Kill();
-  }
+  double* like = s.per_individual.data();
   ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
     double* wide = room != nullptr ? room->products.data() + thread * K : nullptr;
     for (int64_t i = begin; i < end; ++i)
-      if (s.of[i] >= 0) NoAdmixLogLikelihoods(Genotype, P, i, like.data() + i * K, wide);
+      if (s.of[i] >= 0) NoAdmixLogLikelihoods(Genotype, P, i, like + i * K, wide);
   });
   CountClusters(Q, s);
-  std::vector<double> w(static_cast<size_t>(K));
+  double* w = s.weights.data();
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (s.of[i] < 0) continue;
     double* q = Q + QIndex(i, 0);
     int* counts = s.counts.data() + s.of[i] * K;
     --counts[ClusterOf(q)];
-    const double* ll = like.data() + i * K;
+    const double* ll = like + i * K;
     double largest = -HUGE_VAL;
     for (int64_t k = 0; k < K; ++k) {
       // ln of L_i(k) (r gamma_k + n_lk without i).
@@ -241,17 +233,19 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
       w[k] = std::exp(w[k] - largest);
       total += w[k];
     }
-    const int chosen = PickAnOption(MAXPOPS, total, w.data());
+    const int chosen = PickAnOption(MAXPOPS, total, w);
     for (int64_t k = 0; k < K; ++k) q[k] = 0.0;
     q[chosen] = 1.0;
     ++counts[chosen];
   }
 }
 
-void UpdateAlphaLocation(const double* Q, double* Alpha, const LocationState& s) {
+void UpdateAlphaLocation(const double* Q, double* Alpha, LocationState& s) {
   const int64_t K = MAXPOPS;
-  const std::vector<double> log_q = LogQSums(Q, s);
-  std::vector<double> log_m(static_cast<size_t>(K)), trial(static_cast<size_t>(K));
+  LogQSums(Q, s);
+  const std::vector<double>& log_q = s.log_q;
+  std::vector<double>& log_m = s.log_m;
+  std::vector<double>& trial = s.trial;
   // The log density of every counted Q and every eta_l given Alpha = a.
   auto target = [&](const double* a) {
     const double log_a = LogCentre(a, log_m.data());
@@ -293,8 +287,9 @@ void UpdateLocationPrior(const double* Q, const double* Alpha, LocationState& s)
     MoveR(s, [&](double log_r) { return CollapsedLogProb(s, s.log_gamma.data(), log_r); });
     return;
   }
-  const std::vector<double> log_q = LogQSums(Q, s);
-  std::vector<double> log_m(static_cast<size_t>(K));
+  LogQSums(Q, s);
+  const std::vector<double>& log_q = s.log_q;
+  std::vector<double>& log_m = s.log_m;
   const double log_a = LogCentre(Alpha, log_m.data());
   for (int64_t l = 0; l < s.locations; ++l) {
     double* log_eta = s.log_eta.data() + l * K;

@@ -39,6 +39,11 @@ struct LocationState {
   std::vector<double> eta_sum, alpha_sum, gamma_sum;
   // Proposals and acceptances of the moves of r, for the tests.
   int64_t r_proposed = 0, r_accepted = 0;
+  // What the updates work in, sized by StartLocationPrior: per individual and cluster [i][k]
+  // the parameters A eta of its location (admixture) or its log likelihoods (no admixture);
+  // per location and cluster [l][k] the sums of ln Q; per cluster ln m, a trial Alpha and the
+  // weights of a draw.
+  std::vector<double> per_individual, log_q, log_m, trial, weights;
 };
 
 // Whether iteration iter uses the location prior: always under admixture, in the
@@ -46,7 +51,7 @@ struct LocationState {
 bool LocationPriorActive(int iter);
 
 // The locations of the individuals (their distinct labels in increasing order), r = 1, gamma
-// uniform, each eta_l at Alpha / A; the sums zeroed.
+// uniform, each eta_l at Alpha / A; the sums zeroed and the working arrays sized.
 void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const double* Alpha);
 
 // The ancestry update of an iteration with the location prior: the population-information
@@ -61,7 +66,7 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
 
 // The Alpha update of the admixture model with the location prior: the ordinary proposals,
 // accepted by the densities of Q given the locations' parameters and of each eta_l.
-void UpdateAlphaLocation(const double* Q, double* Alpha, const LocationState& s);
+void UpdateAlphaLocation(const double* Q, double* Alpha, LocationState& s);
 
 // The moves of the location model's own parameters: each eta_l and r (admixture), gamma and r
 // (no admixture).
