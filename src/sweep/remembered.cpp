@@ -43,7 +43,13 @@ void RememberSummaryOptions(const std::string& folder, SummaryOptions& options) 
     if (tab == std::string::npos) continue;
     const std::string option = line.substr(0, tab), value = line.substr(tab + 1);
     if (Given(options, option.c_str())) continue;
-    if (option == "--popnames" && !value.empty()) {
+    if (option == "--popnames") {
+      // A names file removed since is passed over, so that it fails no later summary.
+      if (stat(value.c_str(), &st) != 0) {
+        Message("Summary: the kept --popnames file %s is gone; the names are taken as if it "
+                "had not been given\n", value.c_str());
+        continue;
+      }
       options.popnames = value;
     } else if (option == "--title") {
       options.title = value;

@@ -520,10 +520,12 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     std::string text = "K" + std::to_string(run.k) + " rep" + std::to_string(run.rep) +
                        " failed (" + why + ").";
     std::string out_tail = FailureExcerpt(run.dir + "/stdout");
-    std::string err_tail = TailLines(run.dir + "/stderr", 10);
+    std::string err_tail = FailureExcerpt(run.dir + "/stderr");
     if (!Indented(out_tail).empty()) text += " The end of " + run.dir + "/stdout:\n" + Indented(out_tail);
     else text += "\n";
-    if (!Indented(err_tail).empty()) text += "The end of " + run.dir + "/stderr:\n" + Indented(err_tail);
+    // The run writes its fatal message on both streams: it is shown once.
+    if (!Indented(err_tail).empty() && Indented(out_tail).find(Indented(err_tail)) == std::string::npos)
+      text += "The end of " + run.dir + "/stderr:\n" + Indented(err_tail);
     FMessage(stderr, "%s", text.c_str());
     failures.push_back(i);
   };

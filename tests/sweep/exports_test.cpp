@@ -276,6 +276,19 @@ TEST_F(SummaryExports, OptionsOfTheSummaryKeptForTheNextOne) {
   EXPECT_EQ(later.title, "Valleys");
   CaptureMessages([&] { SummarizeSweep(dir_, later); });
   EXPECT_NE(ReadFileText(dir_ + "/summary.html").find("<title>Valleys</title>"), std::string::npos);
+  // A kept names file that is gone is passed over rather than failing every later summary;
+  // an empty title given clears the kept one.
+  ASSERT_EQ(unlink((dir_ + "/names").c_str()), 0);
+  SummaryOptions cleared;
+  cleared.given = {"--title"};
+  said = CaptureMessages([&] { RememberSummaryOptions(dir_, cleared); });
+  EXPECT_EQ(cleared.popnames, "");
+  EXPECT_NE(said.find("the kept --popnames file " + dir_ + "/names is gone"), std::string::npos)
+      << said;
+  SummaryOptions last;
+  CaptureMessages([&] { RememberSummaryOptions(dir_, last); });
+  EXPECT_EQ(last.title, "");
+  EXPECT_EQ(last.pop_order, std::vector<std::string>{"South Side"});
 }
 
 // The excerpt of a failed run keeps the line that names the cause when a long message pushes

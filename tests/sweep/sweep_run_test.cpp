@@ -162,6 +162,16 @@ TEST_F(SweepRun, AFailedRunIsReportedAndTheOthersFinish) {
   EXPECT_NE(r.err.find("    Exiting the program due to error(s) listed above.\n"),
             std::string::npos)
       << r.err;
+  // The cause is named, and the message that the run wrote on both of its streams is shown
+  // once for each of the two failed runs.
+  EXPECT_NE(r.err.find("    MAXPOPS is 0: the number of clusters must be at least 1\n"),
+            std::string::npos)
+      << r.err;
+  size_t shown = 0;
+  for (size_t at = r.err.find("Exiting the program"); at != std::string::npos;
+       at = r.err.find("Exiting the program", at + 1))
+    ++shown;
+  EXPECT_EQ(shown, 2u) << r.err;
   EXPECT_NE(r.out.find("Sweep finished: 4 of 6 runs completed, 2 failed:\n  K1 rep1\n  K1 rep2\n"),
             std::string::npos)
       << r.out;
@@ -763,6 +773,32 @@ TEST(SweepOfConvertedData, WritesEveryExportInItsReadersForm) {
     for (const std::string& line : lines) EXPECT_EQ(Fields(line, '\t').size(), columns) << t << ": " << line;
     EXPECT_EQ(lines[0].find_first_of("()'|#"), std::string::npos) << t << ": " << lines[0];
   }
+}
+
+// The options that shaped a summary are used again by the next one of the same folder: the
+// sweep's command run again (every run completed) draws the page --summarize drew, and a new
+// option replaces its kept value.
+TEST(SweepOfConvertedData, SummaryOptionsKeptForTheSameCommandAgain) {
+  const std::string conv = ConvertAndSweep();
+  if (conv.empty()) GTEST_SKIP() << "quorven-convert is not built (it needs htslib)";
+  RunResult s = RunProgram(conv, {"--summarize", "sweep", "--title", "Hill and valley",
+                                  "--pop-order", "Valley"},
+                           kSweep);
+  ASSERT_EQ(s.status, 0) << s.out << s.err;
+  const std::vector<std::string> sweep = {"-K", "1:2", "-r", "2", "-S", "4", "-e", "short"};
+  RunResult again = RunProgram(conv, sweep, kSweep);
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("4 completed already, 0 to run"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("--pop-order Valley, --title 'Hill and valley'"), std::string::npos)
+      << again.out;
+  EXPECT_NE(ReadFileText(conv + "/sweep/summary.html").find("<title>Hill and valley</title>"),
+            std::string::npos);
+  EXPECT_EQ(ReadFileText(conv + "/sweep/pong.poporder").rfind("Valley\t", 0), 0u);
+  std::vector<std::string> titled = sweep;
+  titled.insert(titled.end(), {"--title", "Two"});
+  ASSERT_EQ(RunProgram(conv, titled, kSweep).status, 0);
+  EXPECT_NE(ReadFileText(conv + "/sweep/summary.html").find("<title>Two</title>"), std::string::npos);
+  EXPECT_EQ(ReadFileText(conv + "/sweep/pong.poporder").rfind("Valley\t", 0), 0u);
 }
 
 }  // namespace
