@@ -1,5 +1,8 @@
 #include "base/message.h"
 
+#include <csignal>
+#include <new>
+
 #include <string>
 
 FILE* MessageStream = nullptr;
@@ -73,11 +76,18 @@ int FinishStandardOutput() {
 }
 
 int RunToolEntry(int (*run)(int argc, char* argv[]), int argc, char* argv[]) {
+  // A file that reaches the limit on file sizes fails its write, which the tool reports as
+  // such, instead of the signal ending it without a word.
+  signal(SIGXFSZ, SIG_IGN);
   int status = 0;
   try {
     status = run(argc, argv);
   } catch (const FatalRunError& error) {
     status = error.status;
+  } catch (const std::bad_alloc&) {
+    // Room that a tool asks for as it goes (tables, texts) and the machine cannot give.
+    FMessage(stderr, "Error: the memory ran out (not enough space?)\n");
+    status = 1;
   }
   const int lost = FinishStandardOutput();
   return status == 0 && lost ? 1 : status;

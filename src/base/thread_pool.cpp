@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 int AvailableCores() {
   cpu_set_t set;
@@ -18,8 +20,16 @@ int AvailableCores() {
 
 ThreadPool::ThreadPool(int threads)
     : size_(std::clamp(threads, 1, (1 << kActiveBits) - 1)), active_(size_) {
-  workers_.reserve(static_cast<size_t>(size_ - 1));
-  for (int t = 1; t < size_; ++t) workers_.emplace_back(&ThreadPool::Work, this, t);
+  // A thread the system cannot start (its limits on threads or memory reached) ends the pool
+  // where it stands: it has the threads started so far, which Capacity() gives.
+  try {
+    workers_.reserve(static_cast<size_t>(size_ - 1));
+    for (int t = 1; t < size_; ++t) workers_.emplace_back(&ThreadPool::Work, this, t);
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  size_ = static_cast<int>(workers_.size()) + 1;
+  active_ = size_;
 }
 
 void ThreadPool::SetActive(int threads) { active_ = std::clamp(threads, 1, size_); }

@@ -15,7 +15,8 @@ int AvailableCores();
 class ThreadPool {
  public:
   // A pool of threads in all, the calling thread counted as thread 0 (threads - 1 are
-  // started; 1 or less starts none and runs everything on the caller).
+  // started; 1 or less starts none and runs everything on the caller). When the system starts
+  // fewer, the pool has those: Capacity() says how many.
   explicit ThreadPool(int threads);
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;

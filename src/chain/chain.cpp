@@ -6,11 +6,11 @@
 #include <initializer_list>
 #include <limits>
 
+#include "base/message.h"
 #include "base/params.h"
 #include "init/initialize.h"
 #include "linkage/linkage_updates.h"
 #include "numeric/random.h"
-#include "report/qfile.h"
 #include "report/sums.h"
 #include "report/trend.h"
 #include "sampler/alpha.h"
@@ -130,12 +130,6 @@ bool SizeWorkspace(Workspace& work, int threads) {
          (!MarginalQActive() || AllocateArray(work.marginal, marginal));
 }
 
-void ReleaseChain(Chain& c) {
-  FreeAll(c.Genotype, c.MapDistances, c.MarkerNames, c.Individuals, c.Translation, c.NumAlleles,
-          c.Z, c.ZDraw, c.Q, c.P, c.Epsilon, c.Fst, c.PSum, c.QSum, c.SiteProbs, c.FstSum,
-          c.AncestDistCounts, c.PopInfoProbs, c.R, c.RSum, c.RSqSum);
-}
-
 int ResolvedThreads() { return THREADS == 0 ? AvailableCores() : std::max(THREADS, 1); }
 
 namespace {
@@ -154,16 +148,26 @@ void StartChain(Chain& c) {
                  c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
                  &c.unsettled.LikeSum, &c.unsettled.LikeSqSum, &c.IntermedSaveFreq, c.R.data(),
                  c.Lambda.data(), c.LambdaSum.data(), c.PhaseInfo.data());
-  const int threads = ResolvedThreads();
-  // The ring forms likelihoods that only the origin update without linkage gives.
-  const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
+  int threads = ResolvedThreads();
   // The pool has every thread; while the ring forms likelihoods it runs on as many fewer, so
   // that the threads at work never outnumber the chain's.
   Workspace& w = c.work;
   if (threads > 1) {
     w.pool = std::make_unique<ThreadPool>(threads);
-    w.like_ring.Open(depth);
+    // Threads the system would not start (its limits on threads or memory): the run goes on
+    // with those it has, to the same outputs, as on any number of threads.
+    if (w.pool->Capacity() < threads) {
+      FMessage(stderr,
+               "Warning: only %d of the %d threads could be started; the run goes on with %d "
+               "(the results are the same)\n",
+               w.pool->Capacity(), threads, w.pool->Capacity());
+      threads = w.pool->Capacity();
+      if (threads == 1) w.pool.reset();
+    }
   }
+  // The ring forms likelihoods that only the origin update without linkage gives.
+  const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
+  if (w.pool) w.like_ring.Open(depth);
   w.origin_plan = std::make_unique<OriginPlan>();
   MakeOriginPlan(*w.origin_plan, c.Genotype.data(), threads, w.pool.get());
   // On one thread the allele counts cost the origin update as much time as the frequency

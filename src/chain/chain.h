@@ -111,8 +111,6 @@ struct Chain {
 bool AllocateDataStage(Chain& c);
 // Second allocation stage, sized by MAXALLELES (set beforehand). False as above.
 bool AllocateModelStage(Chain& c);
-// Releases the arrays of both stages (the failure path of the second stage).
-void ReleaseChain(Chain& c);
 
 // The threads a chain runs on: THREADS, or with 0 every core the process may run on.
 int ResolvedThreads();

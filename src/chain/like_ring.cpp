@@ -1,8 +1,16 @@
 #include "chain/like_ring.h"
 
+#include <new>
+#include <system_error>
+
 void LikeRing::Open(int depth) {
-  for (int d = 0; d < depth; ++d) threads_.push_back(std::make_unique<LikelihoodThread>());
-  queue_.assign(static_cast<size_t>(depth), Destination{});
+  // A thread the system cannot start leaves the ring with those started before it.
+  try {
+    for (int d = 0; d < depth; ++d) threads_.push_back(std::make_unique<LikelihoodThread>());
+  } catch (const std::system_error&) {
+  } catch (const std::bad_alloc&) {
+  }
+  queue_.assign(threads_.size(), Destination{});
   head_ = count_ = 0;
 }
 

@@ -2,6 +2,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "base/message.h"
 #include "base/params.h"
@@ -103,9 +104,10 @@ int Run(int argc, char* argv[]) {
                 c.Individuals.data(), c.PhaseInfo.data(), c.NonpolyAlleles.data(),
                 c.NonpolyNames.data());
   MAXALLELES = FindMaxAlleles(c.Genotype.data());
+  // One message and the closing line: the arrays go with the chain as the run ends, without a
+  // trace of each release.
   if (!AllocateModelStage(c)) {
     Message("Error in assigning memory (not enough space?)\n");
-    ReleaseChain(c);
     Kill();
   }
 
@@ -173,10 +175,23 @@ int main(int argc, char* argv[]) {
   // full disk: the writes fail, the run goes on to write its results files, and ends with
   // status 1 and its message, instead of being killed halfway without a word.
   std::signal(SIGPIPE, SIG_IGN);
+  // So is a file that reaches the limit on file sizes: the write fails and is reported as a
+  // failed write, instead of the signal ending the run without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const FatalRunError& error) {
     FinishStandardOutput();  // an error message that was lost is at least said on stderr
     return error.status;
+  } catch (const std::bad_alloc&) {
+    // Room asked for beyond the two allocation stages (the threads' rooms, a results file's
+    // tables) that the machine cannot give: the same message as theirs.
+    Message("Error in assigning memory (not enough space?)\n");
+    try {
+      Kill();
+    } catch (const FatalRunError& error) {
+      FinishStandardOutput();
+      return error.status;
+    }
   }
 }

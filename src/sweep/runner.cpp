@@ -209,6 +209,7 @@ pid_t StartRun(const SweepRun& run, const std::string& program, const std::strin
     if (getppid() != parent) _exit(126);
 #endif
     sigprocmask(SIG_SETMASK, &child_mask, nullptr);
+    signal(SIGXFSZ, SIG_DFL);  // ignored by the sweep; the program decides for itself
     int in = open("/dev/null", O_RDONLY);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);

@@ -46,8 +46,13 @@ struct Measured {
 const std::string kClosedPipe = "|";
 // With plant given, a link named plant followed by the run's process number is made in dir
 // before the program starts, pointing at the file victim.txt there.
+struct Limits {
+  int64_t address_space_kb = 0;
+  int64_t file_size_bytes = 0;
+};
 Measured RunMeasured(const std::string& dir, const std::vector<std::string>& args,
-                     const std::string& stdout_path = "", const std::string& plant = "") {
+                     const std::string& stdout_path = "", const std::string& plant = "",
+                     Limits limits = {}) {
   const std::string out_path = dir + "/.stdout", err_path = dir + "/.stderr";
   const pid_t pid = fork();
   if (pid < 0) return Measured{};
@@ -75,6 +80,15 @@ Measured RunMeasured(const std::string& dir, const std::vector<std::string>& arg
     std::vector<std::string> words = args;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    struct rlimit limit;
+    if (limits.address_space_kb > 0) {
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.address_space_kb) * 1024;
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
+    if (limits.file_size_bytes > 0) {
+      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.file_size_bytes);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     alarm(kDeadlineSeconds);
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -167,10 +181,16 @@ struct Case {
   // the run ends with the given status and a complete results file.
   // LostOutput: standard output cannot be written (a complete results file all the same);
   // LostRefusal: the same for a run that writes no results file.
-  enum class End { Refused, Completes, LostOutput, LostRefusal } end = End::Refused;
+  // WriteFails: the run's results file cannot be written; the run says so and ends with the
+  // status, leaving no results file.
+  enum class End { Refused, Completes, LostOutput, LostRefusal, WriteFails } end = End::Refused;
   std::string absent = "";  // a text the results file of a completed run must not hold
   // A link planted where the results file's temporary goes, pointing at a file of its own.
   bool planted = false;
+  // Limits the run starts under, when not 0: its address space (kilobytes), the size of any
+  // file it writes (bytes).
+  int64_t address_space_kb = 0;
+  int64_t file_size_bytes = 0;
 };
 
 // What standard error says when standard output could not be written.
@@ -280,6 +300,11 @@ std::vector<Case> Cases() {
        true},
       {"HugeNumberOfClusters", "#define MAXPOPS 2147483647\n", kData, Data::Given, {}, 1,
        kMemory, false},
+      // Room beyond any machine for the distribution of the ancestry, refused once the data
+      // are read: the one message and the closing line, nothing between them.
+      {"MemoryRefusedAfterTheDataAreRead",
+       "#define ANCESTDIST 1\n#define NUMBOXES 2147483647\n#define MAXPOPS 1000\n", kData,
+       Data::Given, {}, 1, "max= 4\n" + kMemory + kExit, true},
       {"NegativeNumberOfLoci", "#define NUMLOCI -1\n", kData, Data::Given, {}, 1,
        "Reading file \"extraparams\".\nNeed to set NUMLOCI>0 in the file mainparams\n" + kExit,
        true},
@@ -580,6 +605,16 @@ std::vector<Case> Cases() {
       // the file it points at keeps its text, and the results file is a file of its own.
       {"LinkPlantedAtTheTemporaryName", "", kData, Data::Given, {}, 0,
        "Finished initialization", false, "", "", Case::End::Completes, "", true},
+      // Under a limit on memory the threads that could not be started are done without: the
+      // run goes on with the others, says so, and gives the one-thread outputs.
+      {"ThreadsBeyondTheMemoryLimit", "#define THREADS 128\n", kData, Data::Given, {}, 0,
+       "Finished initialization", false, "Warning: only ", "", Case::End::Completes, "", false,
+       300 * 1024},
+      // Under a limit on file sizes that the results file (about 2500 bytes) passes and standard
+      // output (about 1700) does not: a failed write, said, instead of a death by signal.
+      {"FileSizeLimit", "", kData, Data::Given, {}, 1,
+       "WARNING: Unable to write output file out_f.\n", false, "", "", Case::End::WriteFails, "",
+       false, 0, 2048},
       // The further moves are on with 1 and off with 0, nothing else.
       {"MarginalMoveTwo", "#define MARGINALQ 2\n", kData, Data::Given, {}, 1,
        "MARGINALQ is 2: the marginal ancestry move is turned on with 1 and off with 0\n" + kExit,
@@ -682,7 +717,22 @@ TEST_P(BadInput, EndsWithItsMessage) {
   }
 
   if (c.planted) WriteFile(dir + "/victim.txt", "not to be overwritten\n");
-  const Measured m = RunMeasured(dir, c.args, full_device, c.planted ? kLeftoverOf : "");
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer reserves terabytes of address space for its shadow.
+  if (c.address_space_kb > 0) GTEST_SKIP() << "no limit on the address space under the sanitizer";
+#endif
+  const Measured m = RunMeasured(dir, c.args, full_device, c.planted ? kLeftoverOf : "",
+                                 Limits{c.address_space_kb, c.file_size_bytes});
+  if (c.address_space_kb > 0) {
+    // The same run without the limit and on one thread gives the same outputs, byte for byte.
+    const std::string one = MakeTempDir();
+    for (const char* name : {"mainparams", "data.txt"})
+      WriteFile(one + "/" + name, ReadFileText(dir + "/" + name));
+    WriteFile(one + "/extraparams", "");
+    const Measured m1 = RunMeasured(one, c.args);
+    EXPECT_EQ(m.out, m1.out);
+    EXPECT_EQ(ReadFileText(dir + "/out_f"), ReadFileText(one + "/out_f"));
+  }
   if (c.planted) {
     EXPECT_EQ(ReadFileText(dir + "/victim.txt"), "not to be overwritten\n");
     struct stat st;
@@ -698,8 +748,8 @@ TEST_P(BadInput, EndsWithItsMessage) {
   } else {
     EXPECT_NE(m.out.find(c.expected), std::string::npos) << m.out;
   }
-  if (c.end == Case::End::LostRefusal) {
-    // Nothing to read on standard output.
+  if (c.end == Case::End::LostRefusal || c.end == Case::End::WriteFails) {
+    // Nothing more to read on standard output.
   } else if (c.end == Case::End::Refused) {
     // The exit line of a fatal error is the last thing printed.
     ASSERT_GE(m.out.size(), kExit.size());
@@ -744,7 +794,8 @@ TEST_P(BadInput, EndsWithItsMessage) {
   } else {
     EXPECT_EQ(after_echo, "");  // a sanitizer report would show here
   }
-  if (c.end == Case::End::Refused || c.end == Case::End::LostRefusal) {
+  if (c.end == Case::End::Refused || c.end == Case::End::LostRefusal ||
+      c.end == Case::End::WriteFails) {
     EXPECT_FALSE(FileExists(dir + "/out_f")) << "a refused run left a results file";
   }
   if (std::string(c.name) == "StaleTemporaryFile") {

@@ -819,6 +819,25 @@ TEST(SimTool, HelpAndErrors) {
   }
 }
 
+// Sizes that pass the checks but not the machine's memory (here under a limit of 300 MB):
+// one message naming them and the closing line, status 1, no data file.
+TEST(SimTool, SizesBeyondTheMemoryAreRefusedWithOneMessage) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "no limit on the address space under the sanitizer";
+#endif
+  const std::string dir = MakeTempDir();
+  const RunResult r = RunProgram(
+      dir, {"-c", "ulimit -v 307200 && exec \"$0\" --inds 10000000 --loci 100 -o data.txt",
+            QUORVEN_SIM_BINARY},
+      "/bin/sh", 60);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out,
+            "quorven-sim: not enough memory to simulate 10000000 individuals x 2 copies x 100 "
+            "loci\n\nExiting the program due to error(s) listed above.\n\n");
+  EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+  EXPECT_FALSE(FileExists(dir + "/data.txt"));
+}
+
 TEST(SimTool, WritesDataTruthAndMatchingParameters) {
   std::string dir = MakeTempDir();
   const std::vector<std::string> args = {

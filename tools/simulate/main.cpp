@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -325,7 +326,15 @@ int Run(int argc, char* argv[]) {
       Fail("--burnin must be at least 1 with --linkage or --noadmix");
   }
 
-  SimData data = Simulate(sim);
+  // The sizes passed the checks of their own; whether the machine holds them is known only
+  // once the room is asked for.
+  SimData data;
+  try {
+    data = Simulate(sim);
+  } catch (const std::bad_alloc&) {
+    Fail("not enough memory to simulate " + std::to_string(sim.numinds) + " individuals x " +
+         std::to_string(sim.ploidy) + " copies x " + std::to_string(sim.numloci) + " loci");
+  }
   if (!WriteDataFile(data, write, data_path)) Fail("cannot write the data file " + data_path);
   Message("Wrote %s: %d individuals, %d loci, ploidy %d, K = %d.\n", data_path.c_str(),
           sim.numinds, sim.numloci, sim.ploidy, sim.K);
