@@ -58,6 +58,22 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
     location.alpha_sum = NOADMIX ? nullptr : s.alpha_sum.data();
     location.gamma_sum = NOADMIX ? s.gamma_sum.data() : nullptr;
   }
+  // The further moves' acceptance after the burn-in, when they are on.
+  MoveAcceptance moves;
+  if (MarginalQActive()) {
+    moves.marginal_accepted = moves.marginal_proposed = 0;
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      moves.marginal_accepted += c.marginal.accepted[i];
+      moves.marginal_proposed += c.marginal.proposed[i];
+    }
+  }
+  if (DriftTuningActive()) {
+    moves.ancestral_accepted = c.drift.epsilon_accepted;
+    moves.ancestral_proposed = c.drift.epsilon_proposed;
+    moves.drift_accepted = c.drift.fst_accepted;
+    moves.drift_proposed = c.drift.fst_proposed;
+  }
+  const bool moves_on = MarginalQActive() || DriftTuningActive();
   const ChainLikes& likes = Settled(c);
   return OutPutResults(c.Genotype.data(), rep, c.IntermedSaveFreq, c.Individuals.data(),
                        c.PSum.data(), c.QSum.data(), c.SiteProbs.data(), c.FstSum.data(),
@@ -65,8 +81,8 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
                        likes.LikeSqSum, c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
                        c.NumAlleles.data(), c.Translation.data(), final, c.MarkerNames.data(),
                        c.EpsilonSum.data(), c.LambdaSum.data(), c.NonpolyAlleles.data(),
-                       c.NonpolyNames.data(), argc, argv,
-                       LOCPRIOR ? &location : nullptr);
+                       c.NonpolyNames.data(), argc, argv, LOCPRIOR ? &location : nullptr,
+                       moves_on ? &moves : nullptr);
 }
 
 void PrintProgress(Chain& c, int rep) {

@@ -241,6 +241,26 @@ void PrintQ(FILE* file, const int* Genotype, int rep, const double* QSum,
   }
 }
 
+void PrintMoveAcceptance(FILE* file, const MoveAcceptance& moves) {
+  const struct {
+    const char* name;
+    int64_t accepted, proposed;
+  } rows[] = {
+      {"marginal ancestry move  ", moves.marginal_accepted, moves.marginal_proposed},
+      {"ancestral-frequency move", moves.ancestral_accepted, moves.ancestral_proposed},
+      {"drift moves on ln F     ", moves.drift_accepted, moves.drift_proposed},
+  };
+  for (const auto& row : rows) {
+    if (row.proposed < 0) continue;
+    if (row.proposed == 0)
+      FMessage(file, "Acceptance rate of the %s = none proposed\n", row.name);
+    else
+      FMessage(file, "Acceptance rate of the %s = %1.4f (%lld of %lld)\n", row.name,
+               static_cast<double>(row.accepted) / static_cast<double>(row.proposed),
+               static_cast<long long>(row.accepted), static_cast<long long>(row.proposed));
+  }
+}
+
 namespace {
 
 // The summaries of a final run on standard output, in their fixed order. Gives 1 when a
@@ -270,7 +290,7 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
                   const int* NumAlleles, const int* Translation, int final,
                   const char* MarkerNames, const double* EpsilonSum, const double* LambdaSum,
                   const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[],
-                  const LocationReport* location) {
+                  const LocationReport* location, const MoveAcceptance* moves) {
   const int n = rep - BURNIN;
   char name[TEXTLEN + 32];
   if (final)
@@ -298,6 +318,7 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
   PrintMembership(file, QSum, Individuals);
   PrintKLD(file, PSum, NumAlleles, n, 1);
   PrintSums(file, rep, LikeSum, LikeSqSum, FstSum, AlphaSum, LambdaSum, RSum, RSqSum);
+  if (moves != nullptr) PrintMoveAcceptance(file, *moves);
   if (location != nullptr) PrintLocationPrior(file, *location);
   PrintQ(file, Genotype, rep, QSum, Individuals, AncestDistCounts, PopInfoProbs);
   PrintP(file, rep, Genotype, PSum, Translation, NumAlleles, EpsilonSum, MarkerNames);

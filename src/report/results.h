@@ -1,5 +1,6 @@
 // The final and intermediate results files.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -7,9 +8,20 @@
 #include "base/temp_file.h"
 #include "report/location_summary.h"
 
+// The proposals of the further moves after the burn-in and those accepted, for the results
+// file; a move with proposed below 0 is off and not listed.
+struct MoveAcceptance {
+  int64_t marginal_accepted = 0, marginal_proposed = -1;    // MARGINALQ, per individual
+  int64_t ancestral_accepted = 0, ancestral_proposed = -1;  // TUNEDRIFT, per locus
+  int64_t drift_accepted = 0, drift_proposed = -1;          // TUNEDRIFT, on ln F
+};
+// The acceptance rate (accepted / proposed) of each move that is on, one line each.
+void PrintMoveAcceptance(FILE* file, const MoveAcceptance& moves);
+
 // Writes the results file, with the location prior's section after the other estimates when
-// location is given. Gives 0 on success and 1 when the file (or, for the final
-// results, the requested ancestry file) could not be written completely.
+// location is given, and the acceptance of the further moves after the sums when moves is.
+// Gives 0 on success and 1 when the file (or, for the final results, the requested ancestry
+// file) could not be written completely.
 int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
                   const IndRecord* Individuals, const double* PSum, const double* QSum,
                   const double* SiteProbs, const double* FstSum, const int* AncestDistCounts,
@@ -18,7 +30,8 @@ int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
                   const int* NumAlleles, const int* Translation, int final,
                   const char* MarkerNames, const double* EpsilonSum, const double* LambdaSum,
                   const int* NonpolyAlleles, const char* NonpolyNames, int argc, char* argv[],
-                  const LocationReport* location = nullptr);
+                  const LocationReport* location = nullptr,
+                  const MoveAcceptance* moves = nullptr);
 void PrintMainParams(FILE* file, int rep, int argc, char* argv[]);
 void PrintSums(FILE* file, int rep, double LikeSum, double LikeSqSum, const double* FstSum,
                const double* AlphaSum, const double* LambdaSum, const double* RSum,

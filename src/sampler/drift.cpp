@@ -2,12 +2,21 @@
 #include "sampler/drift.h"
 
 #include <cmath>
+#include <cstdint>
 
+#include "base/message.h"
 #include "base/params.h"
 #include "numeric/random.h"
 #include "sampler/freqscorr.h"
 
 namespace {
+
+// Whether iteration iter reports the moves' acceptance rates under REPORTHITRATE: at each
+// multiple of UPDATEFREQ, as the other rates are.
+inline bool ReportsRate(int iter) {
+  return REPORTHITRATE && UPDATEFREQ > 0 &&
+         (static_cast<int64_t>(iter) - 1) / UPDATEFREQ < iter / UPDATEFREQ;
+}
 
 // Robbins-Monro gain of the tuning in iteration iter.
 inline double Gain(int iter) { return 1.0 / std::sqrt(static_cast<double>(iter) + 1.0); }
@@ -28,6 +37,7 @@ void StartDriftTuning(DriftState& state) {
 void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
                   int iter, DriftState& state) {
   const int n = ONEFST ? 1 : MAXPOPS;
+  int64_t accepted = 0;
   for (int k = 0; k < n; ++k) {
     // Under ONEFST the one drift governs every cluster's frequencies.
     const int first = ONEFST ? 0 : k;
@@ -51,6 +61,7 @@ void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int
       if (accept) {
         F = proposed;
         current = likelihood;
+        ++accepted;
       }
       if (iter < BURNIN) {
         state.log_step[k] = Clamp(state.log_step[k] + Gain(iter) * ((accept ? 1.0 : 0.0) -
@@ -63,6 +74,9 @@ void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int
     }
     for (int j = first; j < end; ++j) Fst[j] = F;
   }
+  if (ReportsRate(iter))
+    Message("Acceptance rate in UpdateFstLog %1.3f\n",
+            static_cast<double>(accepted) / static_cast<double>(n * kDriftProposals));
 }
 
 void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* NumAlleles,
@@ -81,5 +95,8 @@ void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* 
     state.epsilon_accepted += accepted;
     state.epsilon_proposed += moved;
   }
+  if (ReportsRate(iter) && moved > 0)
+    Message("Acceptance rate in UpdateEpsilon %1.3f\n",
+            static_cast<double>(accepted) / static_cast<double>(moved));
   UpdateFstLog(Epsilon, Fst, P, NumAlleles, iter, state);
 }

@@ -2,8 +2,10 @@
 // Dirichlet(max(c_i Q[i], kMarginalQMinShape)) and its Hastings correction.
 #include "sampler/marginal_q.h"
 
+#include <atomic>
 #include <cmath>
 
+#include "base/message.h"
 #include "base/params.h"
 #include "base/thread_pool.h"
 #include "numeric/helpers.h"
@@ -116,12 +118,26 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
 void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
                      int iter, const IndRecord* Individuals, MarginalQState& state,
                      double* scratch, ThreadPool* pool) {
+  // Under REPORTHITRATE the share of the individuals swept whose Q the move changed is
+  // reported at each multiple of UPDATEFREQ, as the other acceptance rates are.
+  const bool report = REPORTHITRATE && UPDATEFREQ > 0 && NUMINDS > 0 &&
+                      (static_cast<int64_t>(iter) - 1) / UPDATEFREQ < iter / UPDATEFREQ;
+  std::atomic<int64_t> accepted{0}, swept{0};
   auto sweep = [&](int64_t begin, int64_t end, int thread) {
     double* own = scratch + 3 * static_cast<int64_t>(MAXPOPS) * thread;
+    int64_t taken = 0, seen = 0;
     for (int64_t i = begin; i < end; ++i) {
       if (USEPOPINFO && Individuals[i].popflag != 0) continue;
-      MarginalQStep(i, iter, Genotype, Q, P, Alpha, state, own);
+      taken += MarginalQStep(i, iter, Genotype, Q, P, Alpha, state, own);
+      ++seen;
+    }
+    if (report) {
+      accepted.fetch_add(taken, std::memory_order_relaxed);
+      swept.fetch_add(seen, std::memory_order_relaxed);
     }
   };
   ParallelFor(pool, NUMINDS, sweep);
+  if (report && swept.load() > 0)
+    Message("Acceptance rate in UpdateQMarginal %1.3f\n",
+            static_cast<double>(accepted.load()) / static_cast<double>(swept.load()));
 }

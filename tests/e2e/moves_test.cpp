@@ -2,6 +2,7 @@
 // on standard error when the burn-in ends while the chain still trends.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -78,6 +79,77 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
       EXPECT_EQ(q, q1) << threads;
     }
   }
+}
+
+// The number in a line "...= VALUE (ACCEPTED of PROPOSED)" of text that starts with head,
+// or -1 for each when there is no such line.
+struct RateLine {
+  double value = -1.0;
+  long long accepted = -1, proposed = -1;
+};
+RateLine FindRateLine(const std::string& text, const std::string& head) {
+  RateLine r;
+  const size_t at = text.find(head);
+  if (at == std::string::npos) return r;
+  const size_t eq = text.find('=', at);
+  if (std::sscanf(text.c_str() + eq + 1, " %lf (%lld of %lld)", &r.value, &r.accepted,
+                  &r.proposed) != 3)
+    r = RateLine{};
+  return r;
+}
+
+// Lines of text that start with head, and whether each gives a rate within [0, 1].
+int CountRateLines(const std::string& text, const std::string& head, bool* in_range) {
+  int n = 0;
+  for (size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    ++n;
+    double v = -1.0;
+    if (std::sscanf(text.c_str() + at + head.size(), " %lf", &v) != 1 || v < 0.0 || v > 1.0)
+      *in_range = false;
+  }
+  return n;
+}
+
+// Under REPORTHITRATE the marginal move and the tuned drift moves report their acceptance at
+// each multiple of UPDATEFREQ (iterations 10, 20 and 30 of 40) beside the other rates, and the
+// results file lists each move's acceptance after the burn-in with its proposals: one per
+// individual and iteration (30 x 20), three per drift and iteration (3 x 3 x 20), one per
+// polymorphic locus and iteration (at most 80 x 20). With the moves off, none of it appears.
+TEST(Moves, AcceptanceRatesAreReportedWhenTheMovesAreOn) {
+  const std::string on =
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n"
+      "#define REPORTHITRATE 1\n#define UPDATEFREQ 10\n";
+  const std::string dir = SnpRunDir(on, 20, 20);
+  const RunResult r = RunProgram(dir, {});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* move : {"UpdateQMarginal", "UpdateEpsilon", "UpdateFstLog"}) {
+    bool in_range = true;
+    EXPECT_EQ(CountRateLines(r.out, std::string("Acceptance rate in ") + move, &in_range), 3)
+        << move;
+    EXPECT_TRUE(in_range) << move;
+  }
+  const std::string f = ReadFileText(dir + "/out_f");
+  const RateLine marginal = FindRateLine(f, "Acceptance rate of the marginal ancestry move");
+  const RateLine ancestral = FindRateLine(f, "Acceptance rate of the ancestral-frequency move");
+  const RateLine drift = FindRateLine(f, "Acceptance rate of the drift moves on ln F");
+  EXPECT_EQ(marginal.proposed, 30 * 20);
+  EXPECT_EQ(drift.proposed, 3 * 3 * 20);
+  EXPECT_GT(ancestral.proposed, 0);
+  EXPECT_LE(ancestral.proposed, 80 * 20);
+  EXPECT_EQ(ancestral.proposed % 20, 0);
+  for (const RateLine& line : {marginal, ancestral, drift}) {
+    EXPECT_GE(line.accepted, 0);
+    EXPECT_LE(line.accepted, line.proposed);
+    EXPECT_NEAR(line.value, static_cast<double>(line.accepted) / line.proposed, 5e-5);
+  }
+
+  const std::string off_dir = SnpRunDir("#define REPORTHITRATE 1\n#define UPDATEFREQ 10\n", 20, 20);
+  const RunResult off = RunProgram(off_dir, {});
+  ASSERT_EQ(off.status, 0) << off.out << off.err;
+  EXPECT_NE(off.out.find("Acceptance rate in UpdateQMetro"), std::string::npos);
+  for (const char* move : {"UpdateQMarginal", "UpdateEpsilon", "UpdateFstLog"})
+    EXPECT_EQ(off.out.find(move), std::string::npos) << move;
+  EXPECT_EQ(ReadFileText(off_dir + "/out_f").find("Acceptance rate of"), std::string::npos);
 }
 
 // Alpha started far above its posterior is still falling when a burn-in of 200 ends, and the

@@ -189,6 +189,39 @@ TEST(PrintSums, ConstantRateHasZeroDeviation) {
                               "\n");
 }
 
+// The further moves' acceptance: a line per move that is on (below the blank line that ends
+// the sums), none at all when every move is off; a move that made no proposal says so instead of dividing by 0.
+TEST(PrintMoveAcceptance, OneLinePerMoveThatIsOn) {
+  MoveAcceptance off;
+  MoveAcceptance marginal;
+  marginal.marginal_accepted = 936;
+  marginal.marginal_proposed = 3000;
+  MoveAcceptance drift;
+  drift.ancestral_accepted = 401;
+  drift.ancestral_proposed = 1000;
+  drift.drift_accepted = 0;
+  drift.drift_proposed = 0;
+  MoveAcceptance all = drift;
+  all.marginal_accepted = 7;
+  all.marginal_proposed = 8;
+  const struct {
+    const MoveAcceptance* moves;
+    const char* text;
+  } cases[] = {
+      {&off, ""},
+      {&marginal, "Acceptance rate of the marginal ancestry move   = 0.3120 (936 of 3000)\n"},
+      {&drift,
+       "Acceptance rate of the ancestral-frequency move = 0.4010 (401 of 1000)\n"
+       "Acceptance rate of the drift moves on ln F      = none proposed\n"},
+      {&all,
+       "Acceptance rate of the marginal ancestry move   = 0.8750 (7 of 8)\n"
+       "Acceptance rate of the ancestral-frequency move = 0.4010 (401 of 1000)\n"
+       "Acceptance rate of the drift moves on ln F      = none proposed\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(CaptureStream([&](FILE* f) { PrintMoveAcceptance(f, *c.moves); }), c.text);
+}
+
 // Four individuals, two lines, ten loci: 0, 1, 3 and 20 of their 20 copies missing.
 struct AncestryFixture {
   std::vector<int> genotype;
