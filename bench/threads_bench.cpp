@@ -3,6 +3,9 @@
 // round, and each figure is the best round), with the speedup over one thread.
 //
 // Usage: threads_bench [rounds [iterations [counts...]]]   (default 5 20 1 2 4 8 and every core)
+// A count may name the form of the origin kernels after a slash (4/sse2, 15/avx512): the
+// chains of one count in two forms then take turns as well, for their ratio in one process;
+// without one, a chain runs the widest form the processor has.
 // Cases:
 //   snp         1,000 individuals, 10,000 loci of 2 alleles, K = 4, admixture, after the
 //               burn-in (the likelihood is formed with the origins)
@@ -20,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +61,7 @@ void SetParams(const BenchCase& c, int threads) {
 
 struct BenchChain {
   int threads = 1;
+  KernelForm form = KernelForm::kScalar;
   int maxalleles = 0, noalpha = 0, missing = 0;
   Chain chain;
   int iter = 0;
@@ -65,11 +70,14 @@ struct BenchChain {
   double best[kChainSteps + 1];
 };
 
-std::unique_ptr<BenchChain> MakeChain(const BenchCase& c, const SimData& sim, int threads) {
+std::unique_ptr<BenchChain> MakeChain(const BenchCase& c, const SimData& sim, int threads,
+                                      KernelForm form) {
+  SetKernelForm(form);
   SetParams(c, threads);
   SeedRandom(20240101);
   auto bc = std::make_unique<BenchChain>();
   bc->threads = threads;
+  bc->form = form;
   Chain& ch = bc->chain;
   StartBenchChain(ch, sim);
   ch.overlap_like = true;  // as the program runs it
@@ -97,6 +105,7 @@ void StepDone(void* context, ChainStep step) {
 
 // One round of the chain: its parameters and its place in the stream made current first.
 void Round(const BenchCase& c, BenchChain& bc, int iterations) {
+  SetKernelForm(bc.form);
   SetParams(c, bc.threads);
   MAXALLELES = bc.maxalleles;
   NOALPHA = bc.noalpha;
@@ -123,17 +132,36 @@ int main(int argc, char* argv[]) {
   const int rounds = argc > 1 ? atoi(argv[1]) : 5;
   const int iterations = argc > 2 ? atoi(argv[2]) : 20;
   std::vector<int> counts;
-  for (int a = 3; a < argc; ++a) counts.push_back(atoi(argv[a]));
+  std::vector<KernelForm> forms;
+  const KernelForm widest = ActiveKernelForm();
+  for (int a = 3; a < argc; ++a) {
+    counts.push_back(atoi(argv[a]));
+    KernelForm form = widest;
+    if (const char* slash = strchr(argv[a], '/')) {
+      for (int f = 0; f < kKernelForms; ++f)
+        if (strcmp(slash + 1, KernelFormName(static_cast<KernelForm>(f))) == 0)
+          form = static_cast<KernelForm>(f);
+      if (!KernelFormAvailable(form) || strcmp(slash + 1, KernelFormName(form)) != 0) {
+        fprintf(stderr, "threads_bench: no kernels %s here\n", slash + 1);
+        return 2;
+      }
+    }
+    forms.push_back(form);
+  }
   const int cores = AvailableCores();
   if (counts.empty()) {
     counts = {1, 2, 4, 8};
     if (cores > 8) counts.push_back(cores);
+    forms.assign(counts.size(), widest);
   }
-  if (counts.front() != 1) counts.insert(counts.begin(), 1);
+  if (counts.front() != 1) {
+    counts.insert(counts.begin(), 1);
+    forms.insert(forms.begin(), widest);
+  }
   printf("cores available: %d; %d rounds of %d iterations, best round\n", cores, rounds,
          iterations);
-  printf("%-11s %7s %9s %8s %8s %8s %8s %8s\n", "case", "threads", "iter ms", "speedup", "P",
-         "Q", "Z", "rest");
+  printf("%-11s %7s %7s %9s %8s %8s %8s %8s %8s\n", "case", "threads", "kernels", "iter ms",
+         "speedup", "P", "Q", "Z", "rest");
   for (const BenchCase& c : kCases) {
     SetParams(c, 1);
     SimOptions o;
@@ -147,7 +175,8 @@ int main(int argc, char* argv[]) {
     o.seed = 8;
     const SimData sim = Simulate(o);
     std::vector<std::unique_ptr<BenchChain>> chains;
-    for (int t : counts) chains.push_back(MakeChain(c, sim, t));
+    for (size_t n = 0; n < counts.size(); ++n)
+      chains.push_back(MakeChain(c, sim, counts[n], forms[n]));
     // Past the burn-in (and past the preliminary phase of the linkage model) before timing.
     for (auto& bc : chains) Round(c, *bc, 8);
     for (auto& bc : chains) for (double& b : bc->best) b = 1e300;
@@ -159,15 +188,17 @@ int main(int argc, char* argv[]) {
     for (auto& bc : chains) {
       const double* b = bc->best;
       const double rest = b[kStepAlpha] + b[kStepLocation] + b[kStepLambda] + b[kStepFreqsCorr] + b[kStepSums];
-      printf("%-11s %7d %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
-             b[kChainSteps], chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs],
+      printf("%-11s %7d %7s %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
+             KernelFormName(bc->form), b[kChainSteps], chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs],
              b[kStepAncestry], b[kStepOrigins], rest);
     }
     if (!same) printf("%s: the ancestries differ between thread counts\n", c.name);
     if (!c.linkage) {
       // The likelihood's running product over all copies in their fixed order, alone on one
-      // thread: the least time the origin update can take when it forms the likelihood.
+      // thread: the least time the origin update can take when it forms the likelihood (in
+      // the first chain's form).
       BenchChain& bc = *chains[0];
+      SetKernelForm(bc.form);
       SetParams(c, 1);
       MAXALLELES = bc.maxalleles;
       MISSING = bc.missing;

@@ -67,6 +67,10 @@ const Request& TheRequest() {
   return request;
 }
 
+// For a build without vector kernels, whose entries take their arguments and do nothing.
+template <class... T>
+void Unused(const T&...) {}
+
 // The form in use, once chosen (-1 before).
 std::atomic<int> active{-1};
 
@@ -126,6 +130,7 @@ int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Ge
                                   stream, offsets, tally);
 #endif
     default:
+      Unused(Z, Q, P, Genotype, end, u, totals, stash, like, fold, stream, offsets, tally);
       return first;
   }
 }
@@ -144,6 +149,7 @@ int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, 
       return FoldOriginGroupsSse2(Genotype, Q, P, first, end, totals, stash, fold);
 #endif
     default:
+      Unused(Genotype, Q, P, end, totals, stash, fold);
       return first;
   }
 }
@@ -168,6 +174,6 @@ int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, 
   if (ActiveKernelForm() != KernelForm::kScalar)
     return CountFourClustersSse2(z, n, k0, K, counts);
 #endif
-  (void)z, (void)n, (void)k0, (void)K, (void)counts;
+  Unused(z, n, k0, K, counts);
   return 0;
 }
