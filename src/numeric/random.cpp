@@ -192,6 +192,8 @@ ThreadStream::~ThreadStream() { t_stream = saved_; }
 
 bool ForcedRandomPending() { return g_forced_next < g_forced_count; }
 
+RandomState& DrawingRandomState() { return Source(); }
+
 void StepRandomState(RandomState& state) { Step(state); }
 
 int RandomInteger(int lo, int hi) {

@@ -51,6 +51,10 @@ void StepRandomState(RandomState& state);
 // Whether forced values are still waiting to be drawn; a stream taken apart from the source
 // would skip them, so the callers then keep to the process-wide source.
 bool ForcedRandomPending();
+// The state that the next draw of this thread comes from: its ThreadStream's, or else the
+// process-wide one; for a caller that forms draws of the source itself, when no forced value
+// is pending.
+RandomState& DrawingRandomState();
 int RandomInteger(int lo, int hi);
 double rnd();
 double RGamma(double shape, double rate);

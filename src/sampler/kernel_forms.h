@@ -7,8 +7,13 @@
 
 #include <cstdint>
 
+#include "numeric/jump.h"
 #include "numeric/random.h"
 #include "sampler/kernels.h"
+
+// The jump of the uniform source by n draws, made once per thread for each n asked for (the
+// lines of a data set mostly have few distinct numbers of observed copies).
+const RandomJump& LineJump(int64_t n);
 
 #ifdef QUORVEN_SSE2_KERNELS
 int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,

@@ -56,6 +56,36 @@ struct Avx2 {
     _mm_store_si128(reinterpret_cast<__m128i*>(z), _mm256_cvttpd_epi32(o));
   }
   static V OneWhere(V v, M m) { return _mm256_blendv_pd(v, _mm256_set1_pd(1.0), m); }
+  static V Set1(double x) { return _mm256_set1_pd(x); }
+  // The source's steps: 64-bit words lane by lane.
+  static I Add(I a, I b) { return _mm256_add_epi64(a, b); }
+  static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
+  template <int k>
+  static I Shl(I a) { return _mm256_slli_epi64(a, k); }
+  template <int k>
+  static I Shr(I a) { return _mm256_srli_epi64(a, k); }
+  template <int k>
+  static I Rotl(I a) { return _mm256_or_si256(_mm256_slli_epi64(a, k), _mm256_srli_epi64(a, 64 - k)); }
+  // old where m, else now.
+  static I Keep(M m, I old, I now) {
+    return _mm256_castpd_si256(
+        _mm256_blendv_pd(_mm256_castsi256_pd(now), _mm256_castsi256_pd(old), m));
+  }
+  // A word below 2^31 as a double, exactly: set into the mantissa of 2^52, which is taken away.
+  static V Below31(I a) {
+    const V two52 = _mm256_set1_pd(4503599627370496.0);
+    return _mm256_sub_pd(_mm256_or_pd(_mm256_castsi256_pd(a), two52), two52);
+  }
+  // Word w of the four states, lane j from states[j].
+  static I Words(const RandomState* st, int w) {
+    return _mm256_set_epi64x(static_cast<int64_t>(st[3].s[w]), static_cast<int64_t>(st[2].s[w]),
+                             static_cast<int64_t>(st[1].s[w]), static_cast<int64_t>(st[0].s[w]));
+  }
+  static void StoreWords(RandomState* st, int w, I a) {
+    alignas(32) uint64_t words[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(words), a);
+    for (int j = 0; j < 4; ++j) st[j].s[w] = words[j];
+  }
 };
 
 }  // namespace

@@ -22,7 +22,7 @@ struct Avx512 {
   using I = __m512i;   // eight 64-bit integers, lane by lane with V
   using M = __mmask8;  // bit j for lane j
   using O = __m256i;   // the origins, eight 32-bit integers
-  // Every lane: the masked forms of two operations, whose plain forms leave this compiler
+  // Every lane: the masked forms of some operations, whose plain forms leave this compiler
   // warning about the undefined vector they start from.
   static constexpr __mmask8 kAll = 0xFF;
   static V Zero() { return _mm512_setzero_pd(); }
@@ -65,6 +65,37 @@ struct Avx512 {
     _mm256_store_si256(reinterpret_cast<__m256i*>(z), o);
   }
   static V OneWhere(V v, M m) { return _mm512_mask_mov_pd(v, m, _mm512_set1_pd(1.0)); }
+  static V Set1(double x) { return _mm512_set1_pd(x); }
+  // The source's steps: 64-bit words lane by lane.
+  static I Add(I a, I b) { return _mm512_add_epi64(a, b); }
+  static I Xor(I a, I b) { return _mm512_xor_si512(a, b); }
+  template <int k>
+  static I Shl(I a) { return _mm512_maskz_slli_epi64(kAll, a, k); }
+  template <int k>
+  static I Shr(I a) { return _mm512_maskz_srli_epi64(kAll, a, k); }
+  template <int k>
+  static I Rotl(I a) { return _mm512_maskz_rol_epi64(kAll, a, k); }
+  // old where m, else now.
+  static I Keep(M m, I old, I now) { return _mm512_mask_mov_epi64(now, m, old); }
+  // A word below 2^31 as a double, exactly: set into the mantissa of 2^52, which is taken away.
+  static V Below31(I a) {
+    const I two52_bits = _mm512_set1_epi64(0x4330000000000000LL);
+    return _mm512_sub_pd(_mm512_castsi512_pd(_mm512_or_si512(a, two52_bits)),
+                         _mm512_set1_pd(4503599627370496.0));
+  }
+  // Word w of the eight states, lane j from states[j].
+  static I Words(const RandomState* st, int w) {
+    return _mm512_set_epi64(
+        static_cast<int64_t>(st[7].s[w]), static_cast<int64_t>(st[6].s[w]),
+        static_cast<int64_t>(st[5].s[w]), static_cast<int64_t>(st[4].s[w]),
+        static_cast<int64_t>(st[3].s[w]), static_cast<int64_t>(st[2].s[w]),
+        static_cast<int64_t>(st[1].s[w]), static_cast<int64_t>(st[0].s[w]));
+  }
+  static void StoreWords(RandomState* st, int w, I a) {
+    alignas(64) uint64_t words[8];
+    _mm512_store_si512(reinterpret_cast<__m512i*>(words), a);
+    for (int j = 0; j < 8; ++j) st[j].s[w] = words[j];
+  }
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
@@ -77,6 +78,13 @@ std::atomic<int> active{-1};
 }  // namespace
 
 bool KernelFormAvailable(KernelForm form) { return ProcessorHas(form); }
+
+const RandomJump& LineJump(int64_t n) {
+  thread_local std::unordered_map<int64_t, RandomJump> jumps;
+  auto it = jumps.find(n);
+  if (it == jumps.end()) it = jumps.emplace(n, MakeRandomJump(static_cast<uint64_t>(n))).first;
+  return it->second;
+}
 
 KernelForm ActiveKernelForm() {
   int form = active.load(std::memory_order_relaxed);

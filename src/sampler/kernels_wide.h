@@ -19,7 +19,9 @@
 
 #include "base/model.h"
 #include "base/params.h"
+#include "numeric/jump.h"
 #include "numeric/random.h"
+#include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
 namespace {
@@ -37,16 +39,57 @@ inline void WideFoldStep(double& run, double total, double* stash, int64_t& n) {
 // Whether the group kernels apply to the data at all.
 inline bool GroupsApply() { return LINES == 2 && MAXALLELES == 2; }
 
+// Lines at least this long take their uniforms from the source inside the kernel, one lane of
+// the source per line (see Groups): the jumps that start the lanes cost about as much as a
+// thousand draws each.
+constexpr int64_t kFusedLoci = 2048;
+
+// The output of the source as a uniform: the multiplier of its draws, exactly 2^-31.
+constexpr double kDrawUnit = 4.656612873077393e-10;
+static_assert(kDrawUnit == 0x1p-31, "the unit of the source's draws");
+
+// The source's steps in the lanes of W: the output of the state (s0, s1, s2, s3) as a
+// uniform, and the state advanced by one draw in the lanes that are not `absent`, with the
+// operations of the source's own step (products by 5 and 9 as shifts and additions modulo
+// 2^64, the same values).
+template <class W>
+inline typename W::V SourceUniform(typename W::I s1) {
+  using I = typename W::I;
+  const I five = W::Add(W::template Shl<2>(s1), s1);
+  const I turned = W::template Rotl<7>(five);
+  const I result = W::Add(W::template Shl<3>(turned), turned);
+  return W::Mul(W::Below31(W::template Shr<33>(result)), W::Set1(kDrawUnit));
+}
+
+template <class W>
+inline void SourceStep(typename W::I& s0, typename W::I& s1, typename W::I& s2,
+                       typename W::I& s3, typename W::M absent) {
+  using I = typename W::I;
+  const I t = W::template Shl<17>(s1);
+  I n2 = W::Xor(s2, s0);
+  I n3 = W::Xor(s3, s1);
+  const I n1 = W::Xor(s1, n2);
+  const I n0 = W::Xor(s0, n3);
+  n2 = W::Xor(n2, t);
+  n3 = W::template Rotl<45>(n3);
+  s0 = W::Keep(absent, s0, n0);
+  s1 = W::Keep(absent, s1, n1);
+  s2 = W::Keep(absent, s2, n2);
+  s3 = W::Keep(absent, s3, n3);
+}
+
 // The group of lines c .. c + N - 1. With kDraw it draws their origins with their blocks of
 // uniforms (line j's at u + j NUMLOCI, one per observed copy in locus order); with kLike the
 // totals go to the group's block t (line j's at t + j NUMLOCI, 1 for a missing copy, which
 // leaves the fold unchanged) while every locus folds N values of the block pending of the
 // group before, in order. A copy whose partial sums all stay below its draw gets the origin
-// KC inside the loop and the fallback origin after it.
-template <int KC, bool kDraw, bool kLike, class W>
+// KC inside the loop and the fallback origin after it. With kFused the uniforms come from
+// lanes, the states of the source at the first draw of each line, instead of u: lane j
+// advances by one draw at each observed copy of line c + j, and is left after its last.
+template <int KC, bool kDraw, bool kLike, bool kFused, class W>
 void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, int64_t c,
-                 const double* u, double* t, const double* pending, double* stash,
-                 double& product, int64_t& stashed) {
+                 const double* u, RandomState* lanes, double* t, const double* pending,
+                 double* stash, double& product, int64_t& stashed) {
   using V = typename W::V;
   constexpr int N = W::kLanes;
   const int missing = MISSING;
@@ -62,6 +105,13 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
   V qv[KC];
   for (int k = 0; k < KC; ++k) qv[k] = W::Ancestries(q, MAXPOPS, k);
   const typename W::I missing_value = W::IntsOf(missing);
+  typename W::I s0{}, s1{}, s2{}, s3{};
+  if (kFused) {
+    s0 = W::Words(lanes, 0);
+    s1 = W::Words(lanes, 1);
+    s2 = W::Words(lanes, 2);
+    s3 = W::Words(lanes, 3);
+  }
   double run = product;
   int64_t n = stashed;
   // The lanes that have had a copy whose partial sums all stayed below its draw.
@@ -85,9 +135,16 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
     }
     const V line_total = W::ByAllele(total, alleles);
     if (kDraw) {
-      const V x = W::Mul(line_total, W::LoadAt(ul));
+      V uniforms;
+      if (kFused) {
+        uniforms = SourceUniform<W>(s1);
+        SourceStep<W>(s0, s1, s2, s3, absent);
+      } else {
+        uniforms = W::LoadAt(ul);
 #pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) ul[j] += g[j][l] != missing;
+        for (int j = 0; j < N; ++j) ul[j] += g[j][l] != missing;
+      }
+      const V x = W::Mul(line_total, uniforms);
       typename W::O origins = W::OriginsOf(KC);
       // From the last cluster down, so that the first cluster reached is the one kept.
 #pragma GCC unroll 8
@@ -109,6 +166,12 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
   }
   product = run;
   stashed = n;
+  if (kFused) {
+    W::StoreWords(lanes, 0, s0);
+    W::StoreWords(lanes, 1, s1);
+    W::StoreWords(lanes, 2, s2);
+    W::StoreWords(lanes, 3, s3);
+  }
   if (kDraw) {
     // The copies whose weights were not all numbers take the fallback origin, as in the other
     // forms, once the loop is done.
@@ -124,11 +187,14 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
 }
 
 // The lines from first (even) in groups of N while a whole group is left: the draws of each
-// line of a group, line after line, then the group. The totals of successive groups go to the
+// line of a group, line after line, then the group. With kFused the draws are formed in the
+// kernel instead: lane 0 of the source starts where the stream stands, lane j + 1 where lane j
+// will end (a jump by the observed copies of line c + j), and the stream goes on from where
+// the last lane ends: the same draws for the same copies, in lanes side by side. The totals of successive groups go to the
 // two halves of totals in turn: while one group is drawn, the totals of the group before are
 // folded; what is left of them is folded at the end, into fold, as LikeFold::Add would have
 // folded every value in line order. Gives the line after the last group.
-template <int KC, bool kDraw, bool kLike, class W>
+template <int KC, bool kDraw, bool kLike, bool kFused, class W>
 int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                int64_t end, double* u, double* totals, double* stash, LikeFold& fold,
                RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
@@ -138,19 +204,32 @@ int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, in
   if (kLike)
     for (int64_t n = 0; n < N * L; ++n) halves[1][n] = 1.0;
   const double* pending = halves[1];
+  RandomState lanes[N];
   int64_t c = first;
   for (int64_t group = 0; c + N <= end; c += N, ++group) {
-    if (kDraw)
+    RandomState* source = nullptr;
+    if (kDraw) {
+      if (kFused) {
+        source = stream != nullptr ? stream : &DrawingRandomState();
+        lanes[0] = *source;
+      }
       for (int j = 0; j < N; ++j) {
         const int64_t line = c + j;
-        LineDraws(stream, u + j * L,
-                  offsets ? offsets[line + 1] - offsets[line]
-                          : ObservedCopies(Genotype + line * L));
+        const int64_t draws = offsets ? offsets[line + 1] - offsets[line]
+                                      : ObservedCopies(Genotype + line * L);
+        if (!kFused) {
+          LineDraws(stream, u + j * L, draws);
+        } else if (j + 1 < N) {
+          lanes[j + 1] = lanes[j];
+          ApplyRandomJump(lanes[j + 1], LineJump(draws));
+        }
       }
+    }
     double* t = halves[group % 2];
     int64_t stashed = 0;
-    GroupKernel<KC, kDraw, kLike, W>(Z, Genotype, Q, P, c, u, t, pending, stash, fold.product,
-                                     stashed);
+    GroupKernel<KC, kDraw, kLike, kFused, W>(Z, Genotype, Q, P, c, u, lanes, t, pending, stash,
+                                             fold.product, stashed);
+    if (kFused) *source = lanes[N - 1];
     for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
     if (kDraw && tally != nullptr)
       for (int j = 0; j < N; j += 2) TallyLines(*tally, Z, Genotype, c + j, c + j + 2);
@@ -159,6 +238,12 @@ int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, in
   if (kLike)
     for (int64_t n = 0; n < N * L; ++n) fold.Add(pending[n]);
   return c;
+}
+
+// Whether the draws of lines of NUMLOCI loci are formed inside the kernels: long lines, and no
+// forced value waiting at the head of the process-wide source.
+inline bool FusedDraws(const RandomState* stream) {
+  return NUMLOCI >= kFusedLoci && (stream != nullptr || !ForcedRandomPending());
 }
 
 // The entries for the form W: its groups where the data allow, the line after them given.
@@ -173,11 +258,18 @@ int64_t DrawWideGroups(int* Z, const double* Q, const double* P, const int* Geno
     if constexpr (KC == 0) {
       return first;
     } else {
+      const bool fused = FusedDraws(stream);
+      if (like && fused)
+        return Groups<KC, true, true, true, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
+                                               fold, stream, offsets, tally);
       if (like)
-        return Groups<KC, true, true, W>(Z, Q, P, Genotype, first, end, u, totals, stash, fold,
-                                         stream, offsets, tally);
-      return Groups<KC, true, false, W>(Z, Q, P, Genotype, first, end, u, totals, stash, fold,
-                                        stream, offsets, tally);
+        return Groups<KC, true, true, false, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
+                                                fold, stream, offsets, tally);
+      if (fused)
+        return Groups<KC, true, false, true, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
+                                                fold, stream, offsets, tally);
+      return Groups<KC, true, false, false, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
+                                               fold, stream, offsets, tally);
     }
   });
 }
@@ -191,8 +283,8 @@ int64_t FoldWideGroups(const int* Genotype, const double* Q, const double* P, in
     if constexpr (KC == 0)
       return first;
     else
-      return Groups<KC, false, true, W>(nullptr, Q, P, Genotype, first, end, nullptr, totals,
-                                        stash, fold, nullptr, nullptr, nullptr);
+      return Groups<KC, false, true, false, W>(nullptr, Q, P, Genotype, first, end, nullptr,
+                                               totals, stash, fold, nullptr, nullptr, nullptr);
   });
 }
 

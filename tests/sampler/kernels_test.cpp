@@ -87,8 +87,10 @@ struct Drawn {
 
 // The origins of every line from the seed, by the vector kernels of the form in use as far
 // as they go and the scalar one for the rest (vector), or by the scalar one alone; in two
-// calls, lines 0 .. split - 1 and then the rest, as the threads take chunks of lines.
-Drawn Draw(Chain& c, bool vector, bool like, int64_t split) {
+// calls, lines 0 .. split - 1 and then the rest, as the threads take chunks of lines. With
+// own_stream the draws come from a stream of their own, with the lines' numbers of observed
+// copies given, as on the threads; the process-wide source is then set to where it ended.
+Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = false) {
   const int64_t L = NUMLOCI;
   const int64_t group = std::max<int64_t>(KernelGroupLines(), 2);
   std::vector<double> u(group * L), totals(2 * group * L), stash(group * L), partial(MAXPOPS);
@@ -96,22 +98,32 @@ Drawn Draw(Chain& c, bool vector, bool like, int64_t split) {
   LikeFold fold;
   SeedRandom(91);
   const int64_t lines = int64_t{NUMINDS} * LINES;
+  RandomState state = CurrentRandomState();
+  RandomState* stream = own_stream ? &state : nullptr;
+  std::vector<int64_t> offsets(lines + 1, 0);
+  for (int64_t line = 0; line < lines; ++line)
+    offsets[line + 1] = offsets[line] + ObservedCopies(c.Genotype.data() + line * L);
+  const int64_t* given = own_stream ? offsets.data() : nullptr;
   for (const auto& [begin, end] : {std::pair{int64_t{0}, split}, std::pair{split, lines}}) {
     int64_t first = begin;
     if (vector)
       first = DrawOriginGroups(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), begin,
-                               end, u.data(), totals.data(), stash.data(), like, fold);
+                               end, u.data(), totals.data(), stash.data(), like, fold, stream,
+                               given);
     DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, end,
-                    u.data(), partial.data(), like, fold);
+                    u.data(), partial.data(), like, fold, stream, given);
   }
+  if (own_stream) SetRandomState(state);
   return {c.Z, fold.product, fold.logs, rnd()};
 }
 
 TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
   const std::vector<KernelForm> forms = VectorForms();
   // Every cluster count with a kernel of its own and some without (7, 9); triploids, and
-  // diploids whose biallelic loci the four-line and eight-line groups take.
-  for (const Shape shape : {Shape{7, 3, 150}, Shape{11, 2, 150}, Shape{11, 2, 8}})
+  // diploids whose biallelic loci the four-line and eight-line groups take (with lines long
+  // enough, 2,100 loci, drawing their uniforms themselves).
+  for (const Shape shape :
+       {Shape{7, 3, 150}, Shape{11, 2, 150}, Shape{11, 2, 8}, Shape{11, 2, 2100}})
     for (int K = 2; K <= 9; ++K)
       for (int alleles : {3, 2})
         for (bool broken : {false, true})
@@ -147,9 +159,12 @@ TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
               SCOPED_TRACE(KernelFormName(form));
               const ScopedKernelForm scope(form);
               ASSERT_TRUE(scope.ok());
-              // Whole and in two chunks: from line 10 the groups of eight start afresh.
-              for (const int64_t split : {lines, int64_t{10}}) {
-                const Drawn vector = Draw(c, true, like, split);
+              // Whole and in two chunks (from line 10 the groups of eight start afresh), from
+              // the process-wide source and from a stream of their own.
+              for (const auto& [split, own_stream] :
+                   {std::pair{lines, false}, std::pair{int64_t{10}, false},
+                    std::pair{int64_t{10}, true}}) {
+                const Drawn vector = Draw(c, true, like, split, own_stream);
                 EXPECT_EQ(vector.z, scalar.z);
                 EXPECT_EQ(vector.next, scalar.next);  // the same number of draws
                 if (like) {
