@@ -44,6 +44,8 @@ const char* const kUsage =
     "  --map X             mean map distance between neighbouring loci (1.0)\n"
     "  --rate X            recombination rate r per unit of map distance (1.0)\n"
     "  --mislabel X        probability that a written population label is wrong (0)\n"
+    "  --pure N            the first N individuals of each population unadmixed, population\n"
+    "                      by population (a reference panel); the others as the model says\n"
     "  --seed N            seed of the random source (1)\n"
     "\n"
     "Data file layout:\n"
@@ -273,6 +275,8 @@ int Run(int argc, char* argv[]) {
       sim.recomb_rate = ParseReal(opt, value());
     } else if (opt == "--mislabel") {
       sim.mislabel = ParseReal(opt, value());
+    } else if (opt == "--pure") {
+      sim.pure = ParseInt(opt, value());
     } else if (opt == "--seed") {
       sim.seed = ParseSeed(opt, value());
     } else if (opt == "--label") {

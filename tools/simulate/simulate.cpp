@@ -114,6 +114,9 @@ std::string CheckSimOptions(const SimOptions& o) {
       if (!(f > 0.0 && f < 1.0)) return "every fst must lie strictly between 0 and 1";
   }
   if (!(o.missing >= 0.0 && o.missing <= 1.0)) return "the missing share must lie in [0, 1]";
+  if (o.pure < 0 || int64_t(o.pure) * o.K > o.numinds)
+    return "the unadmixed individuals per population must be 0 or more and, K times over, "
+           "at most the number of individuals";
   if (!(o.mislabel >= 0.0 && o.mislabel <= 1.0))
     return "the mislabelled share must lie in [0, 1]";
   if (!TokenFits(o.allele_base) || !TokenFits(int64_t(o.allele_base) + o.numalleles - 1))
@@ -206,7 +209,10 @@ SimData Simulate(const SimOptions& options) {
   for (int64_t i = 0; i < N; ++i) {
     double* q = &data.q[i * K];
     int best = 0;
-    if (o.admixture) {
+    if (i < int64_t(o.pure) * K) {
+      best = int(i / o.pure);
+      q[best] = 1.0;
+    } else if (o.admixture) {
       DrawDirichlet(alpha.data(), int(K), q);
       for (int64_t k = 1; k < K; ++k)
         if (q[k] > q[best]) best = int(k);

@@ -44,6 +44,10 @@ struct SimOptions {
   // Population labels for the data file: the population an individual was drawn from (no
   // admixture) or its largest ancestry component (admixture), numbered from 1.
   double mislabel = 0.0;       // probability that a written population label is wrong
+  // Above 0: the first pure * K individuals come wholly from one population each, pure of
+  // population 1 first, then pure of population 2, ... (a reference panel); the others follow
+  // the model above.
+  int pure = 0;
   uint64_t seed = 1;
 };
 
