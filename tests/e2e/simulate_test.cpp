@@ -335,6 +335,37 @@ TEST(SimulateAncestry, MislabelledShareAndSpread) {
   for (int64_t i = 0; i < o.numinds; ++i) EXPECT_NE(all_wrong.pop[i], all_wrong.true_pop[i]);
 }
 
+// A panel of unadmixed individuals comes first, population by population; the others are
+// admixed, and every copy of a panel individual comes from its population.
+TEST(SimulateAncestry, PureIndividualsComeFirstPopulationByPopulation) {
+  SimOptions o;
+  o.numinds = 20;
+  o.numloci = 30;
+  o.K = 3;
+  o.pure = 4;
+  o.alpha = 1.0;
+  o.seed = 31;
+  SimData d = Simulate(o);
+  for (int64_t i = 0; i < o.numinds; ++i) {
+    const int64_t from = i < 12 ? i / 4 : -1;
+    double largest = 0.0;
+    for (int64_t k = 0; k < 3; ++k) {
+      if (from >= 0) {
+        EXPECT_EQ(d.q[i * 3 + k], k == from ? 1.0 : 0.0) << i;
+      }
+      largest = std::max(largest, d.q[i * 3 + k]);
+    }
+    if (from >= 0) {
+      EXPECT_EQ(d.true_pop[i], from + 1);
+      for (int64_t j = 0; j < 2 * o.numloci; ++j) EXPECT_EQ(d.z[i * 2 * o.numloci + j], from);
+    } else {
+      EXPECT_LT(largest, 1.0) << i;  // Dirichlet(1) gives no exact 1
+    }
+  }
+  o.pure = 7;  // 21 individuals of 20
+  EXPECT_NE(CheckSimOptions(o), "");
+}
+
 // ---------------------------------------------------------------------------------------------
 // Missing data
 
