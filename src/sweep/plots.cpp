@@ -621,7 +621,7 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
   if (warned > 0)
     page += "<h2 id=\"warnings\">Warnings</h2>\n<p>" + std::to_string(warned) + " run" +
             (warned == 1 ? "" : "s") + " wrote warnings (all of them in warnings.tsv).</p>\n<table class=\"warnings\">\n<tr><th>K</th><th>replicate</th>"
-            "<th>warnings</th><th>text</th></tr>\n" + warning_rows + "</table>\n";
+            "<th>warnings</th><th style=\"text-align:left\">text</th></tr>\n" + warning_rows + "</table>\n";
   page += "<h2>ln P(D) and delta K by K</h2>\n" + Inline(lnpd_svg) +
           TsvToHtml(files.Read("deltak.tsv"), files.NotesOf("deltak.tsv"));
   std::string convergence = files.Read("convergence.tsv");
