@@ -335,6 +335,10 @@ std::string UnknownSamples(const std::vector<PopmapEntry>& entries,
   std::string err = what + " names " + std::to_string(count) + " sample" +
                     (count == 1 ? "" : "s") + " that the input does not hold:" + list;
   if (count > kListed) err += "\n  and " + std::to_string(count - kListed) + " more";
+  // A first line of column names that is not recognised as such is the likeliest cause.
+  if (!entries.empty() && !index.count(entries[0].sample))
+    err += "\nWhen line " + std::to_string(entries[0].line) +
+           " names the columns, start it with # to have it skipped";
   return err;
 }
 

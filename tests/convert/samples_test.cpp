@@ -241,6 +241,13 @@ TEST(ConvertPopulations, PopmapMustNameEverySampleAndNoOther) {
     EXPECT_EQ(err,
               "the popmap pops.tsv names 2 samples that the input does not hold:\n"
               "  x (line 2)\n  y (line 4)");
+    // An unknown first entry may be column names that were not recognised.
+    EXPECT_FALSE(PrepareSamples(o, {{"SampleName", "Region", 1}, {"a", "1", 2}, {"b", "2", 3}},
+                                t, err));
+    EXPECT_EQ(err,
+              "the popmap pops.tsv names 1 sample that the input does not hold:\n"
+              "  SampleName (line 1)\n"
+              "When line 1 names the columns, start it with # to have it skipped");
   }
   {
     SiteTable t = Samples({"a", "b", "c"});
