@@ -70,11 +70,14 @@ double LogQGivenEta(double log_a, const double* log_eta, const double* log_q_sum
 }
 
 // ln A and ln m = ln(Alpha / A).
-double LogCentre(const double* Alpha, double* log_m) {
+// ln A and the logarithms of the admixture model's centre m: Alpha / A with one Alpha per
+// cluster (POPALPHAS), the global centre gamma of the state with one shared Alpha.
+double LogCentre(const double* Alpha, const LocationState& s, double* log_m) {
   double total = 0.0;
   for (int k = 0; k < MAXPOPS; ++k) total += Alpha[k];
   const double log_a = std::log(total);
-  for (int k = 0; k < MAXPOPS; ++k) log_m[k] = std::log(Alpha[k]) - log_a;
+  for (int k = 0; k < MAXPOPS; ++k)
+    log_m[k] = POPALPHAS ? std::log(Alpha[k]) - log_a : s.log_gamma[k];
   return log_a;
 }
 
@@ -164,12 +167,12 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
   }
   const size_t lk = static_cast<size_t>(s.locations * K);
   s.log_r = 0.0;
+  s.log_gamma.assign(static_cast<size_t>(K), -std::log(static_cast<double>(K)));
   std::vector<double> log_m(static_cast<size_t>(K));
-  LogCentre(Alpha, log_m.data());
+  LogCentre(Alpha, s, log_m.data());
   s.log_eta.resize(lk);
   for (int64_t l = 0; l < s.locations; ++l)
     for (int64_t k = 0; k < K; ++k) s.log_eta[l * K + k] = log_m[k];
-  s.log_gamma.assign(static_cast<size_t>(K), -std::log(static_cast<double>(K)));
   s.counts.assign(lk, 0);
   s.eta_sum.assign(lk, 0.0);
   s.alpha_sum.assign(lk, 0.0);
@@ -191,7 +194,7 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
   const int64_t K = MAXPOPS;
   if (!NOADMIX) {
     // The Dirichlet parameters of each counted individual's location, A eta_l.
-    const double log_a = LogCentre(Alpha, s.log_m.data());
+    const double log_a = LogCentre(Alpha, s, s.log_m.data());
     double* ind_alpha = s.per_individual.data();
     for (int64_t i = 0; i < NUMINDS; ++i) {
       if (s.of[i] < 0) continue;
@@ -246,14 +249,15 @@ void UpdateAlphaLocation(const double* Q, double* Alpha, LocationState& s) {
   const std::vector<double>& log_q = s.log_q;
   std::vector<double>& log_m = s.log_m;
   std::vector<double>& trial = s.trial;
-  // The log density of every counted Q and every eta_l given Alpha = a.
+  // The log density of every counted Q and every eta_l given Alpha = a; with one shared
+  // Alpha the centre is gamma and the density of eta does not depend on Alpha.
   auto target = [&](const double* a) {
-    const double log_a = LogCentre(a, log_m.data());
+    const double log_a = LogCentre(a, s, log_m.data());
     double total = 0.0;
     for (int64_t l = 0; l < s.locations; ++l) {
       const double* log_eta = s.log_eta.data() + l * K;
       total += LogQGivenEta(log_a, log_eta, log_q.data() + l * K, s.members[l]);
-      total += LogDirichletOfLogs(s.log_r, log_m.data(), log_eta);
+      if (POPALPHAS) total += LogDirichletOfLogs(s.log_r, log_m.data(), log_eta);
     }
     return total;
   };
@@ -290,7 +294,7 @@ void UpdateLocationPrior(const double* Q, const double* Alpha, LocationState& s)
   LogQSums(Q, s);
   const std::vector<double>& log_q = s.log_q;
   std::vector<double>& log_m = s.log_m;
-  const double log_a = LogCentre(Alpha, log_m.data());
+  const double log_a = LogCentre(Alpha, s, log_m.data());
   for (int64_t l = 0; l < s.locations; ++l) {
     double* log_eta = s.log_eta.data() + l * K;
     auto eta_target = [&](const double* x) {
@@ -299,6 +303,16 @@ void UpdateLocationPrior(const double* Q, const double* Alpha, LocationState& s)
     };
     double current = eta_target(log_eta);
     for (int64_t m = 0; m < K; ++m) SimplexPairMove(log_eta, MAXPOPS, eta_target, current);
+  }
+  if (!POPALPHAS) {
+    // The centre gamma given every eta_l and r (its prior is uniform on the simplex).
+    auto gamma_target = [&](const double* log_gamma) {
+      return LogEtaGivenR(s, s.log_r, log_gamma);
+    };
+    double current = gamma_target(s.log_gamma.data());
+    for (int64_t m = 0; m < K; ++m)
+      SimplexPairMove(s.log_gamma.data(), MAXPOPS, gamma_target, current);
+    LogCentre(Alpha, s, log_m.data());
   }
   MoveR(s, [&](double log_r) { return LogEtaGivenR(s, log_r, log_m.data()); });
 }
@@ -323,6 +337,8 @@ void CollectLocationSums(const double* Q, const double* Alpha, LocationState& s)
   }
   double total = 0.0;
   for (int64_t k = 0; k < K; ++k) total += Alpha[k];
+  if (!POPALPHAS)
+    for (int64_t k = 0; k < K; ++k) s.gamma_sum[k] += std::exp(s.log_gamma[k]);
   for (int64_t c = 0; c < s.locations * K; ++c) {
     const double eta = std::exp(s.log_eta[c]);
     s.eta_sum[c] += eta;

@@ -8,20 +8,22 @@ ln 1e4).
 
 admix:   Alpha_k ~ Uniform(0, ALPHAMAX) each (one per cluster), A = sum Alpha, m = Alpha / A;
          eta_l ~ Dirichlet(r m); q_i ~ Dirichlet(A eta_loc(i)); origins from q_i.
+admix1:  one alpha ~ Uniform(0, ALPHAMAX) shared by the K clusters, A = K alpha; a global
+         centre gamma ~ Dirichlet(1, ..., 1); eta_l ~ Dirichlet(r gamma); the rest as admix.
 noadmix: gamma ~ Dirichlet(1, ..., 1); eta_l ~ Dirichlet(r gamma); z_i ~ eta_loc(i); every
          copy of i has origin z_i.
 
 The moves differ from the program's on purpose: eta is kept (not integrated out) under
 noadmix and drawn from its exact conditional; every simplex (eta_l, gamma) is moved as a whole
 by a random walk on its log ratios to the last component (the Jacobian of that transform is
-the product of the components); Alpha by a random walk on ln Alpha_k (Jacobian Alpha' /
-Alpha); r by a random walk on log10 r. Simplex points are kept as logarithms and every Dirichlet
+the product of the components); Alpha by a random walk on ln Alpha_k (or on the shared
+ln alpha; Jacobian alpha' / alpha); r by a random walk on log10 r. Simplex points are kept as logarithms and every Dirichlet
 density is formed from them, so that tiny components stay exact.
 
 Many chains run side by side in arrays (the first axis); each chain's time average is one
 estimate and the spread of the chains' averages gives the standard errors.
 
-Usage: location_reference.py DATA K MODEL ALPHAMAX LAMBDA CHAINS BURNIN ITERATIONS SEED
+Usage: location_reference.py DATA K MODEL(admix|admix1|noadmix) ALPHAMAX LAMBDA CHAINS BURNIN ITERATIONS SEED
 DATA holds "N L A", a line of the N locations (0, 1, ...), then one row per allele copy
 (individual-major, then copy) of L allele indices, -1 where missing. Prints one line per
 summary: "name mean se mean_of_square se_of_square".
@@ -70,7 +72,8 @@ def main():
     path, K, model, alphamax, lam, C, burnin, iters, seed = sys.argv[1:]
     K, C, burnin, iters = int(K), int(C), int(burnin), int(iters)
     alphamax, lam = float(alphamax), float(lam)
-    admix = model == 'admix'
+    admix = model.startswith('admix')
+    shared = model == 'admix1'
     rng = np.random.default_rng(int(seed))
 
     with open(path) as f:
@@ -113,6 +116,7 @@ def main():
     log_r = np.zeros(C)
     if admix:
         alpha = np.ones((C, K))
+        log_gamma = np.full((C, K), -np.log(K))
         log_eta = np.full((C, NL, K), -np.log(K))
         Q = dirichlet(np.ones((C, N, K)))
     else:
@@ -160,26 +164,32 @@ def main():
             lq = np.log(np.maximum(Q, 1e-50))
             lq_sum = np.einsum('cik,il->clk', lq, at)  # [c, l, k]
 
+            def centre_of(a):
+                return log_gamma if shared else np.log(a) - np.log(a.sum(-1))[:, None]
+
             def alpha_target(a):
                 tot = a.sum(-1)
-                log_m = np.log(a) - np.log(tot)[:, None]
+                log_m = centre_of(a)
                 la = np.log(tot)[:, None, None] + log_eta
                 qpart = (n_l[None, :] * (gammaln(tot)[:, None] - gammaln_of_log(la).sum(-1)) +
                          ((np.exp(la) - 1.0) * lq_sum).sum(-1)).sum(-1)
                 epart = log_dirichlet_of_logs(log_r[:, None], log_m[:, None, :], log_eta).sum(-1)
                 return qpart + epart
 
-            for k in range(K):
+            for k in range(1 if shared else K):
                 step = 0.3 * rng.standard_normal(C)
                 new = alpha.copy()
-                new[:, k] = alpha[:, k] * np.exp(step)
+                if shared:
+                    new = alpha * np.exp(step)[:, None]
+                else:
+                    new[:, k] = alpha[:, k] * np.exp(step)
                 ok = new[:, k] < alphamax
                 new = np.where(ok[:, None], new, alpha)
                 d = alpha_target(new) - alpha_target(alpha) + step
                 acc = ok & (np.log(rng.random(C)) < d)
                 alpha = np.where(acc[:, None], new, alpha)
             total = alpha.sum(-1)
-            log_m = np.log(alpha) - np.log(total)[:, None]
+            log_m = centre_of(alpha)
             la_tot = np.log(total)
 
             def eta_target(le):
@@ -191,6 +201,14 @@ def main():
             current = eta_target(log_eta)
             for step in (0.1, 0.6, 3.0):
                 log_eta, current = alr_move(log_eta, eta_target, current, step)
+            if shared:
+                def gamma_target(lg):
+                    return log_dirichlet_of_logs(log_r[:, None], lg[:, None, :], log_eta).sum(-1)
+
+                current = gamma_target(log_gamma)
+                for step in (0.1, 0.6, 3.0):
+                    log_gamma, current = alr_move(log_gamma, gamma_target, current, step)
+                log_m = log_gamma
             centre = log_m[:, None, :]
         else:
             n_lk = np.einsum('cik,il->clk', Q, at)

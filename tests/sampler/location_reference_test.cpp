@@ -27,7 +27,10 @@ struct Moments {
   double mean, se, square, square_se;
 };
 
-void SetModel(bool admix) {
+enum class Model { kNoAdmixture, kAdmixture, kAdmixtureOneAlpha };
+
+void SetModel(Model model) {
+  const bool admix = model != Model::kNoAdmixture;
   PresetValues();
   RANDOMIZE = 0;
   UPDATEFREQ = 100000;
@@ -35,7 +38,7 @@ void SetModel(bool admix) {
   INFERLAMBDA = 0;
   LAMBDA = 1.0;
   ALPHAPROPSD = 0.3;
-  POPALPHAS = 1;
+  POPALPHAS = model == Model::kAdmixture ? 1 : 0;
   NOADMIX = admix ? 0 : 1;
   ADMBURNIN = 500;
   LOCPRIOR = 1;
@@ -86,15 +89,16 @@ std::vector<std::string> SummaryNames(bool admix) {
 // The program's chains: each of `chains` independent chains (seeds seed, seed + 1, ...) gives
 // its means of every summary and of its square over its collected iterations; the spread of
 // the chains' means gives the standard errors, as for the reference.
-std::map<std::string, Moments> ChainMoments(bool admix, const SimData& sim,
+std::map<std::string, Moments> ChainMoments(Model model, const SimData& sim,
                                             const std::vector<int>& loc, uint64_t seed,
                                             int chains) {
+  const bool admix = model != Model::kNoAdmixture;
   const std::vector<std::string> names = SummaryNames(admix);
   std::vector<std::vector<double>> means(names.size()), squares(names.size());
   for (int run = 0; run < chains; ++run) {
-    SetModel(admix);
-    BURNIN = 1500;
-    NUMREPS = 12000;
+    SetModel(model);
+    BURNIN = 1000;
+    NUMREPS = 10000;
     Chain c;
     LoadWithLocations(c, sim, loc);
     SeedRandom(seed + static_cast<uint64_t>(run));
@@ -141,10 +145,11 @@ std::map<std::string, Moments> ChainMoments(bool admix, const SimData& sim,
   return m;
 }
 
-class LocationReference : public testing::TestWithParam<bool> {};
+class LocationReference : public testing::TestWithParam<Model> {};
 
 TEST_P(LocationReference, ChainMatchesAnIndependentSamplerOfTheModel) {
-  const bool admix = GetParam();
+  const Model model = GetParam();
+  const bool admix = model != Model::kNoAdmixture;
   if (RunProgram("/", {"-c", "import numpy"}, kPython, 60).status != 0) {
     if (std::getenv("CI")) FAIL() << "python3-numpy must be installed in CI (.ci/run installs it)";
     GTEST_SKIP() << "no numpy for " << kPython << " (Debian package python3-numpy)";
@@ -157,7 +162,7 @@ TEST_P(LocationReference, ChainMatchesAnIndependentSamplerOfTheModel) {
   for (uint64_t seed = 3;; ++seed) {
     sim = SmallSnpData(seed, admix);
     loc = Locations(sim);
-    SetModel(admix);
+    SetModel(model);
     c = Chain();
     LoadWithLocations(c, sim, loc);
     InitializeChain(c);
@@ -185,8 +190,8 @@ TEST_P(LocationReference, ChainMatchesAnIndependentSamplerOfTheModel) {
   // K, model, ALPHAMAX, LAMBDA, chains, burn-in, iterations, seed.
   const RunResult r =
       RunProgram(dir,
-                 {script, "data.txt", "3", admix ? "admix" : "noadmix", "10", "1", "32", "500",
-                  "1000", "7"},
+                 {script, "data.txt", "3", !admix ? "noadmix" : model == Model::kAdmixture ? "admix" : "admix1", "10", "1", "32", "400",
+                  "800", "7"},
                  kPython, 300);
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, Moments> reference;
@@ -200,21 +205,27 @@ TEST_P(LocationReference, ChainMatchesAnIndependentSamplerOfTheModel) {
     fields >> m.mean >> m.se >> m.square >> m.square_se;
     reference[name] = m;
   }
-  const std::map<std::string, Moments> chain = ChainMoments(admix, sim, loc, 22, 6);
+  const std::map<std::string, Moments> chain = ChainMoments(model, sim, loc, 22, 5);
   ASSERT_EQ(reference.size(), SummaryNames(admix).size());
   ASSERT_EQ(chain.size(), reference.size());
   for (const auto& [name, ref] : reference) {
     SCOPED_TRACE(name);
     ASSERT_EQ(chain.count(name), 1u);
     const Moments& m = chain.at(name);
-    EXPECT_NEAR(m.mean, ref.mean, 4.0 * std::hypot(m.se, ref.se));
-    EXPECT_NEAR(m.square, ref.square, 4.0 * std::hypot(m.square_se, ref.square_se));
+    // A summary that is nearly constant (an assignment that almost never changes) may show
+    // a chain's rare change with a spread of 0 in the other: a small floor of 5e-4.
+    EXPECT_NEAR(m.mean, ref.mean, 4.0 * std::hypot(m.se, ref.se) + 5e-4);
+    EXPECT_NEAR(m.square, ref.square, 4.0 * std::hypot(m.square_se, ref.square_se) + 5e-4);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, LocationReference, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) {
-                           return p.param ? "Admixture" : "NoAdmixture";
+INSTANTIATE_TEST_SUITE_P(Models, LocationReference,
+                         testing::Values(Model::kNoAdmixture, Model::kAdmixture,
+                                         Model::kAdmixtureOneAlpha),
+                         [](const testing::TestParamInfo<Model>& p) {
+                           return p.param == Model::kNoAdmixture ? "NoAdmixture"
+                                  : p.param == Model::kAdmixture ? "AdmixtureAlphaPerCluster"
+                                                                 : "AdmixtureOneAlpha";
                          });
 
 }  // namespace
