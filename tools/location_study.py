@@ -6,12 +6,15 @@ frequencies of the given Fst, the individuals' populations written as their popu
 column) and each scenario of locations:
 
   matched  the location of each individual is its population,
+  mostly   the same for 90 % of the individuals, the others sampled at one of the other
+           locations (migrants),
   random   each individual gets one of K locations at random,
   none     the data come from one population (no structure at all), locations at random,
 
 it runs quorven for MAXPOPS = 1 .. KMAX with and without the location prior and prints, per
 scenario and model, the adjusted Rand index of the largest ancestry share against the
-population drawn (at MAXPOPS = K), the mean of the largest ancestry share, ln P(D) for each
+population drawn and against the locations (at MAXPOPS = K; the second shows whether the
+clusters follow locations that carry no information), the mean of the largest ancestry share, ln P(D) for each
 MAXPOPS, and the mean of r (and of ln r) with the prior. Needs only the standard library.
 
 Usage: location_study.py BUILD_DIR WORK_DIR [--model admix|noadmix] [--reps N] [--fst F]
@@ -123,17 +126,21 @@ def main():
     truth = {}
     for rep in range(args.reps):
         rng = random.Random(args.seed * 1000 + rep)
-        for scenario in ('matched', 'random', 'none'):
+        for scenario in ('matched', 'mostly', 'random', 'none'):
             folder = simulate(args, args.work, rep, scenario != 'none')
             with open(os.path.join(folder, 'truth.txt')) as f:
                 pops = [int(line.split()[1]) for line in f if line.strip()]
             if scenario == 'matched':
                 locations = pops
+            elif scenario == 'mostly':
+                locations = [p if rng.random() < 0.9 else
+                             rng.choice([o for o in range(1, args.K + 1) if o != p])
+                             for p in pops]
             else:
                 locations = [rng.randint(1, args.K) for _ in pops]
             data = 'data_%s.txt' % scenario
             write_locations(folder, data, locations)
-            truth[(rep, scenario)] = pops
+            truth[(rep, scenario)] = (pops, locations)
             for k in range(1, args.kmax + 1):
                 for prior in (False, True):
                     tag = '%s_K%d_%s' % (scenario, k, 'loc' if prior else 'plain')
@@ -149,21 +156,23 @@ def main():
           '%d + %d iterations' % (args.model, args.inds, args.loci, args.alleles, args.K,
                                    args.fst, args.reps, args.burnin, args.numreps))
     print()
-    header = ('| locations | prior | ARI at K=%d | mean largest share | ' % args.K +
+    header = ('| locations | prior | ARI with the populations at K=%d | ARI with the '
+              'locations | mean largest share | ' % args.K +
               ' | '.join('ln P(D) K=%d' % k for k in range(1, args.kmax + 1)) +
               ' | K of largest ln P(D) | mean r | mean ln r |')
     print(header)
     print('|' + '---|' * (header.count('|') - 1))
-    for scenario in ('matched', 'random', 'none'):
+    for scenario in ('matched', 'mostly', 'random', 'none'):
         for prior in (False, True):
-            aris, shares, best, rs, lnrs = [], [], [], [], []
+            aris, laris, shares, best, rs, lnrs = [], [], [], [], [], []
             lnpd = {k: [] for k in range(1, args.kmax + 1)}
             for rep in range(args.reps):
-                pops = truth[(rep, scenario)]
+                pops, locations = truth[(rep, scenario)]
                 res = results[(rep, scenario, args.K, prior)]
                 argmax = [max(range(len(q)), key=q.__getitem__) for q in res['q']]
                 if scenario != 'none':
                     aris.append(ari(pops, argmax))
+                laris.append(ari(locations, argmax))
                 shares.append(sum(max(q) for q in res['q']) / len(res['q']))
                 values = {k: results[(rep, scenario, k, prior)]['lnpd']
                           for k in range(1, args.kmax + 1)}
@@ -174,12 +183,18 @@ def main():
                     rs.append(res['r'])
                     lnrs.append(res['lnr'])
             mean = lambda v: sum(v) / len(v)
-            print('| %s | %s | %s | %.2f | %s | %s | %s | %s |' % (
+            print('| %s | %s | %s | %.2f | %.2f | %s | %s | %s | %s |' % (
                 scenario, 'yes' if prior else 'no',
                 '%.2f (%s)' % (mean(aris), ', '.join('%.2f' % a for a in aris)) if aris else '-',
+                mean(laris),
                 mean(shares), ' | '.join('%.1f' % mean(lnpd[k]) for k in lnpd),
                 ', '.join(str(b) for b in best),
                 '%.1f' % mean(rs) if rs else '-', '%.2f' % mean(lnrs) if lnrs else '-'))
+    print()
+    for scenario in ('matched', 'mostly', 'random'):
+        values = [ari(*truth[(rep, scenario)]) for rep in range(args.reps)]
+        print('ARI of the %s locations themselves with the populations: %.2f' %
+              (scenario, sum(values) / len(values)))
 
 
 if __name__ == '__main__':

@@ -3,8 +3,9 @@
 // global one with a closeness r learned from the data.
 //
 // No admixture: each location's cluster probabilities eta_l ~ Dirichlet(r gamma), integrated
-// out, with gamma ~ Dirichlet(1, ..., 1). Admixture: eta_l ~ Dirichlet(r Alpha / A) and the
-// individuals of l have Q ~ Dirichlet(A eta_l), A the sum of Alpha. In both, ln r is uniform
+// out, with gamma ~ Dirichlet(1, ..., 1). Admixture: eta_l ~ Dirichlet(r m) and the
+// individuals of l have Q ~ Dirichlet(A eta_l), A the sum of Alpha, m = Alpha / A with one
+// Alpha per cluster and a global gamma as above with one shared Alpha. In both, ln r is uniform
 // on [ln kLocationRMin, ln kLocationRMax]. The updates draw in order on the calling thread.
 #pragma once
 
@@ -28,12 +29,13 @@ struct LocationState {
   std::vector<int> of;       // location of individual i, -1 when its population sets its Q
   std::vector<int> members;  // individuals counted at each location
   double log_r = 0.0;
-  // Admixture: ln eta_l, [l][k] at l * MAXPOPS + k. No admixture: ln gamma, [k], and the
-  // counts n_lk of the individuals of each location in each cluster, [l][k].
+  // Admixture: ln eta_l, [l][k] at l * MAXPOPS + k. No admixture, and admixture with one
+  // shared Alpha: ln gamma, [k]. No admixture: the counts n_lk of the individuals of each
+  // location in each cluster, [l][k].
   std::vector<double> log_eta, log_gamma;
   std::vector<int> counts;
   // Sums over the iterations after the burn-in: r, ln r, eta_l (no admixture: its
-  // conditional mean given the clusters), alpha_l = A eta_l (admixture), gamma (no admixture).
+  // conditional mean given the clusters), alpha_l = A eta_l (admixture), gamma.
   int64_t draws = 0;
   double r_sum = 0.0, log_r_sum = 0.0;
   std::vector<double> eta_sum, alpha_sum, gamma_sum;
@@ -51,7 +53,7 @@ struct LocationState {
 bool LocationPriorActive(int iter);
 
 // The locations of the individuals (their distinct labels in increasing order), r = 1, gamma
-// uniform, each eta_l at Alpha / A; the sums zeroed and the working arrays sized.
+// uniform, each eta_l at the centre; the sums zeroed and the working arrays sized.
 void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const double* Alpha);
 
 // The ancestry update of an iteration with the location prior: the population-information
@@ -68,8 +70,8 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
 // accepted by the densities of Q given the locations' parameters and of each eta_l.
 void UpdateAlphaLocation(const double* Q, double* Alpha, LocationState& s);
 
-// The moves of the location model's own parameters: each eta_l and r (admixture), gamma and r
-// (no admixture).
+// The moves of the location model's own parameters: each eta_l, gamma (one shared Alpha) and
+// r under admixture, gamma and r without.
 void UpdateLocationPrior(const double* Q, const double* Alpha, LocationState& s);
 
 // Adds the current values to the sums.
