@@ -296,7 +296,15 @@ int ThreadCountOption(const char* text) {
       Message("Value input at command line is %s\n", text);
     Kill();
   }
-  return LeadingOptionInt(text);
+  // A count beyond the range is named as given, not as the int it would be clamped to.
+  const int threads = LeadingOptionInt(text);
+  if (threads < 0 || threads > kMaxThreads) {
+    Message("THREADS is %s: the number of threads must be from 1 to %d, or 0 for every core "
+            "the run may use\n",
+            text, kMaxThreads);
+    Kill();
+  }
+  return threads;
 }
 
 // The character that ended the key of the directive being read (a separator, or EOF).
@@ -316,8 +324,16 @@ void ReadTextValue(char* target, const char* key) {
   }
   if (!empty) {
     ungetc(c, PARAMS);
-    char text[TEXTLEN];
-    empty = ReadSpaceString(text, TEXTLEN, PARAMS) == 0;
+    // Room for one character more than a value may hold, so that a longer value is seen and
+    // refused rather than cut, as -i and -o refuse one.
+    char text[TEXTLEN + 1];
+    const int got = ReadSpaceString(text, TEXTLEN + 1, PARAMS);
+    empty = got == 0;
+    if (got > TEXTLEN) {
+      Message("Error: the value of %s is longer than %d characters: \"%.60s...\"\n", key,
+              TEXTLEN - 1, text);
+      Kill();
+    }
     if (!empty) strcpy(target, text);
   }
   if (empty) {

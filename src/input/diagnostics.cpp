@@ -146,7 +146,7 @@ void CountLineLens() {
       if (c == '\n') {
         in_entry = false;
         if (line < last_line) ++line;  // the file cannot have grown, but stay in bounds
-      } else if (c == ' ' || c == '\t') {
+      } else if (c == ' ' || c == '\t' || c == '\r') {
         in_entry = false;
       } else if (!in_entry) {
         in_entry = true;

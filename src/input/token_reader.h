@@ -5,9 +5,10 @@
 #include <cstdio>
 #include <vector>
 
-// Space, tab and newline separate tokens; every other byte (a carriage return too) belongs
-// to a token.
-inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\n'; }
+// Space, tab, newline and carriage return separate tokens; every other byte belongs to a
+// token. A carriage return ends lines as Windows writes them ("\r\n"): taken into the last
+// token of each line, it made every such file a file of bad tokens.
+inline bool IsSeparator(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Characters of the dropped end of a cut token kept to be shown in a warning.
 inline constexpr int kDroppedShown = 40;

@@ -215,12 +215,31 @@ TEST(TextValues, InfilePrintsName) {
   EXPECT_EQ(out, "datafile is\ndata file.txt\n");
 }
 
-TEST(TextValues, OverlongValueKeepsFirst199) {
+// A value of 199 characters is taken whole; one longer is refused, as -o refuses it, rather
+// than cut to a name no one gave.
+TEST(TextValues, OverlongValueIsRefused) {
+  {
+    const ScopedParams params;
+    ReadParams("#define OUTFILE " + std::string(199, 'x') + "  // the longest\n#define NUMINDS 5\n");
+    EXPECT_EQ(std::string(OUTFILE), std::string(199, 'x'));
+    EXPECT_EQ(NUMINDS, 5);
+  }
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/params", "#define OUTFILE " + std::string(240, 'x') + "\n#define NUMINDS 5\n");
   const ScopedParams params;
-  std::string longname(250, 'x');
-  ReadParams("#define OUTFILE " + longname + "\n#define NUMINDS 5\n");
-  EXPECT_EQ(strlen(OUTFILE), 199u);
-  EXPECT_EQ(NUMINDS, 5);
+  int status = 0;
+  const std::string out = CaptureFatal(
+      [&] {
+        PARAMS = fopen((dir + "/params").c_str(), "r");
+        ReadFile();
+      },
+      &status);
+  if (PARAMS != nullptr) fclose(PARAMS);
+  PARAMS = nullptr;
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "Error: the value of OUTFILE is longer than 199 characters: \"" +
+                     std::string(60, 'x') +
+                     "...\"\n\nExiting the program due to error(s) listed above.\n\n");
 }
 
 TEST(ReadStringTest, WordsAndOverlongWords) {

@@ -269,6 +269,9 @@ std::vector<Case> Cases() {
            "...\" is longer than 9 characters; it is read as \"xxxxxxxxx\"\n" +
            NotAnInteger("1", "2", "xxxxxxxxx") + diag6 + kExit,
        true},
+      // Lines ended as Windows ends them are read as any others.
+      {"WindowsLineEnds", "", "a 1 2\r\na 3 4\r\nb 1 2\r\nb 1 1\r\nc 2 2\r\nc 2 3\r\n",
+       Data::Given, {}, 0, "Finished initialization", false, "", "", Case::End::Completes, "\r"},
       // One line of a million entries: the 18 expected tokens, then 999,997 more.
       {"VeryLongLine", "", "", Data::Given, {}, 1,
        "Reading file \"data.txt\".\n" + kSurplus + kDiagnosisHead +
@@ -355,7 +358,14 @@ std::vector<Case> Cases() {
        "a 1 1 2\na 1 3 4\nb 1 1 2\nb 1 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1, "GENSBACK",
        false},
       {"LongDataFileName", "#define INFILE " + std::string(5000, 'n') + "\n", kData,
-       Data::Given, {}, 1, "Unable to open the file " + std::string(199, 'n') + ".\n" + kExit,
+       Data::Given, {}, 1,
+       "Reading file \"extraparams\".\nError: the value of INFILE is longer than 199 "
+       "characters: \"" + std::string(60, 'n') + "...\"\n" + kExit,
+       true},
+      {"LongOutputName", "#define OUTFILE " + std::string(240, 'o') + "\n", kData, Data::Given,
+       {}, 1,
+       "Reading file \"extraparams\".\nError: the value of OUTFILE is longer than 199 "
+       "characters: \"" + std::string(60, 'o') + "...\"\n" + kExit,
        true},
       {"FolderAsParameterFile", "", kData, Data::Given, {"-e", "."}, 1,
        "Can't open the file \".\".\nIt cannot be read: it is a folder.\n" + kExit, true},

@@ -100,6 +100,9 @@ TEST(RunControl, ThreadCountRefusedWhenNegativeOrNotANumber) {
       {"", {"-T", "-1"}, "THREADS is -1" + kRange},
       {"", {"-T", "-20"}, "THREADS is -20" + kRange},
       {"", {"-T", "1025"}, "THREADS is 1025" + kRange},
+      // Beyond the range of int: named as given, not as the int it would be clamped to.
+      {"", {"-T", "2147483648"}, "THREADS is 2147483648" + kRange},
+      {"", {"-T", "-99999999999"}, "THREADS is -99999999999" + kRange},
       {"#define THREADS -3\n", {}, "THREADS is -3" + kRange},
       {"", {"-T", "four"}, kNotANumber + "Value input at command line is four\n"},
       {"", {"-T", "2x"}, kNotANumber + "Value input at command line is 2x\n"},

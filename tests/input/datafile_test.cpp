@@ -278,14 +278,15 @@ TEST(ReadDataFatal, OpenFailure) {
   EXPECT_EQ(out, "Unable to open the file /nonexistent/folder/data.txt.\n" + kExitLine);
 }
 
-// Carriage returns belong to the last token of each line, which then is not an integer.
-TEST(ReadDataFatal, CarriageReturnLineEnds) {
+// Lines ended as Windows ends them ("\r\n") read as any others: the carriage return
+// separates tokens, so the last token of a line is a number of its own.
+TEST(ReadData, CarriageReturnLineEnds) {
   SetLayout(2, 2, 1);
   LABEL = 1;
-  const std::string out = ReadContentFatal("a 1 2\r\nb 3 4\r\n");
-  EXPECT_EQ(out, ReadingLine() + IntWarning(1, 2, "2\r") + IntWarning(2, 2, "4\r") +
-                     kDiagnosisHead + " 2 rows with 3 entries .\n\n" +
-                     DiagnosisCounts("2", "3.00") + "        3:   1, 2\n" + kRule + kExitLine);
+  DataArrays a;
+  const std::string out = ReadContent("a 1 2\r\nb 3 4\r\n", a);
+  EXPECT_EQ(out, ReadingLine());
+  EXPECT_EQ(a.genotype, (std::vector<int>{1, 2, 3, 4}));
 }
 
 // Every bad token is listed in file order; outside the genotype columns the locus shown is
@@ -347,8 +348,9 @@ TEST(ReadDataFatal, SurplusData) {
   EXPECT_EQ(out, ReadingLine() + kSurplusWarning + kDiagnosisHead +
                      " 1 rows with 2 entries .\n\n" + DiagnosisCounts("2", "1.50") +
                      "        0:   2\n        1:   3\n        2:   1\n" + kRule + kExitLine);
-  // A carriage return after the last token is surplus data too.
-  out = ReadContentFatal("1 2\n\r\n");
+  // Any other byte after the last token is surplus data too; a carriage return is not (a
+  // line end).
+  out = ReadContentFatal("1 2\r\n\x01\r\n");
   EXPECT_EQ(out, ReadingLine() + kSurplusWarning + kDiagnosisHead +
                      " 1 rows with 2 entries .\n\n" + DiagnosisCounts("2", "1.50") +
                      "        1:   2\n        2:   1\n" + kRule + kExitLine);

@@ -198,8 +198,9 @@ TEST(CountLineLens, Histograms) {
       {"empty line inside", "1 2\n\n3 4\n", "2", "2.00", "        0:   2\n        2:   1, 3\n"},
       {"blank lines inside", "1\n \t\n\n1\n", "2", "1.00",
        "        0:   2, 3\n        1:   1, 4\n"},
-      {"carriage return alone", "1 2\r\n\r\n", "2", "1.50",
-       "        1:   2\n        2:   1\n"},
+      // A carriage return separates entries like a space: a line of one alone holds none.
+      {"carriage return alone", "1 2\r\n\r\n", "1", "2.00", "        2:   1\n"},
+      {"windows line ends", "1 2\r\n3\r4\r\n", "2", "2.00", "        2:   1, 2\n"},
       {"tabs and spaces", "  a\t\tb  c \n\td\n", "2", "2.00",
        "        1:   2\n        3:   1\n"},
   };
