@@ -10,6 +10,7 @@
 //   snp         1,000 individuals, 10,000 loci of 2 alleles, K = 4, admixture, after the
 //               burn-in (the likelihood is formed with the origins)
 //   snp_burnin  the same within the burn-in
+//   snp_margq   the snp case with the marginal ancestry move (its time in column M)
 //   link_indep  200 unphased diploids, 500 linked loci, K = 3, independent phase
 //   micro       500 individuals, 30 loci of 12 to 18 alleles, K = 5
 // A round is `iterations` iterations, so that it holds the Metropolis ancestry step of every
@@ -46,17 +47,20 @@ struct BenchCase {
   int inds, loci, K, min_alleles, max_alleles;
   bool linkage;
   bool burnin;  // timed within the burn-in: no likelihood with the origins, no sums
+  bool marginal = false;  // with the marginal ancestry move (MARGINALQ)
 };
 
 const BenchCase kCases[] = {
     {"snp", 1000, 10000, 4, 0, 2, false, false},
     {"snp_burnin", 1000, 10000, 4, 0, 2, false, true},
+    {"snp_margq", 1000, 10000, 4, 0, 2, false, false, true},
     {"link_indep", 200, 500, 3, 0, 4, true, false},
     {"micro", 500, 30, 5, 12, 18, false, false},
 };
 
 void SetParams(const BenchCase& c, int threads) {
   SetBenchParams(c.inds, c.loci, c.K, c.linkage ? 1 : 0, false, c.burnin, threads);
+  MARGINALQ = c.marginal ? 1 : 0;
 }
 
 struct BenchChain {
@@ -160,8 +164,8 @@ int main(int argc, char* argv[]) {
   }
   printf("cores available: %d; %d rounds of %d iterations, best round\n", cores, rounds,
          iterations);
-  printf("%-11s %7s %7s %9s %8s %8s %8s %8s %8s\n", "case", "threads", "kernels", "iter ms",
-         "speedup", "P", "Q", "Z", "rest");
+  printf("%-11s %7s %7s %9s %8s %8s %8s %8s %8s %8s\n", "case", "threads", "kernels",
+         "iter ms", "speedup", "P", "Q", "M", "Z", "rest");
   for (const BenchCase& c : kCases) {
     SetParams(c, 1);
     SimOptions o;
@@ -188,9 +192,10 @@ int main(int argc, char* argv[]) {
     for (auto& bc : chains) {
       const double* b = bc->best;
       const double rest = b[kStepAlpha] + b[kStepLocation] + b[kStepLambda] + b[kStepFreqsCorr] + b[kStepSums];
-      printf("%-11s %7d %7s %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
-             KernelFormName(bc->form), b[kChainSteps], chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs],
-             b[kStepAncestry], b[kStepOrigins], rest);
+      printf("%-11s %7d %7s %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
+             KernelFormName(bc->form), b[kChainSteps],
+             chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs], b[kStepAncestry],
+             b[kStepMarginalQ], b[kStepOrigins], rest);
     }
     if (!same) printf("%s: the ancestries differ between thread counts\n", c.name);
     if (!c.linkage) {

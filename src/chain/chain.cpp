@@ -124,7 +124,7 @@ bool AllocateModelStage(Chain& c) {
 
 bool SizeWorkspace(Workspace& work, int threads) {
   bool size_ok = true;
-  const int64_t marginal = CheckedProduct({threads, 3, MAXPOPS}, size_ok);
+  const int64_t marginal = CheckedProduct({threads, MarginalQScratchSize()}, size_ok);
   return size_ok && SizeFreqsRoom(work.freqs) && SizeAncestryRoom(work.ancestry, threads) &&
          (!LINKAGE || SizeLinkageRooms(work.linkage, threads)) &&
          (!MarginalQActive() || AllocateArray(work.marginal, marginal));

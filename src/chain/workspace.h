@@ -25,7 +25,7 @@ struct Workspace {
   FreqsRoom freqs;
   AncestryRoom ancestry;
   LinkageRooms linkage;
-  // The scratch of the marginal ancestry move: 3 * MAXPOPS doubles per thread.
+  // The scratch of the marginal ancestry move: MarginalQScratchSize() doubles per thread.
   ModelArray<double> marginal;
   // The linkage passes' probabilities of keeping the origin, for the last rates asked for
   // (thread 0's; the other threads keep theirs in their rooms).

@@ -33,6 +33,8 @@ double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, con
                                        const double* P, int64_t i);
 
 #ifdef QUORVEN_WIDE_KERNELS
+double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
+                                     const double* P, int64_t i, double* room);
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
                              int64_t first, int64_t end, double* u, double* totals,
                              double* stash, bool like, LikeFold& fold, RandomState* stream,

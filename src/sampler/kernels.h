@@ -173,9 +173,17 @@ int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, 
 // factor is at least the frequency floor, so neither underflows on the way). The vector form
 // holds a and b in the two lanes of a register, each lane with the operations of the scalar
 // loop in the same order, so every form gives the same value to the last bit.
+// With room (MarginalRoomSize() doubles), at biallelic loci and two or more lines, the AVX2
+// and AVX-512 forms sum the weights of both alleles of a locus for a and b at once, in four
+// lanes, and these sums serve every line of the individual: the first line's factors are
+// folded as they come and the other lines' kept in room, to be folded after it in line
+// order, so that the products see the same factors in the same order.
 inline constexpr double kMarginalFoldBelow = 1e-250;
 double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
-                                 const double* P, int64_t i);
+                                 const double* P, int64_t i, double* room = nullptr);
+// The room of one call of MarginalLogLikeDifference for the current data: two doubles per
+// copy of every line but the first at biallelic loci, else none.
+int64_t MarginalRoomSize();
 
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0

@@ -1,7 +1,11 @@
 // The AVX2 kernels of the origin update and of its likelihood: four lines at a time, the
 // lines of two diploid individuals at biallelic loci (kernels_wide.h); what is left, and
-// other data, go to the SSE2 kernels. Compiled for AVX2 without fused multiply-adds, so that
+// other data, go to the SSE2 kernels. And the marginal move's difference at biallelic loci. Compiled for AVX2 without fused multiply-adds, so that
 // each lane performs the scalar steps' operations with the scalar steps' roundings.
+#include <cmath>
+
+#include "base/model.h"
+#include "base/params.h"
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
@@ -88,7 +92,71 @@ struct Avx2 {
   }
 };
 
+// The marginal move's difference at biallelic loci: lanes (a, allele 0), (b, allele 0),
+// (a, allele 1), (b, allele 1), so that the half of allele g holds (a, b) as the SSE2 form's
+// register does, each lane summed from cluster 0 up from zero with the scalar loop's
+// operations. The first line's factors go into the running products (a, b) at once, with the
+// SSE2 form's joint fold; the later lines' are kept in room (1, 1 for a missing copy, which
+// leaves the products and their fold as they are) and folded after it, line by line.
+template <int KC>
+double MarginalDifferenceBiallelic(const int* Genotype, const double* a, const double* b,
+                                   const double* P, int64_t i, double* room) {
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t lines = LINES;
+  const int64_t locus_stride = 2 * KC;
+  __m256d ab[KC];
+  for (int k = 0; k < KC; ++k) ab[k] = _mm256_set_pd(b[k], a[k], b[k], a[k]);
+  const __m128d fold = _mm_set1_pd(kMarginalFoldBelow);
+  const __m128d ones = _mm_set1_pd(1.0);
+  __m128d r = ones;
+  double sa = 0.0, sb = 0.0;
+  auto multiply = [&](__m128d m) {
+    r = _mm_mul_pd(r, m);
+    if (_mm_movemask_pd(_mm_cmplt_pd(r, fold)) != 0) {
+      sa += std::log(_mm_cvtsd_f64(r));
+      sb += std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+      r = ones;
+    }
+  };
+  const int* first = Genotype + GenoIndex(i, 0, 0);
+  alignas(32) double sums[4];
+  const double* p_locus = P;
+  for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
+    __m256d m = _mm256_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k) {
+      // (p[k][0], p[k][0], p[k][1], p[k][1])
+      const __m256d p = _mm256_permute4x64_pd(
+          _mm256_castpd128_pd256(_mm_loadu_pd(p_locus + 2 * k)), 0x50);
+      m = _mm256_add_pd(m, _mm256_mul_pd(ab[k], p));
+    }
+    _mm256_store_pd(sums, m);
+    for (int64_t j = 1; j < lines; ++j) {
+      const int g = Genotype[GenoIndex(i, j, l)];
+      _mm_storeu_pd(room + 2 * ((j - 1) * L + l), g == missing ? ones : _mm_load_pd(sums + 2 * g));
+    }
+    const int g = first[l];
+    if (g != missing) multiply(_mm_load_pd(sums + 2 * g));
+  }
+  for (int64_t n = 0; n < (lines - 1) * L; ++n) multiply(_mm_loadu_pd(room + 2 * n));
+  return (sa + std::log(_mm_cvtsd_f64(r))) - (sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))));
+}
+
 }  // namespace
+
+double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
+                                     const double* P, int64_t i, double* room) {
+  if (room == nullptr || MAXALLELES != 2 || LINES < 2)
+    return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
+  return WithClusterCount(MAXPOPS, [&](auto kc) {
+    constexpr int KC = decltype(kc)::value;
+    if constexpr (KC > 0)
+      return MarginalDifferenceBiallelic<KC>(Genotype, a, b, P, i, room);
+    else
+      return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
+  });
+}
 
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
                              int64_t first, int64_t end, double* u, double* totals,

@@ -162,17 +162,27 @@ int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, 
   }
 }
 
+int64_t MarginalRoomSize() {
+  const int64_t later_lines = static_cast<int64_t>(LINES) - 1;
+  return MAXALLELES == 2 && later_lines > 0 ? 2 * later_lines * NUMLOCI : 0;
+}
+
 double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
-                                 const double* P, int64_t i) {
+                                 const double* P, int64_t i, double* room) {
   switch (ActiveKernelForm()) {
-#ifdef QUORVEN_SSE2_KERNELS
-    // Two ancestries fill the two lanes; the wider forms have no more to put beside them.
+#ifdef QUORVEN_WIDE_KERNELS
+    // Two ancestries and two alleles fill four lanes; eight would need a second individual.
     case KernelForm::kAvx512:
     case KernelForm::kAvx2:
+      return MarginalLogLikeDifferenceAvx2(Genotype, a, b, P, i, room);
+#endif
+#ifdef QUORVEN_SSE2_KERNELS
+    // Two ancestries fill the two lanes.
     case KernelForm::kSse2:
       return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
 #endif
     default:
+      Unused(room);
       return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i);
   }
 }

@@ -52,6 +52,8 @@ double LogDirichletDensity(const double* beta, const double* x) {
   return s + mylgamma(total);
 }
 
+int64_t MarginalQScratchSize() { return 3 * static_cast<int64_t>(MAXPOPS) + MarginalRoomSize(); }
+
 bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
                    const double* Alpha, MarginalQState& state, double* scratch) {
   const int64_t K = MAXPOPS;
@@ -63,6 +65,7 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
   double* proposal = scratch;
   double* forward = scratch + K;   // proposal shapes around the current vector
   double* backward = scratch + 2 * K;  // and around the proposed one
+  double* room = scratch + 3 * K;      // the likelihood kernel's
   KeyedStream stream = StartKeyedStream(state.seed, static_cast<uint64_t>(iter),
                                         static_cast<uint64_t>(i));
   const double conc = std::exp(state.log_conc[i]);
@@ -93,7 +96,7 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
       const double shape = conc * proposal[k];
       backward[k] = shape > kMarginalQMinShape ? shape : kMarginalQMinShape;
     }
-    const double log_ratio = MarginalLogLikeDifference(Genotype, proposal, q, P, i) +
+    const double log_ratio = MarginalLogLikeDifference(Genotype, proposal, q, P, i, room) +
                              LogPriorQ(proposal, Alpha, K) - LogPriorQ(q, Alpha, K) +
                              LogDirichletDensity(backward, q) -
                              LogDirichletDensity(forward, proposal);
@@ -124,7 +127,7 @@ void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const doub
                       (static_cast<int64_t>(iter) - 1) / UPDATEFREQ < iter / UPDATEFREQ;
   std::atomic<int64_t> accepted{0}, swept{0};
   auto sweep = [&](int64_t begin, int64_t end, int thread) {
-    double* own = scratch + 3 * static_cast<int64_t>(MAXPOPS) * thread;
+    double* own = scratch + MarginalQScratchSize() * thread;
     int64_t taken = 0, seen = 0;
     for (int64_t i = begin; i < end; ++i) {
       if (USEPOPINFO && Individuals[i].popflag != 0) continue;

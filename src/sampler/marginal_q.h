@@ -62,15 +62,19 @@ bool MarginalQActive();
 // must hold NUMINDS entries.
 void StartMarginalQ(MarginalQState& state, const int* Genotype, uint64_t seed);
 
-// The move for one individual in iteration iter; scratch holds 3 * MAXPOPS doubles of the
-// caller's (one block per thread). Touches nothing but Q[i] and the state's entries of i, so
+// The doubles of scratch that one thread of the move takes: 3 * MAXPOPS, and the room of the
+// likelihood kernel (MarginalRoomSize).
+int64_t MarginalQScratchSize();
+
+// The move for one individual in iteration iter; scratch holds MarginalQScratchSize() doubles
+// of the caller's (one block per thread). Touches nothing but Q[i] and the state's entries of i, so
 // individuals may run side by side. Returns whether the proposal was accepted.
 bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
                    const double* Alpha, MarginalQState& state, double* scratch);
 
 // One sweep over the individuals (those whose Q is set by their population prior excepted),
-// on the threads of the pool when one is given: scratch then holds 3 * MAXPOPS doubles for
-// each of its threads, otherwise one such block. The result does not depend on the pool.
+// on the threads of the pool when one is given: scratch then holds MarginalQScratchSize()
+// doubles for each of its threads, otherwise one such block. The result does not depend on the pool.
 void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
                      int iter, const IndRecord* Individuals, MarginalQState& state,
                      double* scratch, ThreadPool* pool = nullptr);

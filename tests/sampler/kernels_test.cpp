@@ -219,12 +219,18 @@ TEST(CountKernels, VectorCountsAsScalar) {
 // and the log likelihood difference formed copy by copy in long double. With 600 loci of
 // three lines the running products fall below the fold a few times per individual (a fold
 // that drops or repeats a factor shows); 7 clusters have no kernel of their own and take the
-// general loop.
+// general loop. At biallelic loci (triploids, and diploids) the wide forms take both alleles
+// at once and keep the later lines' factors in room.
 TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
   const ScopedParams params;
+  for (const auto& [alleles, shape] : {std::pair{3, Shape{4, 3, 600}}, std::pair{2, Shape{4, 3, 600}},
+                                       std::pair{2, Shape{5, 2, 900}}})
   for (int K : {2, 3, 5, 7}) {
+    SCOPED_TRACE(testing::Message() << alleles << " alleles, " << shape.lines << " lines");
     Chain c;
-    MakeCase(c, K, false, 3, {4, 3, 600});
+    MakeCase(c, K, false, alleles, shape);
+    std::vector<double> room(static_cast<size_t>(MarginalRoomSize()));
+    EXPECT_EQ(room.size(), alleles == 2 ? 2u * (shape.lines - 1) * shape.loci : 0u);
     double a[8], b[8];
     for (int k = 0; k < K; ++k) {
       a[k] = c.Anc(1, k) * 0.5 + 0.5 / K;
@@ -255,6 +261,9 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
         const ScopedKernelForm scope(form);
         EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i), scalar)
             << KernelFormName(form) << ", K = " << K << ", individual " << i;
+        EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i, room.data()),
+                  scalar)
+            << KernelFormName(form) << " with room, K = " << K << ", individual " << i;
       }
     }
   }

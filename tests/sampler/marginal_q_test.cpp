@@ -210,7 +210,7 @@ TEST_F(MarginalQTest, ResultsDoNotDependOnThreadsOrOrder) {
     ModelArray<double> Q = base.Q;
     MarginalQState state = base.marginal;
     ThreadPool pool(threads);
-    ModelArray<double> scratch(3 * MAXPOPS * threads);
+    ModelArray<double> scratch(MarginalQScratchSize() * threads);
     for (int it = 0; it < 20; ++it) {
       if (reverse) {
         for (int64_t i = NUMINDS - 1; i >= 0; --i)
