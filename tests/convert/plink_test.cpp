@@ -37,6 +37,25 @@ TEST(ConvertPlink, FixtureBytesFollowTheDocumentedLayout) {
             std::string("\x6c\x1b\x01\xe4\x00\x2f\x02\x55\x01", 9));
 }
 
+// --subset takes each kept sample's codes from its own place in the bytes: s2 and s4 are the
+// second and fourth two-bit codes of the first byte, s5 the first of the second.
+TEST(ConvertPlink, SubsetTakesTheCodesOfTheKeptSamples) {
+  const std::string prefix = Fileset();
+  WriteFile(prefix + ".pops", "s5,x\ns2,y\ns4,x\n");
+  ConvertOptions o;
+  o.bed_prefix = prefix;
+  o.popmap_path = prefix + ".pops";
+  o.subset = 1;
+  SiteTable t;
+  std::string err;
+  ASSERT_TRUE(ReadInput(o, t, err)) << err;
+  EXPECT_EQ(t.sample_names, (std::vector<std::string>{"s2", "s4", "s5"}));
+  EXPECT_EQ(t.family_ids, (std::vector<std::string>{"popB", "popC", "popB"}));
+  EXPECT_EQ(t.dropped_samples, 2);
+  EXPECT_EQ(t.pops, (std::vector<int>{1, 2, 2}));  // numbered in sample order: y, x
+  EXPECT_EQ(SiteRows(t), (Rows{{-1, -1, 1, 1, 0, 0}, {1, 1, 0, 0, 0, 1}, {-1, -1, -1, -1, -1, -1}}));
+}
+
 TEST(ConvertPlink, CodesBecomeAlleleCopiesAndFamilyIDsPopulations) {
   ConvertOptions o;
   o.bed_prefix = Fileset() + ".bed";  // a named .bed file is taken as its prefix
