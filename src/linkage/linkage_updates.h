@@ -16,8 +16,9 @@ class ThreadPool;
 
 // What one thread of a linkage update works in: the forward table, the working space of
 // Forward and Backward and one ancestry vector in one block, and keep probabilities of its
-// own (thread 0 uses the caller's store when it gives one).
-struct LinkageRoom {
+// own (thread 0 uses the caller's store when it gives one). Each on cache lines of its own, as
+// its thread writes the keep probabilities' bookkeeping in every pass.
+struct alignas(64) LinkageRoom {
   ModelArray<double> block;
   KeepProbs keep;
 };

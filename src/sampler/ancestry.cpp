@@ -41,7 +41,8 @@ AncestryRoom& RoomFor(AncestryRoom* room, AncestryRoom& own, ThreadPool* pool,
 bool SizeAncestryRoom(AncestryRoom& room, int threads) {
   bool size_ok = true;
   const int64_t per_ind = CheckedProduct({NUMINDS, MAXPOPS}, size_ok);
-  const int64_t per_thread = CheckedProduct({threads, MAXPOPS}, size_ok);
+  room.products_stride = (int64_t{MAXPOPS} + 7) / 8 * 8;
+  const int64_t per_thread = CheckedProduct({threads, room.products_stride}, size_ok);
   return size_ok && AllocateArray(room.weights, per_ind) && AllocateArray(room.totals, NUMINDS) &&
          AllocateArray(room.products, per_thread) && AllocateArray(room.counts, per_ind) &&
          AllocateArray(room.parameters, MAXPOPS) && AllocateArray(room.prior, MAXPOPS) &&
@@ -147,7 +148,7 @@ void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
   ModelArray<double>& totals = r.totals;
   const int64_t K = MAXPOPS;
   ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
-    double* wide = r.products.data() + thread * K;
+    double* wide = r.products.data() + thread * r.products_stride;
     for (int64_t i = begin; i < end; ++i) {
       if (SkippedForPopInfo(Individuals, i)) continue;
       double* w = weights.data() + i * K;

@@ -10,12 +10,14 @@ class ThreadPool;
 
 // What the ancestry updates work in, sized once by SizeAncestryRoom for a number of threads:
 // the no-admixture update's cluster weights [i][k] and their totals [i], with room for the
-// running products of MAXPOPS clusters per thread [thread][k] (when MAXPOPS has no kernel of
-// its own); the Gibbs draw's origin counts [i][k] and Dirichlet parameters [k]; the
+// running products of MAXPOPS clusters per thread, thread t's at t * products_stride (when
+// MAXPOPS has no kernel of its own; the stride keeps the threads' products on cache lines of
+// their own); the Gibbs draw's origin counts [i][k] and Dirichlet parameters [k]; the
 // Metropolis step's prior [k], proposals [i][k], uniforms [i] and acceptances [i]; the
 // population-information update's room.
 struct AncestryRoom {
   ModelArray<double> weights, totals, products;
+  int64_t products_stride = 0;
   ModelArray<int> counts;
   ModelArray<double> parameters, prior, proposals, uniforms;
   ModelArray<char> taken;

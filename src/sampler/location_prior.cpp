@@ -212,7 +212,8 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
   // chain's threads, then the clusters drawn in order, each given the others' at its location.
   double* like = s.per_individual.data();
   ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
-    double* wide = room != nullptr ? room->products.data() + thread * K : nullptr;
+    double* wide =
+        room != nullptr ? room->products.data() + thread * room->products_stride : nullptr;
     for (int64_t i = begin; i < end; ++i)
       if (s.of[i] >= 0) NoAdmixLogLikelihoods(Genotype, P, i, like + i * K, wide);
   });
