@@ -64,6 +64,15 @@ void CheckParamCombinations() {
     Kill();
   }
   if (LOCPRIOR) CheckLocationKeys();
+  // The further moves act on one model each; set for another they change nothing, which is
+  // said rather than left to be found from the results.
+  if (MARGINALQ && (NOADMIX || LINKAGE))
+    Message("Warning: MARGINALQ has no effect with %s: the marginal ancestry move acts on the "
+            "admixture model without linkage\n",
+            NOADMIX ? "NOADMIX" : "LINKAGE");
+  if (TUNEDRIFT && !FREQSCORR)
+    Message("Warning: TUNEDRIFT has no effect without FREQSCORR: the tuned drift moves act on "
+            "the correlated-frequency model\n");
 }
 
 void CheckLocationKeys() {

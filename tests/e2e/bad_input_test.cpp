@@ -625,6 +625,20 @@ std::vector<Case> Cases() {
       {"FileSizeLimit", "", kData, Data::Given, {}, 1,
        "WARNING: Unable to write output file out_f.\n", false, "", "", Case::End::WriteFails, "",
        false, 0, 2048},
+      // The further moves set where they have no effect run as without them, said.
+      {"MovesWithoutEffect", "#define MARGINALQ 1\n#define TUNEDRIFT 1\n#define NOADMIX 1\n"
+       "#define ADMBURNIN 5\n",
+       kData, Data::Given, {}, 0,
+       "Warning: MARGINALQ has no effect with NOADMIX: the marginal ancestry move acts on the "
+       "admixture model without linkage\nWarning: TUNEDRIFT has no effect without FREQSCORR: "
+       "the tuned drift moves act on the correlated-frequency model\n",
+       false, "", "", Case::End::Completes},
+      {"MarginalMoveWithLinkage",
+       "#define MARGINALQ 1\n#define LINKAGE 1\n#define MAPDISTANCES 1\n#define ADMBURNIN 5\n",
+       "0 1\n" + kData, Data::Given, {}, 0,
+       "Warning: MARGINALQ has no effect with LINKAGE: the marginal ancestry move acts on the "
+       "admixture model without linkage\n",
+       false, "", "", Case::End::Completes},
       // The further moves are on with 1 and off with 0, nothing else.
       {"MarginalMoveTwo", "#define MARGINALQ 2\n", kData, Data::Given, {}, 1,
        "MARGINALQ is 2: the marginal ancestry move is turned on with 1 and off with 0\n" + kExit,
