@@ -370,19 +370,28 @@ int RunSweep(const SweepOptions& given, const std::vector<std::string>& sweep_wo
     return 1;
   }
 
-  // One sweep at a time in a folder; the lock goes with the process.
+  // One sweep at a time in a folder; the lock goes with the process. A single run of the
+  // folder (--run-one, as a workflow starts them side by side) shares the lock with the other
+  // single runs, but not with a sweep, which may be writing the same run.
   int lock_fd = -1;
-  if (!one) {
+  {
     std::string lock_path = options.folder + "/lock";
     lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     struct flock lk = {};
-    lk.l_type = F_WRLCK;
+    lk.l_type = one ? F_RDLCK : F_WRLCK;
     lk.l_whence = SEEK_SET;
     if (lock_fd < 0 || fcntl(lock_fd, F_SETLK, &lk) != 0) {
-      FMessage(stderr, "quorven-sweep: another sweep is running in %s (or its lock file %s "
-               "cannot be opened)\n", options.folder.c_str(), lock_path.c_str());
+      if (one)
+        FMessage(stderr, "quorven-sweep: a sweep is running in %s, whose runs are its own (or "
+                 "its lock file %s cannot be opened)\n", options.folder.c_str(),
+                 lock_path.c_str());
+      else
+        FMessage(stderr, "quorven-sweep: another sweep is running in %s (or its lock file %s "
+                 "cannot be opened)\n", options.folder.c_str(), lock_path.c_str());
       return 1;
     }
+  }
+  if (!one) {
     if (!TurnOnRandomize(options, error)) {
       FMessage(stderr, "quorven-sweep: %s\n", error.c_str());
       return 1;

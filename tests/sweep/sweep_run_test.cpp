@@ -447,6 +447,42 @@ TEST_F(SweepRun, SecondSweepOnTheSameFolderIsRefusedWhileTheFirstRuns) {
   EXPECT_FALSE(FileExists(Run(1, 1)));
 }
 
+// A single run of the folder (as a workflow starts them) is refused while a sweep holds the
+// folder, which may be writing the same run; beside another single run it goes ahead.
+TEST_F(SweepRun, SingleRunIsRefusedWhileASweepRunsAndSharesTheFolderWithOthers) {
+  ASSERT_TRUE(MakeFolders(dir_ + "/sweep"));
+  for (const short held : {short{F_WRLCK}, short{F_RDLCK}}) {
+    pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+      int fd = open((dir_ + "/sweep/lock").c_str(), O_RDWR | O_CREAT, 0644);
+      struct flock lk = {};
+      lk.l_type = held;
+      lk.l_whence = SEEK_SET;
+      fcntl(fd, F_SETLKW, &lk);
+      WriteFile(dir_ + "/locked", "");
+      sleep(30);
+      _exit(0);
+    }
+    for (int t = 0; t < 1000 && !FileExists(dir_ + "/locked"); ++t)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    RunResult r = RunProgram(dir_, {"-K", "1", "-S", "1", "--run-one", "1", "1"}, kSweep, 60);
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    unlink((dir_ + "/locked").c_str());
+    if (held == F_WRLCK) {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find("quorven-sweep: a sweep is running in sweep, whose runs are its own"),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(FileExists(Run(1, 1) + "/results_f"));
+    } else {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(FileExists(Run(1, 1) + "/results_f"));
+    }
+  }
+}
+
 TEST_F(SweepRun, SnakemakeWorkflowRunsTheSameSweepToTheSameResults) {
   std::string snakemake = FindSampler("snakemake");
   if (snakemake.empty()) {
