@@ -420,6 +420,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
         }
         // Rows of individuals with population priors hold probabilities, not proportions.
         if (row.find('|') != std::string::npos || t.size() < colon + 1 + run.k) {
+          if (row.find('|') != std::string::npos) run.prior_rows = true;
           have_row_q = false;
           continue;
         }
@@ -694,6 +695,20 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
       Message("Summary: %s has no ancestry table (a file cut short?): its estimates are used, "
               "but it enters no Q file, mode or bar plot\n",
               path.c_str());
+    // Under population priors the mean ancestry of every individual is in the ancestry file
+    // beside the results file (results_f and results_q), as PRINTQHAT writes it.
+    if (run.has_table && run.q.empty() && run.prior_rows && run.unusable.empty()) {
+      const std::string qfile = path.substr(0, path.size() - 2) + "_q";
+      if (!FileExists(qfile) ||
+          !ParseSpreadText(ReadAll(qfile), run.numinds, run.k, run.q)) {
+        run.q.clear();
+        Message("Summary: %s lists individuals with population priors by their hypotheses, "
+                "and %s, which would give the ancestry of all, %s: it enters no Q file, mode "
+                "or bar plot\n",
+                path.c_str(), qfile.c_str(),
+                FileExists(qfile) ? "does not hold one line per individual" : "is not there");
+      }
+    }
     std::string dir = path.substr(0, path.rfind('/'));
     // The standard deviations beside the results file: results_f and results_qsd.
     const std::string spread = path.substr(0, path.size() - 2) + "_qsd";

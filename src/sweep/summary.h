@@ -69,6 +69,9 @@ struct RunSummary {
   // likelihood far above): flagged, and left out of the plotted mean. Says why.
   std::string outlier;
   bool has_table = false;  // its ancestry table was read (a file cut short has none)
+  // Its table lists individuals with population priors (USEPOPINFO) by the probabilities of
+  // their hypotheses, not their ancestry: the ancestry comes from the ancestry file beside it.
+  bool prior_rows = false;
   std::string datafile;    // the "Input File" of the run
   int64_t burnin = 0;      // "Burn-in period"
   // ln likelihood and Alpha (the mean of the clusters' values) of the progress rows after the

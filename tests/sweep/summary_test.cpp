@@ -604,6 +604,43 @@ TEST(SummaryFolder, ResultsFilesCutShortAreSaid) {
   }
 }
 
+// A run with population priors lists the flagged individuals by their hypotheses; the
+// summary takes every individual's ancestry from the ancestry file beside the results file,
+// and says so when that file is missing.
+TEST(SummaryFolder, RunsWithPopulationPriorsTakeTheirAncestryFileBesideThem) {
+  std::vector<FakeRun> six = SixRuns();
+  std::string text = ResultsText(six[2]);  // K = 2: the first row becomes a prior row
+  const size_t row = text.find("\n  1 ");
+  ASSERT_NE(row, std::string::npos);
+  const size_t colon = text.find(": ", row);
+  text.replace(colon + 2, text.find('\n', colon) - colon - 2,
+               " 0.950 | Pop 2: 0.010 0.020 0.020  |  ");
+  for (const bool with_q : {true, false}) {
+    std::string dir = MakeTempDir();
+    for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
+    WriteRun(dir, six[2], 3, text);
+    const std::string path = dir + "/K2/rep3/results_f";
+    // The ancestry file: label, population, then the K proportions (those of the table).
+    if (with_q)
+      WriteFile(dir + "/K2/rep3/results_q",
+                "  a 1 0.9000 0.1000\n  b 1 0.8000 0.2000\n  c 2 0.3000 0.7000\n"
+                "  d 2 0.2500 0.7500\n  e 3 0.5000 0.5000\n  f 3 0.0000 1.0000\n");
+    const std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
+    EXPECT_EQ(FileExists(dir + "/K2.rep3.Q"), with_q) << said;
+    if (with_q) {
+      // The same ancestry as replicate 1, aligned to it: the same Q file.
+      EXPECT_EQ(ReadFileText(dir + "/K2.rep3.Q"), ReadFileText(dir + "/K2.rep1.Q"));
+    } else {
+      EXPECT_NE(said.find("Summary: " + path + " lists individuals with population priors by "
+                          "their hypotheses, and " + dir + "/K2/rep3/results_q, which would "
+                          "give the ancestry of all, is not there: it enters no Q file, mode "
+                          "or bar plot\n"),
+                std::string::npos)
+          << said;
+    }
+  }
+}
+
 // Results files edited by hand or damaged: each one the summary cannot use is skipped with its
 // reason (its counts are checked before the table is sized), the rest summarised; links that
 // loop back are not followed again; a file with carriage returns before its line ends is read
