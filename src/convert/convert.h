@@ -53,6 +53,7 @@ struct ConvertOptions {
   double min_maf = 0.0;     // --min-maf: drop a site whose minor allele share is below this
   int64_t thin_bp = 0;      // --thin: keep sites at least this far apart; 0: off
   int linkage = 0;          // --linkage
+  int locations = 0;        // --locations: the populations as sampling locations (LOCPRIOR)
   double cm_per_mb = 1.0;   // --cm-per-mb
   int rename = 0;           // --rename
   int help = 0;             // -h, --help

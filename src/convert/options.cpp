@@ -48,6 +48,8 @@ const char* ConvertUsage() {
          "  --min-maf F       drop sites whose minor allele share is below F\n"
          "  --thin BP         keep only sites at least BP base pairs after the last kept one\n"
          "  --linkage         write map distances from the positions, for the linkage model\n"
+         "  --locations       the popmap's populations (or the family IDs) as the samples'\n"
+         "                    sampling locations: the location prior (LOCPRIOR, LOCISPOP)\n"
          "  --cm-per-mb X     map distance per million base pairs, in cM (default 1)\n"
          "  --rename          give samples whose names cannot be labels new labels\n"
          "                    (written to DIR/labels.tsv)\n"
@@ -76,6 +78,10 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
     }
     if (w == "--rename") {
       opts.rename = 1;
+      continue;
+    }
+    if (w == "--locations") {
+      opts.locations = 1;
       continue;
     }
     if (w == "--subset") {
@@ -164,6 +170,11 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
   if (opts.reference_freqs && opts.reference_path.empty()) {
     err = "--reference-freqs takes the allele frequencies from the reference samples and "
           "needs --reference";
+    return false;
+  }
+  if (opts.locations && opts.linkage) {
+    err = "--locations asks for the location prior, which the linkage model (--linkage) does "
+          "not take";
     return false;
   }
   if (cm_given && !opts.linkage) {

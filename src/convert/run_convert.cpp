@@ -87,6 +87,11 @@ int RunConvert(const std::vector<std::string>& args, FILE* errors) {
           std::to_string(table.ploidy) + "; --reference cannot be used";
     return failed();
   }
+  if (opts.locations && !table.has_pops) {
+    err = "--locations takes each sample's location from its population, and there is none: "
+          "give the sites of the samples with --popmap";
+    return failed();
+  }
   std::vector<std::string> written, removed;
   if (!WriteConversion(opts, table, written, removed, err)) return failed();
   PrintSummary(opts, table, written, removed);

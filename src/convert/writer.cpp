@@ -234,6 +234,8 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
     t += "#define LAMBDA 1.0      // so the frequencies keep their uniform prior\n";
     if (opts.linkage)
       t += "No MARGINALQ: the linkage model updates the ancestry with a move of its own.\n";
+    else if (opts.locations)
+      t += "No MARGINALQ: its move proposes the ancestry without the locations.\n";
     else
       t += "#define MARGINALQ 1     // an ancestry move with the origins summed out: the "
            "ancestry settles in hundreds of iterations, not thousands\n";
@@ -242,6 +244,9 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
     t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "
          "INFERLAMBDA.\n\n";
   }
+  if (opts.locations)
+    t += "#define LOCPRIOR 1      // the sampling locations as prior information\n"
+         "#define LOCISPOP 1      // each sample's location is its population\n";
   t += "#define RANDOMIZE 1\n";
   return t;
 }

@@ -354,6 +354,12 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
       // A variance below 0 is no run's.
       if (v < 0 && run.unusable.empty())
         run.unusable = "its variance of the ln likelihood reads " + WordAfterEquals(line);
+    } else if (StartsWith(line, "Mean value of location r") && ValueAfterEquals(line, v)) {
+      run.has_location_r = true;
+      run.mean_location_r = v;
+    } else if (StartsWith(line, "Mean value of ln location r") && ValueAfterEquals(line, v)) {
+      run.has_ln_location_r = true;
+      run.mean_ln_location_r = v;
     } else if (StartsWith(line, "Mean value of alpha") && ValueAfterEquals(line, v)) {
       bool finite = false;
       double kept = 0;
@@ -815,14 +821,23 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
   }
 
   // lnpd.tsv
+  // The location prior's r, in two columns more when some run has it.
+  bool location = false;
+  for (const RunSummary& r : runs) location = location || r.has_location_r;
   std::string table = "K\treplicate\tseed\tln_p_d\tmean_ln_likelihood\tvariance_ln_likelihood"
-                      "\tmean_alpha\tpath\tflag\n";
+                      "\tmean_alpha\t";
+  if (location) table += "mean_location_r\tmean_ln_location_r\t";
+  table += "path\tflag\n";
   for (const RunSummary& r : runs) {
     table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" + r.seed + "\t" +
              TableValue(r.has_lnpd, r.lnpd, "%.1f") + "\t" +
              TableValue(r.has_mean_like, r.mean_like, "%.1f") + "\t" +
              TableValue(r.has_var_like, r.var_like, "%.1f") + "\t" +
-             TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t" + r.path + "\t" +
+             TableValue(r.has_alpha, r.mean_alpha, "%.4f") + "\t";
+    if (location)
+      table += TableValue(r.has_location_r, r.mean_location_r, "%.4f") + "\t" +
+               TableValue(r.has_ln_location_r, r.mean_ln_location_r, "%.4f") + "\t";
+    table += r.path + "\t" +
              (!r.unusable.empty() ? "unusable" : !r.outlier.empty() ? "outlier" : "ok") + "\n";
   }
   files.Write("lnpd.tsv", table);

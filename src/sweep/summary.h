@@ -62,6 +62,9 @@ struct RunSummary {
   bool has_lnpd = false;   // "Estimated Ln Prob of Data" present
   double lnpd = 0, mean_like = 0, var_like = 0, mean_alpha = 0;
   bool has_mean_like = false, has_var_like = false, has_alpha = false;
+  // The location prior's means of r and of ln r (LOCPRIOR), when the file has them.
+  double mean_location_r = 0, mean_ln_location_r = 0;
+  bool has_location_r = false, has_ln_location_r = false;
   // A value that is not a finite number (nan, inf) makes the run unusable: none of its
   // estimates or ancestry enters a table or plot. unusable says which value and how it read.
   std::string unusable;

@@ -111,6 +111,49 @@ TEST(ConvertEndToEnd, QuorvenRunsTheFolderAndEchoesTheConvertedGenotypes) {
   }
 }
 
+// With --locations the popmap's populations become the sampling locations of the location
+// prior: the folder runs it (the section of the results file, with one row per population as
+// numbered in the data file), and without a popmap, or with --linkage, the converter refuses.
+TEST(ConvertEndToEnd, PopmapPopulationsAsSamplingLocations) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b", "c", "d"},
+                                    {{"1", 100, "rs1", "A", "C", {"0/1", "1/1", "0/0", "0/1"}},
+                                     {"1", 200, ".", "A", "C", {"0|1", "1/.", "1|1", "0/0"}},
+                                     {"2", 50, ".", "G", "T", {"1/0", ".", "0/0", "1/1"}}}));
+  WriteFile(in + "/pops.tsv", "a\tnorth\nb\tsouth\nc\tnorth\nd\teast\n");
+  const std::string dir = in + "/out";
+  const ConvertRun c =
+      Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv", "--locations", "-o", dir});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::string extra = ReadFileText(dir + "/extraparams");
+  EXPECT_NE(extra.find("#define LOCPRIOR 1"), std::string::npos) << extra;
+  EXPECT_NE(extra.find("#define LOCISPOP 1"), std::string::npos) << extra;
+  // The marginal move proposes the ancestry without the locations: not written with them.
+  EXPECT_EQ(extra.find("#define MARGINALQ 1"), std::string::npos) << extra;
+  const RunResult r = RunShort(dir);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string f = ReadFileText(dir + "/results_f");
+  EXPECT_NE(f.find("\nLocation prior: 3 locations\n"), std::string::npos) << f;
+  // north (a, c) is population 1, south (b) 2, east (d) 3.
+  EXPECT_NE(f.find("\n       1      2: "), std::string::npos) << f;
+  EXPECT_NE(f.find("\n       2      1: "), std::string::npos) << f;
+  EXPECT_NE(f.find("\n       3      1: "), std::string::npos) << f;
+
+  const ConvertRun none = Convert({"--vcf", in + "/in.vcf", "--locations", "-o", in + "/none"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("--locations takes each sample's location from its population, and "
+                          "there is none: give the sites of the samples with --popmap"),
+            std::string::npos)
+      << none.err;
+  const ConvertRun linked = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv",
+                                     "--locations", "--linkage", "-o", in + "/linked"});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_NE(linked.err.find("--locations asks for the location prior, which the linkage model "
+                            "(--linkage) does not take"),
+            std::string::npos)
+      << linked.err;
+}
+
 // A random VCF of the given ploidy: up to five alleles per site, wholly and partly missing
 // calls, two chromosomes. Gives the expected [i][j][l] values of the data file.
 std::vector<int> RandomVcf(const std::string& path, int64_t samples, int64_t sites, int ploidy,

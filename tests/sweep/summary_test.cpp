@@ -479,6 +479,50 @@ std::string Replaced(std::string s, const std::string& from, const std::string& 
 // A value that is not a number makes its run unusable: no table, plot or page shows nan or
 // inf, each such run has its own sentence, and delta K, the modes and the Q files are those
 // of the other runs.
+// With the location prior the results file has the means of r and of ln r after the other
+// means; the runs' table then shows them in two columns of their own (NA for a run without
+// them), and a folder without them keeps its columns.
+TEST(SummaryFolder, TheLocationPriorsRInTheTableOfRuns) {
+  const std::vector<FakeRun> six = SixRuns();
+  const std::string dir = MakeTempDir();
+  for (size_t n = 0; n < six.size(); ++n) {
+    std::string text = ResultsText(six[n]);
+    if (n != 1)
+      text = Replaced(text, "Allele frequencies uncorrelated\n",
+                      "Allele frequencies uncorrelated\n\nLocation prior: 3 locations\n"
+                      "Mean value of location r    = " + std::to_string(n + 1) + ".5000\n"
+                      "Mean value of ln location r = -0." + std::to_string(n + 1) + "000\n"
+                      "Location   Inds:  Mean ancestry of the location (eta)\n"
+                      "       1      2:  0.500 0.500\n");
+    WriteRun(dir, six[n], n % 2 + 1, text);
+  }
+  RunSummary r;
+  std::string error;
+  ASSERT_TRUE(ParseResultsText(ReadFileText(dir + "/K1/rep1/results_f"), r, error)) << error;
+  EXPECT_TRUE(r.has_location_r && r.has_ln_location_r);
+  EXPECT_DOUBLE_EQ(r.mean_location_r, 1.5);
+  EXPECT_DOUBLE_EQ(r.mean_ln_location_r, -0.1);
+  EXPECT_EQ(r.q, std::vector<double>(6, 1.0));
+  CaptureMessages([&] { SummarizeSweep(dir); });
+  const std::string lnpd = ReadFileText(dir + "/lnpd.tsv");
+  EXPECT_EQ(lnpd.substr(0, lnpd.find('\n') + 1),
+            "K\treplicate\tseed\tln_p_d\tmean_ln_likelihood\tvariance_ln_likelihood\tmean_alpha\t"
+            "mean_location_r\tmean_ln_location_r\tpath\tflag\n");
+  EXPECT_NE(lnpd.find("2\t1\t21\t-900.0\t-880.0\t40.0\t0.5000\t3.5000\t-0.3000\t" + dir +
+                      "/K2/rep1/results_f\tok\n"),
+            std::string::npos)
+      << lnpd;
+  EXPECT_NE(lnpd.find("1\t2\t12\t-1002.0\t-991.0\t22.0\tNA\tNA\tNA\t" + dir +
+                      "/K1/rep2/results_f\tok\n"),
+            std::string::npos)
+      << lnpd;
+
+  const std::string plain = MakeTempDir();
+  for (size_t n = 0; n < six.size(); ++n) WriteRun(plain, six[n], n % 2 + 1);
+  CaptureMessages([&] { SummarizeSweep(plain); });
+  EXPECT_EQ(ReadFileText(plain + "/lnpd.tsv").find("location"), std::string::npos);
+}
+
 TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   std::string clean = MakeTempDir(), dir = MakeTempDir();
   std::vector<FakeRun> six = SixRuns();
