@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "base/input_file.h"
+#include "base/message.h"
 #include "convert/convert.h"
 
 namespace {
@@ -30,6 +31,10 @@ void SplitFields(const std::string& line, std::vector<std::string>& fields) {
     p = q;
   }
 }
+
+// From this many sites on, samples with both first alleles at every one of them are named as
+// possibly missing from the .bed.
+constexpr int64_t kUnvariedSites = 20;
 
 // Reads the lines of a text file of six columns; blank lines are skipped.
 bool ReadColumns(const std::string& path, std::vector<std::vector<std::string>>& rows,
@@ -165,12 +170,27 @@ bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady&
   table.genotypes.reserve(static_cast<size_t>(site_ct * kept_ct * 2));
   std::string alleles;
   bool ok = true;
+  // A .fam of 5 or 7 samples beside a .bed written for 6 gives the same length of rows: the
+  // codes past the last sample (the padding of the last byte, which is written as 0) tell the
+  // first, and codes of both first alleles at every site in the samples of the last byte hint
+  // at the second.
+  const int in_last = static_cast<int>(sample_ct - (row_bytes - 1) * 4);  // 1 .. 4
+  const unsigned padding = in_last == 4 ? 0u : (0xffu << (2 * in_last)) & 0xffu;
+  unsigned last_byte_codes = 0;  // the bits set in the last byte at any site
   for (int64_t s = 0; s < site_ct && ok; ++s) {
     if (std::fread(row.data(), 1, row.size(), bed) != row.size()) {
       err = "cannot read " + bed_path + " at site " + std::to_string(s + 1);
       ok = false;
       break;
     }
+    if (row_bytes > 0 && (row[row_bytes - 1] & padding) != 0) {
+      err = bed_path + ", site " + std::to_string(s + 1) + ": codes past the last of the " +
+            std::to_string(sample_ct) + " samples of " + fam_path +
+            " are set: the .bed holds more samples than the .fam lists (or is corrupt)";
+      ok = false;
+      break;
+    }
+    if (row_bytes > 0) last_byte_codes |= row[row_bytes - 1];
     for (int64_t s = 0; s < kept_ct; ++s) {
       const int64_t i = column[s];
       const int code = (row[i >> 2] >> ((i & 3) * 2)) & 3;
@@ -182,6 +202,19 @@ bool ReadPlink(const ConvertOptions& opts, SiteTable& table, const SamplesReady&
     ok = AddSite(table, opts, b[0], positions[s], b[1], alleles, values.data(), 2, 1, 1, err);
   }
   std::fclose(bed);
+  // The last samples with both first alleles at every site, as samples the .bed does not hold
+  // would read from the padding.
+  int64_t unvaried = 0;
+  for (int64_t i = sample_ct - 1; i >= (row_bytes - 1) * 4; --i) {
+    if (((last_byte_codes >> (2 * (i & 3))) & 3u) != 0) break;
+    ++unvaried;
+  }
+  if (ok && site_ct >= kUnvariedSites && unvaried > 0)
+    Message("Warning: the last %lld sample%s of %s %s both copies of the first allele at every "
+            "one of the %lld sites, as samples that the .bed does not hold would read: does the "
+            ".fam list more samples than the .bed was written for?\n",
+            static_cast<long long>(unvaried), unvaried == 1 ? "" : "s", fam_path.c_str(),
+            unvaried == 1 ? "has" : "have", static_cast<long long>(site_ct));
   // A .bed file holds no phase.
   table.phased = 0;
   return ok;

@@ -3,6 +3,7 @@
 #include <htslib/kstring.h>
 #include <htslib/vcf.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -116,6 +117,23 @@ bool ReadVcf(const ConvertOptions& opts, SiteTable& table, const SamplesReady& r
     if (text) {
       ret = hts_getline(h.fp, '\n', &h.line);
       if (ret >= 0 && h.line.l == 0) continue;  // a blank line carries no site
+      // A header line among the sites is the start of a second file: two files joined one
+      // after the other (their compressed forms concatenated read as one), whose sites would
+      // all come twice. A NUL byte cuts the line short for the parser, which would drop the
+      // site as one without calls.
+      if (ret >= 0 && h.line.s[0] == '#') {
+        err = path + ", site " + std::to_string(table.sites_read + 1) +
+              ": a header line among the sites (\"" +
+              std::string(h.line.s, std::min<size_t>(h.line.l, 40)) +
+              "\"): two VCF files one after the other? Convert one file at a time, or merge "
+              "them first";
+        return false;
+      }
+      if (ret >= 0 && std::memchr(h.line.s, '\0', h.line.l) != nullptr) {
+        err = path + ", site " + std::to_string(table.sites_read + 1) +
+              ": a NUL byte inside the line (a damaged file?)";
+        return false;
+      }
       if (ret >= 0) {
         const int64_t fields = FieldCount(h.line);
         if (fields > 9 + sample_ct) {

@@ -144,6 +144,23 @@ TEST(ConvertPlink, FilesetsThatDoNotFitAreRefused) {
     want.replace(want.find('@'), 1, prefix);
     EXPECT_EQ(err, want) << c.name;
   }
+  // A .bed written for six samples beside the .fam of five: the rows are as long, and the
+  // sixth sample's codes stand where the padding is.
+  {
+    const std::string prefix = MakeTempDir() + "/set";
+    WritePlink(prefix, {"a 1 0 0 0 0", "a 2 0 0 0 0", "a 3 0 0 0 0", "a 4 0 0 0 0",
+                        "a 5 0 0 0 0", "a 6 0 0 0 0"},
+               kBim, {{0, 1, 2, 3, 0, 0}, {3, 3, 2, 0, 2, 2}, {1, 1, 1, 1, 1, 1}});
+    WriteFile(prefix + ".fam", "a 1 0 0 0 0\na 2 0 0 0 0\na 3 0 0 0 0\na 4 0 0 0 0\na 5 0 0 0 0\n");
+    ConvertOptions o;
+    o.bed_prefix = prefix;
+    SiteTable t;
+    std::string err;
+    EXPECT_FALSE(ReadInput(o, t, err));
+    EXPECT_EQ(err, prefix + ".bed, site 2: codes past the last of the 5 samples of " + prefix +
+                       ".fam are set: the .bed holds more samples than the .fam lists (or is "
+                       "corrupt)");
+  }
   // A fam without samples.
   const std::string prefix = MakeTempDir() + "/set";
   WritePlink(prefix, {}, kBim, {});
@@ -153,6 +170,35 @@ TEST(ConvertPlink, FilesetsThatDoNotFitAreRefused) {
   std::string err;
   EXPECT_FALSE(ReadInput(o, t, err));
   EXPECT_EQ(err, prefix + ".fam holds no sample");
+}
+
+// The .fam of seven samples beside a .bed written for six: the seventh reads the padding, both
+// first alleles at every site, and is named in a warning (from 20 sites on).
+TEST(ConvertPlink, SamplesThatReadOnlyThePaddingAreNamed) {
+  const std::string prefix = MakeTempDir() + "/set";
+  std::vector<std::string> fam, bim;
+  for (int i = 1; i <= 7; ++i) fam.push_back("a " + std::to_string(i) + " 0 0 0 0");
+  std::vector<std::vector<int>> codes;
+  for (int s = 1; s <= 20; ++s) {
+    bim.push_back("1 rs" + std::to_string(s) + " 0 " + std::to_string(100 * s) + " A G");
+    codes.push_back({s % 4, (s + 1) % 4, 2, 3, 0, 2, 0});
+  }
+  WritePlink(prefix, fam, bim, codes);
+  ConvertOptions o;
+  o.bed_prefix = prefix;
+  SiteTable t;
+  std::string err;
+  bool read = false;
+  const std::string said = CaptureMessages([&] { read = ReadInput(o, t, err); });
+  EXPECT_TRUE(read) << err;
+  EXPECT_EQ(said, "Warning: the last 1 sample of " + prefix + ".fam has both copies of the first "
+                  "allele at every one of the 20 sites, as samples that the .bed does not hold "
+                  "would read: does the .fam list more samples than the .bed was written for?\n");
+  // With one of its codes set somewhere, nothing is said.
+  codes[7][6] = 2;
+  WritePlink(prefix, fam, bim, codes);
+  EXPECT_EQ(CaptureMessages([&] { read = ReadInput(o, t, err); }), "");
+  EXPECT_TRUE(read) << err;
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 using Rows = std::vector<std::vector<int>>;
 
 // Reads a VCF text written to a fresh folder; the path is left in path.
@@ -246,6 +248,15 @@ TEST(ConvertVcf, CorruptOrTruncatedFilesAreRefused) {
        " holds no samples"},
       {"no_header_line.vcf", "##fileformat=VCFv4.2\n",
        "cannot read the header of "},
+      // Two files one after the other: the second one's header among the sites.
+      {"two_files.vcf", good + good,
+       ", site 4: a header line among the sites (\"##fileformat=VCFv4.2\"): two VCF files one "
+       "after the other? Convert one file at a time, or merge them first"},
+      {"two_files.vcf.gz", gz + gz,
+       ", site 4: a header line among the sites (\"##fileformat=VCFv4.2\"): two VCF files one "
+       "after the other? Convert one file at a time, or merge them first"},
+      {"nul_byte.vcf", head + "1\t200\t.\tA\tC\t.\t.\t.\tGT\t0|1\0\t1/.\t1|1\n"s,
+       ", site 2: a NUL byte inside the line (a damaged file?)"},
   };
   for (const Case& c : cases) {
     const std::string path = dir + "/" + c.name;
