@@ -111,6 +111,34 @@ TEST(ConvertEndToEnd, QuorvenRunsTheFolderAndEchoesTheConvertedGenotypes) {
   }
 }
 
+// A VCF whose calls are all missing converts to data with nothing to count: quorven runs it on
+// any number of threads to the one-thread outputs, byte for byte.
+TEST(ConvertEndToEnd, CallsAllMissingRunOnEveryThreadCount) {
+  const std::string in = MakeTempDir();
+  std::vector<VcfSite> sites;
+  for (int64_t p = 1; p <= 6; ++p)
+    sites.push_back({"1", 100 * p, ".", "A", "C", {"./.", "./.", "./.", "./.", "./."}});
+  WriteFile(in + "/in.vcf", VcfText({"a", "b", "c", "d", "e"}, sites));
+  const std::string dir = in + "/out";
+  const ConvertRun c = Convert({"--vcf", in + "/in.vcf", "-o", dir});
+  ASSERT_EQ(c.status, 0) << c.err;
+  RunResult one;
+  std::string one_f;
+  for (const char* threads : {"1", "2", "3", "8"}) {
+    const RunResult r = RunShort(dir, std::string("#define MAXPOPS 2\n#define THREADS ") +
+                                          threads + "\n");
+    ASSERT_EQ(r.status, 0) << threads << " threads\n" << r.out;
+    const std::string f = ReadFileText(dir + "/results_f");
+    if (std::string(threads) == "1") {
+      one = r;
+      one_f = f;
+      continue;
+    }
+    EXPECT_TRUE(r.out == one.out) << threads << " threads";
+    EXPECT_TRUE(f == one_f) << threads << " threads";
+  }
+}
+
 // With --locations the popmap's populations become the sampling locations of the location
 // prior: the folder runs it (the section of the results file, with one row per population as
 // numbered in the data file), and without a popmap, or with --linkage, the converter refuses.
