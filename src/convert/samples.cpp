@@ -1,9 +1,7 @@
 // Sample labels and populations.
 #include <algorithm>
-#include <cerrno>
+#include <cctype>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <sstream>
