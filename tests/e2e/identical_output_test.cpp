@@ -348,15 +348,21 @@ struct EmptyShape {
   const char* name;
   bool one_locus_observed;  // else every genotype is missing
   std::string keys;
+  int loci = 5;  // lines of 2,048 loci or more take the wide kernels
 };
 
-std::string SparseData(bool one_locus_observed, bool map) {
-  std::string text = map ? "0 1 1 1 1\n" : "";
+std::string SparseData(bool one_locus_observed, bool map, int loci) {
+  std::string text;
+  if (map) {
+    text = "0";
+    for (int l = 1; l < loci; ++l) text += " 1";
+    text += "\n";
+  }
   uint32_t x = 7;
   for (int i = 0; i < 20; ++i)
     for (int line = 0; line < 2; ++line) {
       text += "i" + std::to_string(i);
-      for (int l = 0; l < 5; ++l) {
+      for (int l = 0; l < loci; ++l) {
         x = x * 1103515245u + 12345u;
         const int draw = static_cast<int>((x >> 16) % 3);  // missing, allele 1 or allele 2
         text += (one_locus_observed && l == 0 && draw > 0) ? " " + std::to_string(draw) : " -9";
@@ -378,11 +384,14 @@ TEST(IdenticalOutputOption, DataWithNothingToCountTheSameOnThreads) {
       {"linkage", false, linked + "#define SITEBYSITE 1\n"},
       {"linkage_unphased", true, linked + "#define PHASED 0\n#define MARKOVPHASE 1\n"},
       {"one_locus_observed", true, "#define MAXPOPS 3\n"},
+      {"wide_lines", false, "", 2100},
+      {"wide_lines_one_locus_observed", true, "#define MAXPOPS 4\n", 2100},
   };
   for (const EmptyShape& shape : shapes) {
     const bool map = shape.keys.find("MAPDISTANCES") != std::string::npos;
     const std::string main_text =
-        "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS 20\n#define NUMLOCI 5\n"
+        "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS 20\n#define NUMLOCI " +
+        std::to_string(shape.loci) + "\n"
         "#define LABEL 1\n#define POPDATA 0\n#define POPFLAG 0\n#define PHENOTYPE 0\n"
         "#define EXTRACOLS 0\n#define MAXPOPS 2\n#define BURNIN 20\n#define NUMREPS 20\n"
         "#define UPDATEFREQ 10\n#define RANDOMIZE 0\n" +
@@ -391,7 +400,7 @@ TEST(IdenticalOutputOption, DataWithNothingToCountTheSameOnThreads) {
     std::string one_dir;
     for (int threads : {1, 2, 3, 8}) {
       const std::string dir = MakeTempDir();
-      WriteFile(dir + "/data.txt", SparseData(shape.one_locus_observed, map));
+      WriteFile(dir + "/data.txt", SparseData(shape.one_locus_observed, map, shape.loci));
       WriteFile(dir + "/mainparams", main_text);
       WriteFile(dir + "/extraparams", "#define THREADS " + std::to_string(threads) + "\n");
       const RunResult r = RunProgram(dir, {});
