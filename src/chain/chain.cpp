@@ -204,7 +204,7 @@ void UpdateAncestry(Chain& c, int iter) {
   if (LINKAGE && iter >= ADMBURNIN) {
     UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
-                          c.PhaseInfo.data(), c.PhaseModel.data(), &w.keep_probs, w.pool.get(),
+                          c.PhaseInfo.data(), c.PhaseModel.data(), nullptr, w.pool.get(),
                           &w.linkage);
   } else if (LocationPriorActive(iter)) {
     const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
@@ -301,7 +301,7 @@ void UpdateOrigins(Chain& c, int iter) {
     auto update = SINGLER ? UpdateZandSingleR : UpdateZandR;
     c.LinkageLike = update(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(), c.Genotype.data(),
                            c.R.data(), c.MapDistances.data(), iter, c.PhaseInfo.data(),
-                           c.ZDraw.data(), c.PhaseModel.data(), &w.keep_probs, w.pool.get(),
+                           c.ZDraw.data(), c.PhaseModel.data(), nullptr, w.pool.get(),
                            &w.linkage);
     return;
   }

@@ -21,15 +21,13 @@ struct Workspace {
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<OriginPlan> origin_plan;
   // The rooms of the frequency, ancestry and linkage updates; the per-thread parts are
-  // indexed by the thread's number.
+  // indexed by the thread's number (each linkage room with its thread's store of keep
+  // probabilities, which lives as long as the chain).
   FreqsRoom freqs;
   AncestryRoom ancestry;
   LinkageRooms linkage;
   // The scratch of the marginal ancestry move: MarginalQScratchSize() doubles per thread.
   ModelArray<double> marginal;
-  // The linkage passes' probabilities of keeping the origin, for the last rates asked for
-  // (thread 0's; the other threads keep theirs in their rooms).
-  KeepProbs keep_probs;
   // The threads that form likelihoods beside the iterations (see Chain::overlap_like).
   LikeRing like_ring;
 };
