@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,11 +30,12 @@ std::vector<std::string> BlankWords(const std::string& line) {
 
 namespace {
 
+// The whole of a file of the folder; empty when it is not a regular file (a link to a device
+// or a pipe in a folder edited by hand would never end, or wait for ever) or cannot be read.
 std::string ReadAll(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::string text, why;
+  if (!ReadRegularInput(path, std::numeric_limits<int64_t>::max(), text, why)) return "";
+  return text;
 }
 
 bool StartsWith(const std::string& s, const char* prefix) {

@@ -727,11 +727,15 @@ TEST(SummaryFolder, DamagedResultsFilesAndLoopingLinksAreSkippedWithTheirReason)
        "Summary: skipped DIR/again: a link to a folder searched already\n", false},
       {"two links that loop", "", {"K1/up", "..", "K2/up", ".."},
        "Summary: skipped DIR/K1/up: a link to a folder searched already\n", false},
+      // A run's output that is a device or a pipe is not read: it would never end.
+      {"output that never ends", "",
+       {"K2/rep1/stdout", "/dev/zero", "K2/rep2/stderr", "../../pipe"}, "", false},
   };
   for (const auto& c : cases) {
     const std::string dir = MakeTempDir();
     for (size_t r = 0; r < six.size(); ++r) WriteRun(dir, six[r], static_cast<int>(r % 2 + 1));
     if (!c.text.empty()) WriteRun(dir, six[2], 3, c.text);
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
     for (size_t l = 0; l + 1 < c.links.size(); l += 2)
       ASSERT_EQ(symlink(c.links[l + 1].c_str(), (dir + "/" + c.links[l]).c_str()), 0);
     const RunResult r = RunProgram(dir, {"--summarize", dir}, QUORVEN_SWEEP_BINARY, 30);
