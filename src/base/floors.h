@@ -6,7 +6,8 @@
 #pragma once
 
 // The likelihood of the data given Q and P (CalcLike, and the origin update that forms the
-// same value as it draws) and the no-admixture cluster likelihood.
+// same value as it draws; one running product per line of an individual, the lines' logs
+// added in order) and the no-admixture cluster likelihood.
 inline constexpr double kLikeFloor = 1e-100;
 
 // Every other running product: the ancestry updates' individual likelihoods, Alpha's prior of

@@ -113,11 +113,14 @@ double CalcLike(const int* Genotype, const double* Q, const double* P) {
   const int64_t K = MAXPOPS;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
-  double p = 1.0;
-  double s = 0.0;
+  // Line by line: each line's running product and log sum, its value added to the total in
+  // line order, so that the value is the same however the lines are shared out.
+  double total = 0.0;
   for (int64_t i = 0; i < NUMINDS; ++i) {
     const double* q = Q + QIndex(i, 0);
     for (int64_t j = 0; j < LINES; ++j) {
+      double p = 1.0;
+      double s = 0.0;
       const int* geno = Genotype + GenoIndex(i, j, 0);
       for (int64_t l = 0; l < L; ++l) {
         const int g = geno[l];
@@ -132,9 +135,10 @@ double CalcLike(const int* Genotype, const double* Q, const double* P) {
           p = 1.0;
         }
       }
+      total += s + std::log(p);
     }
   }
-  return s + std::log(p);
+  return total;
 }
 
 double EstLogProb(double LikeSum, double LikeSqSum, int n) {

@@ -17,12 +17,11 @@ const RandomJump& LineJump(int64_t n);
 
 #ifdef QUORVEN_SSE2_KERNELS
 int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
-                             int64_t first, int64_t end, double* u, double* totals,
-                             double* stash, bool like, LikeFold& fold, RandomState* stream,
-                             const int64_t* offsets, const OriginTally* tally);
+                             int64_t first, int64_t end, double* u, double* line_like,
+                             RandomState* stream, const int64_t* offsets,
+                             const OriginTally* tally);
 int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
-                             int64_t first, int64_t end, double* totals, double* stash,
-                             LikeFold& fold);
+                             int64_t first, int64_t end, double* line_like);
 int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
 double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
                                      const double* P, int64_t i);
@@ -36,17 +35,15 @@ double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, con
 double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
                                      const double* P, int64_t i, double* room);
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
-                             int64_t first, int64_t end, double* u, double* totals,
-                             double* stash, bool like, LikeFold& fold, RandomState* stream,
-                             const int64_t* offsets, const OriginTally* tally);
+                             int64_t first, int64_t end, double* u, double* line_like,
+                             RandomState* stream, const int64_t* offsets,
+                             const OriginTally* tally);
 int64_t FoldOriginGroupsAvx2(const int* Genotype, const double* Q, const double* P,
-                             int64_t first, int64_t end, double* totals, double* stash,
-                             LikeFold& fold);
+                             int64_t first, int64_t end, double* line_like);
 int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
-                               int64_t first, int64_t end, double* u, double* totals,
-                               double* stash, bool like, LikeFold& fold, RandomState* stream,
-                               const int64_t* offsets, const OriginTally* tally);
+                               int64_t first, int64_t end, double* u, double* line_like,
+                               RandomState* stream, const int64_t* offsets,
+                               const OriginTally* tally);
 int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
-                               int64_t first, int64_t end, double* totals, double* stash,
-                               LikeFold& fold);
+                               int64_t first, int64_t end, double* line_like);
 #endif

@@ -63,7 +63,14 @@ decltype(auto) WithClusterCount(int64_t K, F&& f) {
   }
 }
 
-// The running product and log sum of the likelihood of the copies seen so far.
+// The likelihood given Q and P is formed line by line: each line's running product of the
+// probabilities of its observed copies in locus order, folded into a log sum whenever it falls
+// below the floor, gives the line's log likelihood; the lines' values are added in line order
+// (SumOfLines). Each line is a block of its own whose value does not depend on how the lines
+// are shared out, so the threads and the vector lanes form lines side by side and the sum is
+// the same for every thread count and kernel.
+//
+// The running product and log sum of the likelihood of one line's copies seen so far.
 struct LikeFold {
   double product = 1.0;
   double logs = 0.0;
@@ -74,7 +81,16 @@ struct LikeFold {
       product = 1.0;
     }
   }
+  // The line's log likelihood.
+  double Value() const { return logs + std::log(product); }
 };
+
+// The lines' log likelihoods line_like[first .. end - 1] added in line order.
+inline double SumOfLines(const double* line_like, int64_t first, int64_t end) {
+  double sum = 0.0;
+  for (int64_t c = first; c < end; ++c) sum += line_like[c];
+  return sum;
+}
 
 // The origin of a copy whose weights q[k] * p[k * MAXALLELES], summed from cluster 0 up, never
 // reach the draw (only when a weight is not a number): the last positive weight, as
@@ -129,42 +145,42 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
 
 // Origin kernels. Line c of the data is individual c / LINES, line c % LINES; it starts at
 // c * NUMLOCI in Genotype and Z. Every observed copy takes one uniform draw, line after line
-// and in locus order within a line; with like, the probability q . p of each observed copy is
-// folded into fold in the same order.
+// and in locus order within a line; with line_like, the log likelihood of each line drawn (the
+// fold of the probabilities q . p of its observed copies) goes to line_like[c].
 //
 // The scalar kernel: lines first .. end - 1, one at a time. u holds room for NUMLOCI draws and
 // partial for MAXPOPS sums. offsets, when given, holds the observed copies before each line
 // (offsets[c + 1] - offsets[c] are those of line c), so that they are not counted again.
 // With tally, each line (or pair of lines) is counted into it once drawn.
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
-                     int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream = nullptr,
+                     int64_t first, int64_t end, double* u, double* partial,
+                     double* line_like, RandomState* stream = nullptr,
                      const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
 // The vector kernels of the form in use: the lines in groups of G = KernelGroupLines() or
 // fewer (two at least) from line first (even) up to end, as many whole groups as there are,
 // when MAXPOPS has a version of its own; gives the line after the last group drawn (first
 // when there is none, and always with the scalar form). u holds room for G NUMLOCI draws;
-// with like, totals for 2 G NUMLOCI values and stash for G NUMLOCI. The four-line and
+// each lane of a vector folds the likelihood of its own line. The four-line and
 // eight-line groups are those of diploid individuals at biallelic loci (LINES and MAXALLELES
 // 2), whose sums of both alleles serve both lines; other data go in pairs of lines.
 int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
-                        int64_t first, int64_t end, double* u, double* totals, double* stash,
-                        bool like, LikeFold& fold, RandomState* stream = nullptr,
-                        const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
+                         int64_t first, int64_t end, double* u, double* line_like,
+                         RandomState* stream = nullptr, const int64_t* offsets = nullptr,
+                         const OriginTally* tally = nullptr);
 
-// The likelihood given Q and P alone, as the origin update with like forms it (the same
-// totals of each observed copy, folded in the same order), without drawing anything: for a
-// thread of its own beside the draws. room holds OriginLikeRoomSize() doubles of the caller's
-// (without it the call takes its own).
+// The likelihood given Q and P alone, as the origin update with line_like forms it (the same
+// lines' values, added in the same order), without drawing anything: for a thread of its own
+// beside the draws. room holds OriginLikeRoomSize() doubles of the caller's (without it the
+// call takes its own).
 double OriginLikelihood(const int* Genotype, const double* Q, const double* P,
                         double* room = nullptr);
-// The room OriginLikelihood takes for the kernels of the form in use: 3 G NUMLOCI doubles.
+// The room OriginLikelihood takes: a value per line.
 int64_t OriginLikeRoomSize();
 // The vector kernels of that fold: lines first (even) .. end - 1 in groups as DrawOriginGroups
-// takes them, into fold; gives the line after the last group (first when there is none).
-// totals holds room for 2 G NUMLOCI values and stash for G NUMLOCI.
+// takes them, each line's value to line_like[c]; gives the line after the last group (first
+// when there is none).
 int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
-                        int64_t end, double* totals, double* stash, LikeFold& fold);
+                         int64_t end, double* line_like);
 
 // The marginal ancestry move's kernel: the log likelihood of individual i's observed copies
 // with ancestry a minus that with ancestry b, origins summed out (each copy contributes

@@ -61,6 +61,10 @@ struct Avx2 {
   }
   static V OneWhere(V v, M m) { return _mm256_blendv_pd(v, _mm256_set1_pd(1.0), m); }
   static V Set1(double x) { return _mm256_set1_pd(x); }
+  static V LoadAligned(const double* d) { return _mm256_load_pd(d); }
+  // Below b, or not a number.
+  static M Below(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NGE_UQ); }
+  static unsigned Bits(M m) { return static_cast<unsigned>(_mm256_movemask_pd(m)); }
   // The source's steps: 64-bit words lane by lane.
   static I Add(I a, I b) { return _mm256_add_epi64(a, b); }
   static I Xor(I a, I b) { return _mm256_xor_si256(a, b); }
@@ -159,20 +163,18 @@ double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const
 }
 
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
-                             int64_t first, int64_t end, double* u, double* totals,
-                             double* stash, bool like, LikeFold& fold, RandomState* stream,
-                             const int64_t* offsets, const OriginTally* tally) {
-  const int64_t c = DrawWideGroups<Avx2>(Z, Q, P, Genotype, first, end, u, totals, stash, like,
-                                         fold, stream, offsets, tally);
-  return DrawOriginGroupsSse2(Z, Q, P, Genotype, c, end, u, totals, stash, like, fold, stream,
-                              offsets, tally);
+                             int64_t first, int64_t end, double* u, double* line_like,
+                             RandomState* stream, const int64_t* offsets,
+                             const OriginTally* tally) {
+  const int64_t c = DrawWideGroups<Avx2>(Z, Q, P, Genotype, first, end, u, line_like, stream,
+                                         offsets, tally);
+  return DrawOriginGroupsSse2(Z, Q, P, Genotype, c, end, u, line_like, stream, offsets, tally);
 }
 
 int64_t FoldOriginGroupsAvx2(const int* Genotype, const double* Q, const double* P,
-                             int64_t first, int64_t end, double* totals, double* stash,
-                             LikeFold& fold) {
-  const int64_t c = FoldWideGroups<Avx2>(Genotype, Q, P, first, end, totals, stash, fold);
-  return FoldOriginGroupsSse2(Genotype, Q, P, c, end, totals, stash, fold);
+                             int64_t first, int64_t end, double* line_like) {
+  const int64_t c = FoldWideGroups<Avx2>(Genotype, Q, P, first, end, line_like);
+  return FoldOriginGroupsSse2(Genotype, Q, P, c, end, line_like);
 }
 
 #pragma GCC pop_options

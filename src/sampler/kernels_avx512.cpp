@@ -66,6 +66,10 @@ struct Avx512 {
   }
   static V OneWhere(V v, M m) { return _mm512_mask_mov_pd(v, m, _mm512_set1_pd(1.0)); }
   static V Set1(double x) { return _mm512_set1_pd(x); }
+  static V LoadAligned(const double* d) { return _mm512_load_pd(d); }
+  // Below b, or not a number.
+  static M Below(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_NGE_UQ); }
+  static unsigned Bits(M m) { return m; }
   // The source's steps: 64-bit words lane by lane.
   static I Add(I a, I b) { return _mm512_add_epi64(a, b); }
   static I Xor(I a, I b) { return _mm512_xor_si512(a, b); }
@@ -101,20 +105,18 @@ struct Avx512 {
 }  // namespace
 
 int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
-                               int64_t first, int64_t end, double* u, double* totals,
-                               double* stash, bool like, LikeFold& fold, RandomState* stream,
-                               const int64_t* offsets, const OriginTally* tally) {
-  const int64_t c = DrawWideGroups<Avx512>(Z, Q, P, Genotype, first, end, u, totals, stash,
-                                           like, fold, stream, offsets, tally);
-  return DrawOriginGroupsAvx2(Z, Q, P, Genotype, c, end, u, totals, stash, like, fold, stream,
-                              offsets, tally);
+                               int64_t first, int64_t end, double* u, double* line_like,
+                               RandomState* stream, const int64_t* offsets,
+                               const OriginTally* tally) {
+  const int64_t c = DrawWideGroups<Avx512>(Z, Q, P, Genotype, first, end, u, line_like, stream,
+                                         offsets, tally);
+  return DrawOriginGroupsAvx2(Z, Q, P, Genotype, c, end, u, line_like, stream, offsets, tally);
 }
 
 int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
-                               int64_t first, int64_t end, double* totals, double* stash,
-                               LikeFold& fold) {
-  const int64_t c = FoldWideGroups<Avx512>(Genotype, Q, P, first, end, totals, stash, fold);
-  return FoldOriginGroupsAvx2(Genotype, Q, P, c, end, totals, stash, fold);
+                               int64_t first, int64_t end, double* line_like) {
+  const int64_t c = FoldWideGroups<Avx512>(Genotype, Q, P, first, end, line_like);
+  return FoldOriginGroupsAvx2(Genotype, Q, P, c, end, line_like);
 }
 
 #pragma GCC pop_options

@@ -120,44 +120,44 @@ int64_t KernelGroupLines() {
 }
 
 int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
-                         int64_t first, int64_t end, double* u, double* totals, double* stash,
-                         bool like, LikeFold& fold, RandomState* stream,
-                         const int64_t* offsets, const OriginTally* tally) {
+                         int64_t first, int64_t end, double* u, double* line_like,
+                         RandomState* stream, const int64_t* offsets,
+                         const OriginTally* tally) {
   switch (ActiveKernelForm()) {
 #ifdef QUORVEN_WIDE_KERNELS
     case KernelForm::kAvx512:
-      return DrawOriginGroupsAvx512(Z, Q, P, Genotype, first, end, u, totals, stash, like, fold,
-                                    stream, offsets, tally);
+      return DrawOriginGroupsAvx512(Z, Q, P, Genotype, first, end, u, line_like, stream,
+                                    offsets, tally);
     case KernelForm::kAvx2:
-      return DrawOriginGroupsAvx2(Z, Q, P, Genotype, first, end, u, totals, stash, like, fold,
-                                  stream, offsets, tally);
+      return DrawOriginGroupsAvx2(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
+                                  tally);
 #endif
 #ifdef QUORVEN_SSE2_KERNELS
     case KernelForm::kSse2:
-      return DrawOriginGroupsSse2(Z, Q, P, Genotype, first, end, u, totals, stash, like, fold,
-                                  stream, offsets, tally);
+      return DrawOriginGroupsSse2(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
+                                  tally);
 #endif
     default:
-      Unused(Z, Q, P, Genotype, end, u, totals, stash, like, fold, stream, offsets, tally);
+      Unused(Z, Q, P, Genotype, end, u, line_like, stream, offsets, tally);
       return first;
   }
 }
 
 int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
-                         int64_t end, double* totals, double* stash, LikeFold& fold) {
+                         int64_t end, double* line_like) {
   switch (ActiveKernelForm()) {
 #ifdef QUORVEN_WIDE_KERNELS
     case KernelForm::kAvx512:
-      return FoldOriginGroupsAvx512(Genotype, Q, P, first, end, totals, stash, fold);
+      return FoldOriginGroupsAvx512(Genotype, Q, P, first, end, line_like);
     case KernelForm::kAvx2:
-      return FoldOriginGroupsAvx2(Genotype, Q, P, first, end, totals, stash, fold);
+      return FoldOriginGroupsAvx2(Genotype, Q, P, first, end, line_like);
 #endif
 #ifdef QUORVEN_SSE2_KERNELS
     case KernelForm::kSse2:
-      return FoldOriginGroupsSse2(Genotype, Q, P, first, end, totals, stash, fold);
+      return FoldOriginGroupsSse2(Genotype, Q, P, first, end, line_like);
 #endif
     default:
-      Unused(Genotype, Q, P, end, totals, stash, fold);
+      Unused(Genotype, Q, P, end, line_like);
       return first;
   }
 }

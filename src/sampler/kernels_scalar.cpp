@@ -66,31 +66,33 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
 
 template <int KC, bool kLike>
 void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
-               int64_t end, double* u, double* partial, LikeFold& fold, RandomState* stream,
+               int64_t end, double* u, double* partial, double* line_like, RandomState* stream,
                const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   for (int64_t c = first; c < end; ++c) {
     const int* geno = Genotype + c * L;
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
     LineDraws(stream, u, offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(geno));
+    LikeFold fold;
     DrawLine<KC, kLike>(Z + c * L, geno, Q + QIndex(c / LINES, 0), P, u, partial, fold);
+    if (kLike) line_like[c] = fold.Value();
     if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 1);
   }
 }
 
-// The totals of DrawLine for every observed copy of lines first .. end - 1, folded in line
-// order into fold. The product and log sum stay in registers: the steps of LikeFold::Add
+// The totals of DrawLine for every observed copy of lines first .. end - 1, each line's fold
+// to line_like[c]. The product and log sum stay in registers: the steps of LikeFold::Add
 // without a store between them.
 template <int KC>
 void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t first,
-                int64_t end, LikeFold& fold) {
+                int64_t end, double* line_like) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = K * cluster_stride;
-  double product = fold.product, logs = fold.logs;
   for (int64_t c = first; c < end; ++c) {
+    double product = 1.0, logs = 0.0;
     const int* geno = Genotype + c * L;
     const double* q = Q + QIndex(c / LINES, 0);
     const double* p_locus = P;
@@ -107,47 +109,41 @@ void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t f
         product = 1.0;
       }
     }
+    line_like[c] = logs + std::log(product);
   }
-  fold.product = product;
-  fold.logs = logs;
 }
 
 }  // namespace
 
-int64_t OriginLikeRoomSize() { return 3 * KernelGroupLines() * int64_t{NUMLOCI}; }
+int64_t OriginLikeRoomSize() { return int64_t{NUMINDS} * LINES; }
 
 double OriginLikelihood(const int* Genotype, const double* Q, const double* P, double* room) {
-  const int64_t L = NUMLOCI;
   const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
-  // Room for the vector kernels' totals (2 G NUMLOCI) and stash (G NUMLOCI): the caller's, or
-  // one for this call.
-  const int64_t group = KernelGroupLines();
+  // Room for the lines' values: the caller's, or one for this call.
   std::vector<double> own;
   if (room == nullptr) {
     own.assign(static_cast<size_t>(OriginLikeRoomSize()), 0.0);
     room = own.data();
   }
-  LikeFold fold;
-  const int64_t paired =
-      FoldOriginGroups(Genotype, Q, P, 0, lines, room, room + 2 * group * L, fold);
+  const int64_t paired = FoldOriginGroups(Genotype, Q, P, 0, lines, room);
   WithClusterCount(MAXPOPS, [&](auto kc) {
-    FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, fold);
+    FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, room);
   });
-  return fold.logs + std::log(fold.product);
+  return SumOfLines(room, 0, lines);
 }
 
 void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
-                     int64_t first, int64_t end, double* u, double* partial, bool like,
-                     LikeFold& fold, RandomState* stream, const int64_t* offsets,
+                     int64_t first, int64_t end, double* u, double* partial,
+                     double* line_like, RandomState* stream, const int64_t* offsets,
                      const OriginTally* tally) {
   WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
-    if (like)
-      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets,
-                          tally);
+    if (line_like != nullptr)
+      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, line_like, stream,
+                          offsets, tally);
     else
-      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, fold, stream, offsets,
-                           tally);
+      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, line_like, stream,
+                           offsets, tally);
   });
 }
 

@@ -58,35 +58,46 @@ inline __m128d PairSums(const __m128d* qv, const double* pa, const double* pb,
   return total;
 }
 
-// The likelihood fold by pairs of lines. The totals of a pair go to a block of 2 NUMLOCI
-// values, line a's by locus and then line b's, with 1 in place of a missing copy (a product
-// multiplied by exactly 1 is unchanged, and never below the floor after a step, so the fold
-// is the same as one that skips the copy). While a pair's totals are summed, the block of the
-// pair before it is folded, two values per locus, so that the chain of products, each waiting
-// on the one before, runs alongside the sums instead of after them. Products that fall below
-// the floor go to stash (room for two per locus), their logs added in order afterwards.
-
-// One step of the fold; the test is true below the floor and for a value that is not a number.
-inline void FoldStep(double& run, double total, double* stash, int64_t& n) {
-  run *= total;
-  if (!(run >= kLikeFloor)) {
-    stash[n++] = run;
-    run = 1.0;
+// The likelihoods of two lines in the two lanes: each lane's running product of its line's
+// totals, folded into the lane's log sum when it falls below the floor (or is not a number),
+// the steps of LikeFold for each line. A missing copy multiplies by exactly 1, which leaves
+// the product and its test as they were, as if the copy were skipped.
+struct PairFold {
+  __m128d run = _mm_set1_pd(1.0);
+  double logs[2] = {0.0, 0.0};
+  void Step(__m128d totals) {
+    run = _mm_mul_pd(run, totals);
+    const int low = _mm_movemask_pd(_mm_cmpnge_pd(run, _mm_set1_pd(kLikeFloor)));
+    if (low != 0) Settle(low);
   }
-}
+  void Settle(int low) {
+    alignas(16) double r[2];
+    _mm_store_pd(r, run);
+    for (int j = 0; j < 2; ++j)
+      if ((low >> j) & 1) {
+        logs[j] += std::log(r[j]);
+        r[j] = 1.0;
+      }
+    run = _mm_load_pd(r);
+  }
+  // The two lines' log likelihoods.
+  void Values(double* a, double* b) const {
+    alignas(16) double r[2];
+    _mm_store_pd(r, run);
+    *a = logs[0] + std::log(r[0]);
+    *b = logs[1] + std::log(r[1]);
+  }
+};
 
 // The origins of two lines a and b at once, locus by locus: lane 0 of each vector belongs to
 // a, lane 1 to b. Each lane performs the same multiplications and additions, in the same
 // order, as DrawLine does for its line, so every origin is the one DrawLine would give with
 // the same uniform; ua and ub are the two lines' blocks of draws. The frequencies of a locus
-// are read once for both lines. With kLike the totals go to the pair's block t (as above) and
-// every locus folds two values of the previous pair's block, pending; the logs of the products
-// that fell below the floor are added in order at the end, so that the loop calls no function
-// and its values stay in registers.
+// are read once for both lines. With kLike each lane folds its line's totals.
 template <int KC, bool kLike>
 void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
               const double* qb, const double* P, const double* ua, const double* ub,
-              double* t, const double* pending, double* stash, LikeFold& fold) {
+              PairFold& fold) {
   static_assert(KC >= 1 && KC <= 31, "the reached bits of both lanes and their stops fit a word");
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -99,32 +110,21 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
   constexpr uint64_t kLaneA = 0x5555555555555555ULL;
   constexpr uint64_t kLaneB = 0xAAAAAAAAAAAAAAAAULL;
   constexpr uint64_t kStops = uint64_t{3} << (2 * KC);
-  double product = fold.product;
-  int64_t stashed = 0;
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
-    if (kLike) {
-      FoldStep(product, pending[2 * l], stash, stashed);
-      FoldStep(product, pending[2 * l + 1], stash, stashed);
-    }
     const int a = ga[l], b = gb[l];
     if (a == missing || b == missing) {
       // One line alone, or neither: the scalar steps of DrawLine.
-      double total;
-      if (a == missing) {
+      double ta = 1.0, tb = 1.0;
+      if (a == missing)
         za[l] = ORIGIN_MISSING;
-        if (kLike) t[l] = 1.0;
-      } else {
-        za[l] = DrawCopy<KC>(qa, p_locus + a, *ua++, total);
-        if (kLike) t[l] = total;
-      }
-      if (b == missing) {
+      else
+        za[l] = DrawCopy<KC>(qa, p_locus + a, *ua++, ta);
+      if (b == missing)
         zb[l] = ORIGIN_MISSING;
-        if (kLike) t[L + l] = 1.0;
-      } else {
-        zb[l] = DrawCopy<KC>(qb, p_locus + b, *ub++, total);
-        if (kLike) t[L + l] = total;
-      }
+      else
+        zb[l] = DrawCopy<KC>(qb, p_locus + b, *ub++, tb);
+      if (kLike) fold.Step(_mm_set_pd(tb, ta));
       continue;
     }
     const double* pa = p_locus + a;
@@ -143,10 +143,7 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
     const int ob = std::countr_zero(reached & kLaneB) / 2;
     za[l] = oa;
     zb[l] = ob;
-    if (kLike) {
-      _mm_store_sd(t + l, total);
-      _mm_storeh_pd(t + L + l, total);
-    }
+    if (kLike) fold.Step(total);
   }
   // A copy whose partial sums all stay below its draw has the origin KC; they are looked for
   // after the loop, in one pass over the two lines just written, instead of a test per copy
@@ -161,24 +158,18 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       if (zb[l] == KC) zb[l] = FallbackOrigin(qb, p_locus + gb[l], KC);
     }
   }
-  fold.product = product;
-  for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
 }
-// The lines two at a time from line first, with KC clusters. The totals of successive pairs
-// go to the two halves of totals in turn: while one pair is drawn, the totals of the pair
-// before it are folded (see DrawPair); what is left of them is folded once the pair is done.
+
+// The lines two at a time from line first, with KC clusters; with kLike each pair's two
+// values go to line_like.
 template <int KC, bool kLike>
 int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
-                  int64_t end, double* ua, double* totals, double* stash, LikeFold& fold,
-                  RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
+                  int64_t end, double* ua, double* line_like, RandomState* stream,
+                  const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
-  double* halves[2] = {totals, kLike ? totals + 2 * L : nullptr};
-  if (kLike)
-    for (int64_t n = 0; n < 2 * L; ++n) halves[1][n] = 1.0;
-  const double* pending = halves[1];
   int64_t c = first;
-  for (int64_t pair = 0; c + 1 < end; c += 2, ++pair) {
+  for (; c + 1 < end; c += 2) {
     const int* ga = Genotype + c * L;
     const int* gb = Genotype + (c + 1) * L;
     // The draws of line a, then those of line b: the order of one line after the other.
@@ -186,133 +177,107 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
     const int64_t nb = offsets ? offsets[c + 2] - offsets[c + 1] : ObservedCopies(gb);
     LineDraws(stream, ua, na);
     LineDraws(stream, ub, nb);
-    double* t = halves[pair % 2];
+    PairFold fold;
     DrawPair<KC, kLike>(Z + c * L, Z + (c + 1) * L, ga, gb, Q + QIndex(c / LINES, 0),
-                        Q + QIndex((c + 1) / LINES, 0), P, ua, ub, t, pending, stash, fold);
+                        Q + QIndex((c + 1) / LINES, 0), P, ua, ub, fold);
+    if (kLike) fold.Values(line_like + c, line_like + c + 1);
     if (tally != nullptr) TallyLines(*tally, Z, Genotype, c, c + 2);
-    if (kLike) pending = t;
   }
-  if (kLike)
-    for (int64_t n = 0; n < 2 * L; ++n) fold.Add(pending[n]);
   return c;
 }
 
-// The block of two lines a and b into t, folding the block pending meanwhile: lane 0 of each
-// vector belongs to a, lane 1 to b, with the operations of the scalar sum in the same order.
+// The likelihoods of two lines a and b in the two lanes, with the operations of the scalar sum
+// in the same order.
 template <int KC>
-void TotalsOfPair(const int* ga, const int* gb, const double* qa, const double* qb,
-                  const double* P, double* t, const double* pending, double& product,
-                  double* stash, int64_t& stashed) {
+void FoldPair(const int* ga, const int* gb, const double* qa, const double* qb,
+              const double* P, PairFold& fold) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   const int64_t locus_stride = KC * cluster_stride;
   __m128d qv[KC];
   PairAncestries<KC>(qv, qa, qb);
-  double run = product;
-  int64_t n = stashed;
+  const __m128d ones = _mm_set1_pd(1.0);
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
-    FoldStep(run, pending[2 * l], stash, n);
-    FoldStep(run, pending[2 * l + 1], stash, n);
     const int a = ga[l], b = gb[l];
-    // A missing copy reads allele 0 and is given 1 afterwards.
+    // A missing copy reads allele 0 and is given 1 instead.
     const double* pa = p_locus + (a == missing ? 0 : a);
     const double* pb = p_locus + (b == missing ? 0 : b);
     const __m128d total = PairSums<KC>(qv, pa, pb, cluster_stride);
-    t[l] = a == missing ? 1.0 : _mm_cvtsd_f64(total);
-    t[L + l] = b == missing ? 1.0 : _mm_cvtsd_f64(_mm_unpackhi_pd(total, total));
+    const __m128d absent = _mm_castsi128_pd(_mm_set_epi64x(b == missing ? -1 : 0, a == missing ? -1 : 0));
+    fold.Step(_mm_or_pd(_mm_andnot_pd(absent, total), _mm_and_pd(absent, ones)));
   }
-  product = run;
-  stashed = n;
 }
 
-// TotalsOfPair for the two lines of one individual when every locus has at most two alleles:
-// the sums of both alleles of a locus are formed at once, lane 0 for allele 0 and lane 1 for
+// FoldPair for the two lines of one individual when every locus has at most two alleles: the
+// sums of both alleles of a locus are formed at once, lane 0 for allele 0 and lane 1 for
 // allele 1 (each with the scalar sum's operations in its order), and each line takes the lane
 // of its allele. The frequencies and the sums of a locus then serve both lines.
 template <int KC>
-void TotalsOfBiallelicPair(const int* ga, const int* gb, const double* q, const double* P,
-                           double* t, const double* pending, double& product, double* stash,
-                           int64_t& stashed) {
+void FoldBiallelicPair(const int* ga, const int* gb, const double* q, const double* P,
+                       PairFold& fold) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   __m128d qv[KC];
   for (int k = 0; k < KC; ++k) qv[k] = _mm_set1_pd(q[k]);
-  double run = product;
-  int64_t n = stashed;
   // The two sums of a locus, and 1 for a missing copy.
   alignas(16) double lanes[3] = {0.0, 0.0, 1.0};
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += 2 * KC) {
-    FoldStep(run, pending[2 * l], stash, n);
-    FoldStep(run, pending[2 * l + 1], stash, n);
     const int a = ga[l], b = gb[l];
     __m128d total = _mm_setzero_pd();
 #pragma GCC unroll 8
     for (int k = 0; k < KC; ++k)
       total = _mm_add_pd(total, _mm_mul_pd(qv[k], _mm_loadu_pd(p_locus + 2 * k)));
     _mm_store_pd(lanes, total);
-    t[l] = lanes[a == missing ? 2 : a];
-    t[L + l] = lanes[b == missing ? 2 : b];
+    fold.Step(_mm_set_pd(lanes[b == missing ? 2 : b], lanes[a == missing ? 2 : a]));
   }
-  product = run;
-  stashed = n;
 }
 
-// The likelihood fold of lines first .. end - 1 two at a time, with KC clusters, the blocks of
-// successive pairs in the two halves of totals in turn (the first pair folds a block of ones
-// meanwhile). Gives the line after the last pair.
+// The likelihoods of lines first .. end - 1 two at a time, with KC clusters, into line_like.
+// Gives the line after the last pair.
 template <int KC>
 int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
-                  int64_t end, double* totals, double* stash, LikeFold& fold) {
+                  int64_t end, double* line_like) {
   const int64_t L = NUMLOCI;
   const bool biallelic = MAXALLELES == 2;
-  double* halves[2] = {totals, totals + 2 * L};
-  for (int64_t n = 0; n < 2 * L; ++n) halves[1][n] = 1.0;
-  const double* pending = halves[1];
   int64_t c = first;
-  for (int64_t pair = 0; c + 1 < end; c += 2, ++pair) {
-    double* t = halves[pair % 2];
-    int64_t stashed = 0;
+  for (; c + 1 < end; c += 2) {
+    PairFold fold;
     if (biallelic && c / LINES == (c + 1) / LINES)
-      TotalsOfBiallelicPair<KC>(Genotype + c * L, Genotype + (c + 1) * L,
-                                Q + QIndex(c / LINES, 0), P, t, pending, fold.product, stash,
-                                stashed);
+      FoldBiallelicPair<KC>(Genotype + c * L, Genotype + (c + 1) * L, Q + QIndex(c / LINES, 0),
+                            P, fold);
     else
-      TotalsOfPair<KC>(Genotype + c * L, Genotype + (c + 1) * L, Q + QIndex(c / LINES, 0),
-                       Q + QIndex((c + 1) / LINES, 0), P, t, pending, fold.product, stash,
-                       stashed);
-    for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
-    pending = t;
+      FoldPair<KC>(Genotype + c * L, Genotype + (c + 1) * L, Q + QIndex(c / LINES, 0),
+                   Q + QIndex((c + 1) / LINES, 0), P, fold);
+    fold.Values(line_like + c, line_like + c + 1);
   }
-  for (int64_t n = 0; n < 2 * L; ++n) fold.Add(pending[n]);
   return c;
 }
 
 }  // namespace
 
 int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
-                             int64_t first, int64_t end, double* u, double* totals,
-                             double* stash, bool like, LikeFold& fold, RandomState* stream,
-                             const int64_t* offsets, const OriginTally* tally) {
+                             int64_t first, int64_t end, double* u, double* line_like,
+                             RandomState* stream, const int64_t* offsets,
+                             const OriginTally* tally) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
       return first;  // no paired version for this cluster count
     } else {
-      if (like)
-        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
-                                   offsets, tally);
-      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, totals, stash, fold, stream,
-                                  offsets, tally);
+      if (line_like != nullptr)
+        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
+                                   tally);
+      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
+                                  tally);
     }
   });
 }
 
 int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
-                             int64_t first, int64_t end, double* totals, double* stash,
-                             LikeFold& fold) {
+                             int64_t first, int64_t end, double* line_like) {
   // The pairs read allele 0 of a missing copy, so they need a table with at least one allele
   // per cluster; data without any observed copy have none, and the scalar fold (which skips
   // missing copies) takes every line.
@@ -322,7 +287,7 @@ int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double*
     if constexpr (KC == 0)
       return first;  // no paired version for this cluster count
     else
-      return FoldPairs<KC>(Genotype, Q, P, first, end, totals, stash, fold);
+      return FoldPairs<KC>(Genotype, Q, P, first, end, line_like);
   });
 }
 

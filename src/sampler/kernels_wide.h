@@ -26,15 +26,39 @@
 
 namespace {
 
-// One step of the likelihood fold, as in the SSE2 kernels: the test is true below the floor
-// and for a value that is not a number; the products that fall below go to stash.
-inline void WideFoldStep(double& run, double total, double* stash, int64_t& n) {
-  run *= total;
-  if (!(run >= kLikeFloor)) {
-    stash[n++] = run;
-    run = 1.0;
+// The likelihoods of the N lines of a group, one per lane: each lane's running product of its
+// line's totals, folded into the lane's log sum when it falls below the floor (or is not a
+// number), the steps of LikeFold for each line. A missing copy multiplies by exactly 1, which
+// leaves the product and its test as they were, as if the copy were skipped.
+template <class W>
+struct LaneFold {
+  typename W::V run;
+  double logs[W::kLanes];
+  LaneFold() : run(W::Set1(1.0)) {
+    for (double& x : logs) x = 0.0;
   }
-}
+  void Step(typename W::V totals) {
+    run = W::Mul(run, totals);
+    const typename W::M low = W::Below(run, W::Set1(kLikeFloor));
+    if (W::Any(low)) Settle(W::Bits(low));
+  }
+  void Settle(unsigned low) {
+    alignas(64) double r[W::kLanes];
+    W::Store(r, run);
+    for (int j = 0; j < W::kLanes; ++j)
+      if ((low >> j) & 1) {
+        logs[j] += std::log(r[j]);
+        r[j] = 1.0;
+      }
+    run = W::LoadAligned(r);
+  }
+  // The lanes' log likelihoods to values[0 .. N - 1].
+  void Values(double* values) const {
+    alignas(64) double r[W::kLanes];
+    W::Store(r, run);
+    for (int j = 0; j < W::kLanes; ++j) values[j] = logs[j] + std::log(r[j]);
+  }
+};
 
 // Whether the group kernels apply to the data at all.
 inline bool GroupsApply() { return LINES == 2 && MAXALLELES == 2; }
@@ -79,17 +103,15 @@ inline void SourceStep(typename W::I& s0, typename W::I& s1, typename W::I& s2,
 }
 
 // The group of lines c .. c + N - 1. With kDraw it draws their origins with their blocks of
-// uniforms (line j's at u + j NUMLOCI, one per observed copy in locus order); with kLike the
-// totals go to the group's block t (line j's at t + j NUMLOCI, 1 for a missing copy, which
-// leaves the fold unchanged) while every locus folds N values of the block pending of the
-// group before, in order. A copy whose partial sums all stay below its draw gets the origin
+// uniforms (line j's at u + j NUMLOCI, one per observed copy in locus order); with kLike each
+// lane folds its line's totals and the lines' values go to line_like[c + j]. A copy whose
+// partial sums all stay below its draw gets the origin
 // KC inside the loop and the fallback origin after it. With kFused the uniforms come from
 // lanes, the states of the source at the first draw of each line, instead of u: lane j
 // advances by one draw at each observed copy of line c + j, and is left after its last.
 template <int KC, bool kDraw, bool kLike, bool kFused, class W>
 void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, int64_t c,
-                 const double* u, RandomState* lanes, double* t, const double* pending,
-                 double* stash, double& product, int64_t& stashed) {
+                 const double* u, RandomState* lanes, double* line_like) {
   using V = typename W::V;
   constexpr int N = W::kLanes;
   const int missing = MISSING;
@@ -112,16 +134,11 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
     s2 = W::Words(lanes, 2);
     s3 = W::Words(lanes, 3);
   }
-  double run = product;
-  int64_t n = stashed;
+  LaneFold<W> fold;
   // The lanes that have had a copy whose partial sums all stayed below its draw.
   typename W::M unsettled = W::None();
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
-    if (kLike) {
-#pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) WideFoldStep(run, pending[N * l + j], stash, n);
-    }
     // The lanes are put together from N rows (no loop through memory: a vector read of values
     // just stored one by one would wait for the stores).
     const typename W::I alleles = W::IntsAt(g, l);
@@ -157,15 +174,9 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
 #pragma GCC unroll 8
       for (int j = 0; j < N; ++j) Z[(c + j) * L + l] = drawn[j];
     }
-    if (kLike) {
-      alignas(64) double totals[N];
-      W::Store(totals, W::OneWhere(line_total, absent));
-#pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) t[j * L + l] = totals[j];
-    }
+    if (kLike) fold.Step(W::OneWhere(line_total, absent));
   }
-  product = run;
-  stashed = n;
+  if (kLike) fold.Values(line_like + c);
   if (kFused) {
     W::StoreWords(lanes, 0, s0);
     W::StoreWords(lanes, 1, s1);
@@ -190,23 +201,17 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
 // line of a group, line after line, then the group. With kFused the draws are formed in the
 // kernel instead: lane 0 of the source starts where the stream stands, lane j + 1 where lane j
 // will end (a jump by the observed copies of line c + j), and the stream goes on from where
-// the last lane ends: the same draws for the same copies, in lanes side by side. The totals of successive groups go to the
-// two halves of totals in turn: while one group is drawn, the totals of the group before are
-// folded; what is left of them is folded at the end, into fold, as LikeFold::Add would have
-// folded every value in line order. Gives the line after the last group.
+// the last lane ends: the same draws for the same copies, in lanes side by side. Gives the
+// line after the last group.
 template <int KC, bool kDraw, bool kLike, bool kFused, class W>
 int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
-               int64_t end, double* u, double* totals, double* stash, LikeFold& fold,
-               RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
+               int64_t end, double* u, double* line_like, RandomState* stream,
+               const int64_t* offsets, const OriginTally* tally) {
   constexpr int N = W::kLanes;
   const int64_t L = NUMLOCI;
-  double* halves[2] = {totals, kLike ? totals + N * L : nullptr};
-  if (kLike)
-    for (int64_t n = 0; n < N * L; ++n) halves[1][n] = 1.0;
-  const double* pending = halves[1];
   RandomState lanes[N];
   int64_t c = first;
-  for (int64_t group = 0; c + N <= end; c += N, ++group) {
+  for (; c + N <= end; c += N) {
     RandomState* source = nullptr;
     if (kDraw) {
       if (kFused) {
@@ -225,18 +230,11 @@ int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, in
         }
       }
     }
-    double* t = halves[group % 2];
-    int64_t stashed = 0;
-    GroupKernel<KC, kDraw, kLike, kFused, W>(Z, Genotype, Q, P, c, u, lanes, t, pending, stash,
-                                             fold.product, stashed);
+    GroupKernel<KC, kDraw, kLike, kFused, W>(Z, Genotype, Q, P, c, u, lanes, line_like);
     if (kFused) *source = lanes[N - 1];
-    for (int64_t n = 0; n < stashed; ++n) fold.logs += std::log(stash[n]);
     if (kDraw && tally != nullptr)
       for (int j = 0; j < N; j += 2) TallyLines(*tally, Z, Genotype, c + j, c + j + 2);
-    if (kLike) pending = t;
   }
-  if (kLike)
-    for (int64_t n = 0; n < N * L; ++n) fold.Add(pending[n]);
   return c;
 }
 
@@ -249,9 +247,8 @@ inline bool FusedDraws(const RandomState* stream) {
 // The entries for the form W: its groups where the data allow, the line after them given.
 template <class W>
 int64_t DrawWideGroups(int* Z, const double* Q, const double* P, const int* Genotype,
-                       int64_t first, int64_t end, double* u, double* totals, double* stash,
-                       bool like, LikeFold& fold, RandomState* stream, const int64_t* offsets,
-                       const OriginTally* tally) {
+                       int64_t first, int64_t end, double* u, double* line_like,
+                       RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
   if (!GroupsApply() || first % 2 != 0) return first;
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
@@ -259,24 +256,24 @@ int64_t DrawWideGroups(int* Z, const double* Q, const double* P, const int* Geno
       return first;
     } else {
       const bool fused = FusedDraws(stream);
-      if (like && fused)
-        return Groups<KC, true, true, true, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
-                                               fold, stream, offsets, tally);
-      if (like)
-        return Groups<KC, true, true, false, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
-                                                fold, stream, offsets, tally);
+      if (line_like != nullptr && fused)
+        return Groups<KC, true, true, true, W>(Z, Q, P, Genotype, first, end, u, line_like,
+                                               stream, offsets, tally);
+      if (line_like != nullptr)
+        return Groups<KC, true, true, false, W>(Z, Q, P, Genotype, first, end, u, line_like,
+                                                stream, offsets, tally);
       if (fused)
-        return Groups<KC, true, false, true, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
-                                                fold, stream, offsets, tally);
-      return Groups<KC, true, false, false, W>(Z, Q, P, Genotype, first, end, u, totals, stash,
-                                               fold, stream, offsets, tally);
+        return Groups<KC, true, false, true, W>(Z, Q, P, Genotype, first, end, u, line_like,
+                                                stream, offsets, tally);
+      return Groups<KC, true, false, false, W>(Z, Q, P, Genotype, first, end, u, line_like,
+                                               stream, offsets, tally);
     }
   });
 }
 
 template <class W>
 int64_t FoldWideGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
-                       int64_t end, double* totals, double* stash, LikeFold& fold) {
+                       int64_t end, double* line_like) {
   if (!GroupsApply() || first % 2 != 0) return first;
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
@@ -284,7 +281,7 @@ int64_t FoldWideGroups(const int* Genotype, const double* Q, const double* P, in
       return first;
     else
       return Groups<KC, false, true, false, W>(nullptr, Q, P, Genotype, first, end, nullptr,
-                                               totals, stash, fold, nullptr, nullptr, nullptr);
+                                               line_like, nullptr, nullptr, nullptr);
   });
 }
 

@@ -73,15 +73,12 @@ void FitOriginRoom(OriginPlan& plan) {
   const int64_t group = KernelGroupLines();
   if (plan.group_lines == group) return;
   // The room of the vector kernels: the draws of a group of lines (one line at least), and
-  // on one thread, for the likelihood, the totals of two groups and the stash of one.
+  // the lines' likelihoods.
   const size_t L = static_cast<size_t>(NUMLOCI);
   const size_t lines = static_cast<size_t>(std::max<int64_t>(group, 2));
   plan.group_lines = group;
   for (std::vector<double>& u : plan.uniforms) u.assign(lines * L, 0.0);
-  // The one block's room serves a run on one thread, and one with forced values waiting.
-  plan.totals.assign(2 * lines * L, 0.0);
-  plan.stash.assign(lines * L, 0.0);
-  if (plan.threads > 1) plan.like_room.assign(static_cast<size_t>(OriginLikeRoomSize()), 0.0);
+  plan.line_like.assign(static_cast<size_t>(int64_t{NUMINDS} * LINES), 0.0);
 }
 
 const int* OriginAlleleCounts(const OriginPlan& plan) {
@@ -122,8 +119,7 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
   const int threads = PoolThreads(blocks);
   const RandomState start = CurrentRandomState();
   plan.next.store(0);
-  double likelihood = 0.0;
-  const int folder = threads - 1;
+  double* line_like = like ? plan.line_like.data() : nullptr;
   // Every thread of the pool must have counts of its own for the allele counts.
   if (plan.allele_parts.size() < static_cast<size_t>(threads)) counts &= ~kCountAlleles;
 
@@ -133,19 +129,13 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
     double* u = plan.uniforms[thread].data();
     double* partial = plan.partial[thread].data();
     if (blocks == nullptr) {
-      // The one block: every line in order from the source itself, the likelihood folded in.
-      LikeFold fold;
-      const int64_t paired =
-          DrawOriginGroups(Z, Q, P, Genotype, 0, num_lines, u, plan.totals.data(),
-                           plan.stash.data(), like, fold, nullptr, offsets, tally);
-      DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, u, partial, like, fold, nullptr,
+      // The one block: every line in order from the source itself.
+      const int64_t paired = DrawOriginGroups(Z, Q, P, Genotype, 0, num_lines, u, line_like,
+                                              nullptr, offsets, tally);
+      DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, u, partial, line_like, nullptr,
                       offsets, tally);
-      likelihood = fold.logs + std::log(fold.product);
       return;
     }
-    if (like && thread == folder)
-      likelihood = OriginLikelihood(Genotype, Q, P, plan.like_room.data());
-    LikeFold unused;
     for (;;) {
       const int64_t chunk = plan.next.fetch_add(1, std::memory_order_relaxed);
       if (chunk >= plan.chunks) break;
@@ -153,16 +143,15 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
       ApplyRandomJump(stream, plan.jumps[chunk]);
       const int64_t first = chunk * plan.lines_per_chunk;
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
-      const int64_t paired =
-          DrawOriginGroups(Z, Q, P, Genotype, first, end, u, nullptr, nullptr, false, unused,
-                           &stream, offsets, tally);
-      DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, false, unused, &stream,
-                      offsets, tally);
+      const int64_t paired = DrawOriginGroups(Z, Q, P, Genotype, first, end, u, line_like,
+                                              &stream, offsets, tally);
+      DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, line_like, &stream, offsets,
+                      tally);
     }
   };
   if (blocks == nullptr) {
     body(0);
-    return likelihood;
+    return like ? SumOfLines(line_like, 0, num_lines) : 0.0;
   }
   blocks->RunOnAll(body);
 
@@ -181,7 +170,7 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
   RandomState end_state = start;
   ApplyRandomJump(end_state, plan.jump_all);
   SetRandomState(end_state);
-  return likelihood;
+  return like ? SumOfLines(line_like, 0, num_lines) : 0.0;
 }
 
 int LikelihoodDepth(int threads) { return threads < 6 ? 0 : std::min(4, (threads + 7) / 8); }
@@ -201,7 +190,7 @@ LikelihoodThread::~LikelihoodThread() {
 
 void LikelihoodThread::Start(const int* Genotype, const double* Q, const double* P) {
   genotype_ = Genotype;
-  // The room follows the kernels in use, which only tests and benchmarks change.
+  // The room follows the data, which only tests and benchmarks change.
   const size_t room = static_cast<size_t>(OriginLikeRoomSize());
   if (room_.size() < room) room_.assign(room, 0.0);
   std::copy(Q, Q + q_.size(), q_.begin());

@@ -30,10 +30,9 @@ struct OriginPlan {
   // Per thread: room for the draws of a group of lines of the vector kernels and the partial
   // sums of one copy.
   std::vector<std::vector<double>> uniforms, partial;
-  // In one block: the copies' probabilities of two groups of lines and the products of one
-  // group that fell below the floor, for the likelihood formed with the draws; in blocks, the
-  // room of the thread that forms the likelihood alone (OriginLikeRoomSize).
-  std::vector<double> totals, stash, like_room;
+  // The log likelihood of each line, formed with its draws (one value per line, whichever
+  // thread drew it), added in line order once every line is drawn.
+  std::vector<double> line_like;
   // The lines of a group (KernelGroupLines) that the room above is sized for, 0 before.
   int64_t group_lines = 0;
   // The next chunk to be taken.

@@ -13,6 +13,7 @@
 #include "chain_harness.h"
 #include "numeric/random.h"
 #include "base/params.h"
+#include "report/sums.h"
 #include "sampler/kernels.h"
 #include "support/scoped_params.h"
 
@@ -51,9 +52,10 @@ struct Shape {
 // are observed), and with broken set a frequency that is not a number, whose copies take the
 // fallback origin. Seven triploids give 21 lines (the last without a partner, a pair of lines
 // of one individual or of two); eleven diploids give 22 lines: two groups of eight, one of
-// four and one pair. With 150 loci the product of the likelihood falls below its floor many
-// times; with 8 it never does, and the product left compared bit for bit holds every copy's
-// total (a last-bit change of one of them is lost in a sum of logs).
+// four and one pair. With 2,100 loci a line's product falls below its floor many times; with
+// 8 loci allele 0 is close to certain and mostly drawn, so that a line's log likelihood is
+// near 0 and a last-bit change of any copy's total shows in it (in a larger value it would be
+// lost).
 void MakeCase(Chain& c, int K, bool broken, int alleles = 3, Shape shape = {7, 3, 150}) {
   const int inds = shape.inds, lines = shape.lines, loci = shape.loci;
   MakeModel(c, inds, lines, loci, K, alleles);
@@ -72,18 +74,39 @@ void MakeCase(Chain& c, int K, bool broken, int alleles = 3, Shape shape = {7, 3
       c.Freq(l, k, 0) = a / (a + b + d);
       c.Freq(l, k, 1) = b / (a + b + d);
       if (alleles == 3) c.Freq(l, k, 2) = d / (a + b + d);
+      if (loci <= 8) {
+        // Allele 0 close to certain, so that a line's log likelihood is small and shows a
+        // change in the last bit of any of its copies' totals.
+        const double rest = 1e-3 * (1.0 - c.Freq(l, k, 0));
+        for (int g = 1; g < alleles; ++g) c.Freq(l, k, g) *= rest / (1.0 - c.Freq(l, k, 0));
+        c.Freq(l, k, 0) = 1.0 - rest;
+      }
     }
   if (broken) c.Freq(17 % loci, K - 1, 1) = NAN;
   for (int i = 0; i < inds; ++i)
     for (int j = 0; j < lines; ++j)
       for (int l = 0; l < loci; ++l)
-        c.Geno(i, j, l) = (rnd() < 0.1) ? MISSING : RandomInteger(0, alleles - 1);
+        c.Geno(i, j, l) = (rnd() < 0.1)                ? MISSING
+                          : (loci <= 8 && rnd() < 0.9) ? 0
+                                                       : RandomInteger(0, alleles - 1);
 }
 
 struct Drawn {
   ModelArray<int> z;
-  double product, logs, next;
+  std::vector<double> lines;  // each line's log likelihood, with like
+  double next;
 };
+
+// The same values, a value that is not a number matching one that is not a number.
+void ExpectSameValues(const std::vector<double>& a, const std::vector<double>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t n = 0; n < a.size(); ++n) {
+    EXPECT_EQ(std::isnan(a[n]), std::isnan(b[n])) << "line " << n;
+    if (!std::isnan(a[n])) {
+      EXPECT_EQ(a[n], b[n]) << "line " << n;
+    }
+  }
+}
 
 // The origins of every line from the seed, by the vector kernels of the form in use as far
 // as they go and the scalar one for the rest (vector), or by the scalar one alone; in two
@@ -93,11 +116,11 @@ struct Drawn {
 Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = false) {
   const int64_t L = NUMLOCI;
   const int64_t group = std::max<int64_t>(KernelGroupLines(), 2);
-  std::vector<double> u(group * L), totals(2 * group * L), stash(group * L), partial(MAXPOPS);
-  for (int& z : c.Z) z = 0;
-  LikeFold fold;
-  SeedRandom(91);
   const int64_t lines = int64_t{NUMINDS} * LINES;
+  std::vector<double> u(group * L), partial(MAXPOPS), line_like(like ? lines : 0);
+  double* values = like ? line_like.data() : nullptr;
+  for (int& z : c.Z) z = 0;
+  SeedRandom(91);
   RandomState state = CurrentRandomState();
   RandomState* stream = own_stream ? &state : nullptr;
   std::vector<int64_t> offsets(lines + 1, 0);
@@ -108,13 +131,12 @@ Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = fa
     int64_t first = begin;
     if (vector)
       first = DrawOriginGroups(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), begin,
-                               end, u.data(), totals.data(), stash.data(), like, fold, stream,
-                               given);
+                               end, u.data(), values, stream, given);
     DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, end,
-                    u.data(), partial.data(), like, fold, stream, given);
+                    u.data(), partial.data(), values, stream, given);
   }
   if (own_stream) SetRandomState(state);
-  return {c.Z, fold.product, fold.logs, rnd()};
+  return {c.Z, line_like, rnd()};
 }
 
 TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
@@ -139,12 +161,27 @@ TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
             const int64_t lines = int64_t{NUMINDS} * LINES;
             const ScopedKernelForm plain(KernelForm::kScalar);
             const Drawn scalar = Draw(c, false, like, lines);
-            if (like && !std::isnan(scalar.logs)) {
-              if (shape.loci > 100) {
-                EXPECT_LT(scalar.logs, -50.0);  // the product went below its floor
-              } else {
-                EXPECT_EQ(scalar.logs, 0.0);  // it never did
+            if (like && !broken) {
+              // The values against LikeFold over each line's copies, and their sum against
+              // CalcLike's.
+              double sum = 0.0;
+              for (int64_t line = 0; line < lines; ++line) {
+                LikeFold fold;
+                for (int64_t l = 0; l < NUMLOCI; ++l) {
+                  const int g = c.Genotype[line * NUMLOCI + l];
+                  if (g == MISSING) continue;
+                  double total = 0.0;
+                  for (int k = 0; k < K; ++k) total += c.Anc(line / LINES, k) * c.Freq(l, k, g);
+                  fold.Add(total);
+                }
+                EXPECT_EQ(scalar.lines[line], fold.Value()) << "line " << line;
+                if (shape.loci > 1000) {
+                  EXPECT_LT(fold.logs, -50.0);  // the product went below its floor
+                }
+                sum += scalar.lines[line];
               }
+              EXPECT_EQ(SumOfLines(scalar.lines.data(), 0, lines), sum);
+              EXPECT_EQ(CalcLike(c.Genotype.data(), c.Q.data(), c.P.data()), sum);
             }
             if (broken) {
               // A copy of allele 1 at locus 17 (1 of 8) whose weights hold the NaN takes the last
@@ -167,21 +204,14 @@ TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
                 const Drawn vector = Draw(c, true, like, split, own_stream);
                 EXPECT_EQ(vector.z, scalar.z);
                 EXPECT_EQ(vector.next, scalar.next);  // the same number of draws
-                if (like) {
-                  // NaN compares unequal to itself: the broken case folds it the same way.
-                  EXPECT_EQ(std::isnan(vector.logs), std::isnan(scalar.logs));
-                  if (!std::isnan(scalar.logs)) {
-                    EXPECT_EQ(vector.product, scalar.product);
-                    EXPECT_EQ(vector.logs, scalar.logs);
-                  }
-                }
+                if (like) ExpectSameValues(vector.lines, scalar.lines);
               }
               if (like) {
                 // The likelihood alone, by the form's groups and the last lines by
                 // themselves, is the fold of the draws, bit for bit.
                 const double alone =
                     OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
-                const double drawn = scalar.logs + std::log(scalar.product);
+                const double drawn = SumOfLines(scalar.lines.data(), 0, lines);
                 EXPECT_EQ(std::isnan(alone), std::isnan(drawn));
                 if (!std::isnan(drawn)) {
                   EXPECT_EQ(alone, drawn);
