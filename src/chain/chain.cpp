@@ -140,31 +140,34 @@ bool OriginsOnPool(const Chain& c) { return c.work.pool != nullptr && !ForcedRan
 
 }  // namespace
 
+void StartThreads(Chain& c) {
+  const int threads = ResolvedThreads();
+  Workspace& w = c.work;
+  if (threads <= 1 || w.pool != nullptr) return;
+  w.pool = std::make_unique<ThreadPool>(threads);
+  // Threads the system would not start (its limits on threads or memory): the run goes on
+  // with those it has, to the same outputs, as on any number of threads.
+  if (w.pool->Capacity() < threads) {
+    FMessage(stderr,
+             "Warning: only %d of the %d threads could be started; the run goes on with %d "
+             "(the results are the same)\n",
+             w.pool->Capacity(), threads, w.pool->Capacity());
+    if (w.pool->Capacity() == 1) w.pool.reset();
+  }
+}
+
 void StartChain(Chain& c) {
+  StartThreads(c);
+  Workspace& w = c.work;
+  // The recoding and the starting origins run on the chain's threads too.
   Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
                  c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
                  c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
                  c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
                  c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
                  &c.unsettled.LikeSum, &c.unsettled.LikeSqSum, &c.IntermedSaveFreq, c.R.data(),
-                 c.Lambda.data(), c.LambdaSum.data(), c.PhaseInfo.data());
-  int threads = ResolvedThreads();
-  // The pool has every thread; while the ring forms likelihoods it runs on as many fewer, so
-  // that the threads at work never outnumber the chain's.
-  Workspace& w = c.work;
-  if (threads > 1) {
-    w.pool = std::make_unique<ThreadPool>(threads);
-    // Threads the system would not start (its limits on threads or memory): the run goes on
-    // with those it has, to the same outputs, as on any number of threads.
-    if (w.pool->Capacity() < threads) {
-      FMessage(stderr,
-               "Warning: only %d of the %d threads could be started; the run goes on with %d "
-               "(the results are the same)\n",
-               w.pool->Capacity(), threads, w.pool->Capacity());
-      threads = w.pool->Capacity();
-      if (threads == 1) w.pool.reset();
-    }
-  }
+                 c.Lambda.data(), c.LambdaSum.data(), c.PhaseInfo.data(), w.pool.get());
+  const int threads = w.pool ? w.pool->Capacity() : 1;
   // The ring forms likelihoods that only the origin update without linkage gives.
   const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
   if (w.pool) w.like_ring.Open(depth);

@@ -118,6 +118,9 @@ int ResolvedThreads();
 // The starting state of the chain (recodes the alleles, draws the starting origins, zeroes the
 // sums and sets IntermedSaveFreq); with more than one thread, starts the chain's threads.
 void StartChain(Chain& c);
+// Starts the chain's threads when THREADS asks for more than one and they are not running yet,
+// so that the reading of the data file can use them before the chain starts.
+void StartThreads(Chain& c);
 
 // The steps of one iteration, in their order; a hook given to RunIteration is told after each.
 enum ChainStep {

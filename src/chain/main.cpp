@@ -116,10 +116,12 @@ int Run(int argc, char* argv[]) {
     Message("Error in assigning memory (not enough space?)\n");
     Kill();
   }
+  StartThreads(c);
+  // The reading of the data file and the allele counts run on the chain's threads too.
   ReadInputFile(c.Genotype.data(), c.MapDistances.data(), c.MarkerNames.data(),
                 c.Individuals.data(), c.PhaseInfo.data(), c.NonpolyAlleles.data(),
-                c.NonpolyNames.data());
-  MAXALLELES = FindMaxAlleles(c.Genotype.data());
+                c.NonpolyNames.data(), c.work.pool.get());
+  MAXALLELES = FindMaxAlleles(c.Genotype.data(), c.work.pool.get());
   // One message and the closing line: the arrays go with the chain as the run ends, without a
   // trace of each release.
   if (!AllocateModelStage(c)) {

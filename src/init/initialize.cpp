@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "base/message.h"
+#include "base/thread_pool.h"
 #include "init/priors.h"
 #include "input/alleles.h"
+#include "numeric/jump.h"
 #include "numeric/random.h"
 
 void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
@@ -16,7 +18,8 @@ void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int
                     double* QSum, double* SiteProbs, double* FstSum, int* AncestDistCounts,
                     double* PopInfoProbs, double* Alpha, double* AlphaSum, double* RSum,
                     double* RSqSum, double* LikeSum, double* LikeSqSum, int* IntermedSaveFreq,
-                    double* R, double* Lambda, double* LambdaSum, double* PhaseInfo) {
+                    double* R, double* Lambda, double* LambdaSum, double* PhaseInfo,
+                    ThreadPool* pool) {
   NOALPHA = 0;
   for (int64_t k = 0; k < MAXPOPS; ++k) {
     Alpha[k] = ALPHA;
@@ -39,14 +42,14 @@ void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int
 
   InitializeR(R, RSum, RSqSum);
   // From here on Genotype holds allele indices and MISSING its recoded value.
-  CountAlleles(Genotype, NumAlleles, Translation);
+  CountAlleles(Genotype, NumAlleles, Translation, pool);
 
   if (STARTATPOPINFO)
     InitFromGeogPop(Genotype, Individuals, Z, 1);
   else
-    InitializeZ(Genotype, Individuals, Z);
+    InitializeZ(Genotype, Individuals, Z, pool);
 
-  InitFreqPriors(Epsilon, Fst, Genotype, NumAlleles);
+  InitFreqPriors(Epsilon, Fst, Genotype, NumAlleles, pool);
   InitializeSums(PSum, QSum, SiteProbs, FstSum, NumAlleles, AncestDistCounts, PopInfoProbs,
                  EpsilonSum);
 
@@ -82,23 +85,59 @@ void InitializeR(double* R, double* RSum, double* RSqSum) {
 
 // One uniform cluster per non-missing copy, in the order individual, line, locus. The draws of
 // a line come as one block: RandomInteger(0, MAXPOPS - 1) is the uniform times MAXPOPS,
-// truncated, and the block gives exactly its uniforms.
-void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z) {
+// truncated, and the block gives exactly its uniforms. On the pool's threads each range of
+// lines starts the one stream at the number of draws before it (the copies seen in the lines
+// before), so the origins are the same on any number of threads, and the source is left
+// where the draws in order leave it.
+void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z, ThreadPool* pool) {
   (void)Individuals;
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
+  const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
   const double width = static_cast<double>(MAXPOPS);
-  std::vector<double> uniforms(static_cast<size_t>(L));
-  for (int64_t row = 0; row < static_cast<int64_t>(NUMINDS) * LINES; ++row) {
-    const int* g = Genotype + row * L;
-    int* z = Z + row * L;
-    int64_t observed = 0;
-    for (int64_t l = 0; l < L; ++l) observed += (g[l] != missing);
-    UniformBlock(uniforms.data(), observed);
-    const double* u = uniforms.data();
-    for (int64_t l = 0; l < L; ++l)
-      z[l] = (g[l] == missing) ? ORIGIN_MISSING : static_cast<int>(*u++ * width);
+  // The draws of lines [from, to) from state, which the first of them follows.
+  auto draw = [&](int64_t from, int64_t to, RandomState& state, bool own_stream) {
+    std::vector<double> uniforms(static_cast<size_t>(L));
+    for (int64_t row = from; row < to; ++row) {
+      const int* g = Genotype + row * L;
+      int* z = Z + row * L;
+      int64_t observed = 0;
+      for (int64_t l = 0; l < L; ++l) observed += (g[l] != missing);
+      if (own_stream)
+        UniformBlockFrom(state, uniforms.data(), observed);
+      else
+        UniformBlock(uniforms.data(), observed);
+      const double* u = uniforms.data();
+      for (int64_t l = 0; l < L; ++l)
+        z[l] = (g[l] == missing) ? ORIGIN_MISSING : static_cast<int>(*u++ * width);
+    }
+  };
+  if (PoolThreads(pool) == 1 || ForcedRandomPending()) {
+    RandomState unused{};
+    draw(0, lines, unused, false);
+    return;
   }
+  // Draws before each line: the copies seen in the lines before it.
+  std::vector<int64_t> before(static_cast<size_t>(lines) + 1, 0);
+  ParallelFor(pool, lines, [&](int64_t from, int64_t to, int) {
+    for (int64_t row = from; row < to; ++row) {
+      const int* g = Genotype + row * L;
+      int64_t observed = 0;
+      for (int64_t l = 0; l < L; ++l) observed += (g[l] != missing);
+      before[static_cast<size_t>(row) + 1] = observed;
+    }
+  });
+  for (int64_t row = 0; row < lines; ++row) before[row + 1] += before[row];
+  const RandomState start = CurrentRandomState();
+  ParallelFor(pool, lines, [&](int64_t from, int64_t to, int) {
+    if (from == to) return;
+    RandomState state = start;
+    JumpRandomState(state, static_cast<uint64_t>(before[static_cast<size_t>(from)]));
+    draw(from, to, state, true);
+  });
+  RandomState after = start;
+  JumpRandomState(after, static_cast<uint64_t>(before[static_cast<size_t>(lines)]));
+  SetRandomState(after);
 }
 
 // Copies start in the cluster named by their individual's population; an individual whose

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "base/message.h"
+#include "base/thread_pool.h"
 
 // Under the correlated-frequency model the ancestral frequencies start at the pooled allele
 // frequencies of the sample (missing copies left out) and every drift at its prior mean;
 // otherwise at the fixed values LAMBDA and 0.5.
-void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles) {
+void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles,
+                    ThreadPool* pool) {
   if (!FREQSCORR) {
     for (int64_t l = 0; l < NUMLOCI; ++l)
       for (int64_t a = 0; a < NumAlleles[l]; ++a) Epsilon[EpsIndex(l, a)] = LAMBDA;
@@ -20,14 +22,16 @@ void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int
   }
   // The loci are counted in blocks of neighbours, every row of Genotype read along the block,
   // so that the counts of the block stay in the cache: the counts of its loci and alleles in
-  // the layout of Epsilon, and of the copies seen per locus.
+  // the layout of Epsilon, and of the copies seen per locus. The blocks are independent and
+  // are counted on the pool's threads.
   constexpr int64_t kBlock = 1024;
   const int64_t room = MAXALLELES > 0 ? MAXALLELES : 1;
-  std::vector<int> count;
-  std::vector<int64_t> seen;
+  const int threads = PoolThreads(pool);
+  std::vector<int> counts;
+  std::vector<int64_t> seens;
   try {
-    count.assign(static_cast<size_t>(kBlock * room), 0);
-    seen.assign(static_cast<size_t>(kBlock), 0);
+    counts.assign(static_cast<size_t>(threads * kBlock * room), 0);
+    seens.assign(static_cast<size_t>(threads * kBlock), 0);
   } catch (const std::bad_alloc&) {
     Message("Error in assigning memory, InitFreqPriors\n");
     Kill();
@@ -35,31 +39,41 @@ void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t rows = static_cast<int64_t>(NUMINDS) * LINES;
-  bool unexpected = false;
-  for (int64_t l0 = 0; l0 < L; l0 += kBlock) {
-    const int64_t width = std::min(kBlock, L - l0);
-    std::fill(count.begin(), count.begin() + width * room, 0);
-    std::fill(seen.begin(), seen.begin() + width, 0);
-    const int* alleles = NumAlleles + l0;
-    for (int64_t row = 0; row < rows; ++row) {
-      const int* g = Genotype + row * L + l0;
+  const int64_t blocks = (L + kBlock - 1) / kBlock;
+  std::vector<uint8_t> unexpected_in(static_cast<size_t>(threads), 0);
+  ParallelFor(pool, blocks, [&](int64_t b0, int64_t b1, int thread) {
+    int* count = counts.data() + thread * kBlock * room;
+    int64_t* seen = seens.data() + thread * kBlock;
+    bool unexpected = false;
+    for (int64_t block = b0; block < b1; ++block) {
+      const int64_t l0 = block * kBlock;
+      const int64_t width = std::min(kBlock, L - l0);
+      std::fill(count, count + width * room, 0);
+      std::fill(seen, seen + width, 0);
+      const int* alleles = NumAlleles + l0;
+      for (int64_t row = 0; row < rows; ++row) {
+        const int* g = Genotype + row * L + l0;
+        for (int64_t b = 0; b < width; ++b) {
+          if (g[b] == missing) continue;
+          ++seen[b];
+          if (g[b] >= 0 && g[b] < alleles[b])
+            ++count[b * room + g[b]];
+          else
+            unexpected = true;
+        }
+      }
       for (int64_t b = 0; b < width; ++b) {
-        if (g[b] == missing) continue;
-        ++seen[b];
-        if (g[b] >= 0 && g[b] < alleles[b])
-          ++count[b * room + g[b]];
-        else
-          unexpected = true;
+        // A locus with no copy seen has no allele to give a frequency to.
+        if (seen[b] == 0) continue;
+        for (int64_t a = 0; a < alleles[b]; ++a)
+          Epsilon[EpsIndex(l0 + b, a)] =
+              static_cast<double>(count[b * room + a]) / static_cast<double>(seen[b]);
       }
     }
-    for (int64_t b = 0; b < width; ++b) {
-      // A locus with no copy seen has no allele to give a frequency to.
-      if (seen[b] == 0) continue;
-      for (int64_t a = 0; a < alleles[b]; ++a)
-        Epsilon[EpsIndex(l0 + b, a)] =
-            static_cast<double>(count[b * room + a]) / static_cast<double>(seen[b]);
-    }
-  }
+    unexpected_in[static_cast<size_t>(thread)] = unexpected;
+  });
+  const bool unexpected =
+      std::find(unexpected_in.begin(), unexpected_in.end(), 1) != unexpected_in.end();
   // A value that is not an allele index is reported locus by locus, copy by copy.
   if (unexpected)
     for (int64_t l = 0; l < L; ++l)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "base/model.h"
+#include "base/thread_pool.h"
 
-void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles);
+void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles,
+                    ThreadPool* pool = nullptr);
 void CheckPopPriors(IndRecord* Individuals);

@@ -16,6 +16,7 @@
 #include "base/message.h"
 #include "base/model.h"
 #include "base/params.h"
+#include "base/thread_pool.h"
 
 int MAXALLELES = 0;
 int NOALPHA = 0;
@@ -90,7 +91,17 @@ int64_t CountLocus(const int* Genotype, int64_t l, int* work) {
 
 }  // namespace
 
-int FindMaxAlleles(const int* Genotype) {
+namespace {
+
+// What one thread of the counting found over its loci.
+struct CountSummary {
+  int64_t largest = 0;
+  int64_t smallest = 0;
+  int64_t sum = 0;
+};
+
+// Counts the distinct values of the loci of blocks [b0, b1) into summary.
+void CountBlocks(const int* Genotype, int64_t b0, int64_t b1, CountSummary& summary) {
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   std::vector<int> work;  // for a locus with more values than a block gives room for
   std::vector<int> lists(static_cast<size_t>(kLocusBlock * kBlockRoom));
@@ -99,8 +110,8 @@ int FindMaxAlleles(const int* Genotype) {
   int64_t counts[kLocusBlock];
   bool full[kLocusBlock];
 
-  int64_t largest = 0, smallest = entries, sum = 0;
-  for (int64_t l0 = 0; l0 < NUMLOCI; l0 += kLocusBlock) {
+  for (int64_t block = b0; block < b1; ++block) {
+    const int64_t l0 = block * kLocusBlock;
     const int64_t width = std::min<int64_t>(kLocusBlock, NUMLOCI - l0);
     for (int64_t b = 0; b < width; ++b) {
       counts[b] = 0;
@@ -119,10 +130,81 @@ int FindMaxAlleles(const int* Genotype) {
       ClearSlots(table, b, lists.data() + b * kBlockRoom, counts[b]);
       if (full[b] && work.empty()) work.resize(static_cast<size_t>(entries));
       const int64_t count = full[b] ? CountLocus(Genotype, l0 + b, work.data()) : counts[b];
-      largest = std::max(largest, count);
-      smallest = std::min(smallest, count);
-      sum += count;
+      summary.largest = std::max(summary.largest, count);
+      summary.smallest = std::min(summary.smallest, count);
+      summary.sum += count;
     }
+  }
+}
+
+// Recodes the loci of block `block`: Translation and NumAlleles of its loci, then every entry
+// its index or code. Gives the largest count of the block, or -1 - l when locus l holds more
+// values than MAXALLELES (the block is then left as it was, apart from Translation's first
+// MAXALLELES values of its loci).
+int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t block, int code,
+                    BlockValues& table) {
+  const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
+  const int64_t room = MAXALLELES;
+  const int64_t l0 = block * kLocusBlock;
+  const int64_t width = std::min<int64_t>(kLocusBlock, NUMLOCI - l0);
+  int64_t counts[kLocusBlock];
+
+  // First the allele values of the block, in order of first appearance, into Translation;
+  // the data are not changed yet, so that a locus with too many values can still be counted
+  // in full.
+  for (int64_t b = 0; b < width; ++b) counts[b] = 0;
+  for (int64_t row = 0; row < entries; ++row) {
+    const int* values = Genotype + row * NUMLOCI + l0;
+    for (int64_t b = 0; b < width; ++b) {
+      const int value = values[b];
+      if (value == MISSING) continue;
+      int* list = Translation + EpsIndex(l0 + b, 0);
+      if (FindOrAdd(table, b, list, counts[b], room, value) < 0) {
+        for (int64_t c = 0; c < width; ++c)
+          ClearSlots(table, c, Translation + EpsIndex(l0 + c, 0), counts[c]);
+        return -1 - (l0 + b);
+      }
+    }
+  }
+  int64_t largest = 0;
+  for (int64_t b = 0; b < width; ++b) {
+    NumAlleles[l0 + b] = static_cast<int>(counts[b]);
+    largest = std::max(largest, counts[b]);
+  }
+
+  // Then every entry becomes its index, or the missing code.
+  for (int64_t row = 0; row < entries; ++row) {
+    int* values = Genotype + row * NUMLOCI + l0;
+    for (int64_t b = 0; b < width; ++b) {
+      if (values[b] == MISSING)
+        values[b] = code;
+      else
+        values[b] = static_cast<int>(FindOrAdd(table, b, Translation + EpsIndex(l0 + b, 0),
+                                               counts[b], room, values[b]));
+    }
+  }
+  for (int64_t b = 0; b < width; ++b)
+    ClearSlots(table, b, Translation + EpsIndex(l0 + b, 0), counts[b]);
+  return largest;
+}
+
+}  // namespace
+
+// The blocks of loci are independent, so they are counted and recoded on the pool's threads;
+// the counts combine by minimum, maximum and sum of integers, which no order changes.
+int FindMaxAlleles(const int* Genotype, ThreadPool* pool) {
+  const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
+  const int64_t blocks = (static_cast<int64_t>(NUMLOCI) + kLocusBlock - 1) / kLocusBlock;
+  std::vector<CountSummary> parts(static_cast<size_t>(PoolThreads(pool)));
+  for (CountSummary& part : parts) part.smallest = entries;
+  ParallelFor(pool, blocks, [&](int64_t b0, int64_t b1, int thread) {
+    CountBlocks(Genotype, b0, b1, parts[static_cast<size_t>(thread)]);
+  });
+  int64_t largest = 0, smallest = entries, sum = 0;
+  for (const CountSummary& part : parts) {
+    largest = std::max(largest, part.largest);
+    smallest = std::min(smallest, part.smallest);
+    sum += part.sum;
   }
 
   const double average = NUMLOCI > 0 ? static_cast<double>(sum) / NUMLOCI : 0.0;
@@ -131,57 +213,36 @@ int FindMaxAlleles(const int* Genotype) {
   return static_cast<int>(largest);
 }
 
-void CountAlleles(int* Genotype, int* NumAlleles, int* Translation) {
+void CountAlleles(int* Genotype, int* NumAlleles, int* Translation, ThreadPool* pool) {
   ORIGMISSING = MISSING;
   const int code = (MISSING >= 0 && MISSING < MAXALLELES) ? -9 : MISSING;
-  const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
-  const int64_t room = MAXALLELES;
-  BlockValues table;
-  table.slots.assign(static_cast<size_t>(kLocusBlock * kWindow), 0);
-  int64_t counts[kLocusBlock];
+  const int64_t blocks = (static_cast<int64_t>(NUMLOCI) + kLocusBlock - 1) / kLocusBlock;
+  // Per block its largest count, or where it found too many values.
+  std::vector<int64_t> found(static_cast<size_t>(blocks), 0);
+  ParallelFor(pool, blocks, [&](int64_t b0, int64_t b1, int) {
+    BlockValues table;
+    table.slots.assign(static_cast<size_t>(kLocusBlock * kWindow), 0);
+    for (int64_t block = b0; block < b1; ++block) {
+      found[static_cast<size_t>(block)] =
+          RecodeBlock(Genotype, NumAlleles, Translation, block, code, table);
+      if (found[static_cast<size_t>(block)] < 0) break;
+    }
+  });
 
+  // The first block in locus order with more values than MAXALLELES gave room for, an
+  // internal inconsistency, is reported with the largest count up to it.
   int64_t largest = 0;
-  for (int64_t l0 = 0; l0 < NUMLOCI; l0 += kLocusBlock) {
-    const int64_t width = std::min<int64_t>(kLocusBlock, NUMLOCI - l0);
-
-    // First the allele values of the block, in order of first appearance, into Translation;
-    // the data are not changed yet, so that a locus with too many values can still be
-    // counted in full.
-    for (int64_t b = 0; b < width; ++b) counts[b] = 0;
-    for (int64_t row = 0; row < entries; ++row) {
-      const int* values = Genotype + row * NUMLOCI + l0;
-      for (int64_t b = 0; b < width; ++b) {
-        const int value = values[b];
-        if (value == MISSING) continue;
-        int* list = Translation + EpsIndex(l0 + b, 0);
-        if (FindOrAdd(table, b, list, counts[b], room, value) < 0) {
-          // More values than MAXALLELES gave room for: an internal inconsistency.
-          std::vector<int> work(static_cast<size_t>(entries));
-          largest = std::max(largest, CountLocus(Genotype, l0 + b, work.data()));
-          Message("maxk = %d, MAXALLELES = %d\n", static_cast<int>(largest), MAXALLELES);
-          Message("Program error in function CountAlleles\n");
-          Kill();
-        }
-      }
+  for (int64_t block = 0; block < blocks; ++block) {
+    const int64_t f = found[static_cast<size_t>(block)];
+    if (f >= 0) {
+      largest = std::max(largest, f);
+      continue;
     }
-    for (int64_t b = 0; b < width; ++b) {
-      NumAlleles[l0 + b] = static_cast<int>(counts[b]);
-      largest = std::max(largest, counts[b]);
-    }
-
-    // Then every entry becomes its index, or the missing code.
-    for (int64_t row = 0; row < entries; ++row) {
-      int* values = Genotype + row * NUMLOCI + l0;
-      for (int64_t b = 0; b < width; ++b) {
-        if (values[b] == MISSING)
-          values[b] = code;
-        else
-          values[b] = static_cast<int>(FindOrAdd(table, b, Translation + EpsIndex(l0 + b, 0),
-                                                 counts[b], room, values[b]));
-      }
-    }
-    for (int64_t b = 0; b < width; ++b)
-      ClearSlots(table, b, Translation + EpsIndex(l0 + b, 0), counts[b]);
+    std::vector<int> work(static_cast<size_t>(static_cast<int64_t>(NUMINDS) * LINES));
+    largest = std::max(largest, CountLocus(Genotype, -1 - f, work.data()));
+    Message("maxk = %d, MAXALLELES = %d\n", static_cast<int>(largest), MAXALLELES);
+    Message("Program error in function CountAlleles\n");
+    Kill();
   }
   MISSING = code;
 }

@@ -1,5 +1,8 @@
 // Recoding of allele values to indices 0, 1, ... in order of first appearance.
 #pragma once
 
-int FindMaxAlleles(const int* Genotype);
-void CountAlleles(int* Genotype, int* NumAlleles, int* Translation);
+#include "base/thread_pool.h"
+
+// Both take blocks of loci apart on pool, when given, to the same results.
+int FindMaxAlleles(const int* Genotype, ThreadPool* pool = nullptr);
+void CountAlleles(int* Genotype, int* NumAlleles, int* Translation, ThreadPool* pool = nullptr);

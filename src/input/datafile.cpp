@@ -17,6 +17,7 @@
 #include "base/model.h"
 #include "base/params.h"
 #include "input/diagnostics.h"
+#include "input/genotype_runs.h"
 #include "input/token_reader.h"
 
 FILE* INPUT = nullptr;
@@ -126,6 +127,18 @@ inline void SkipTokens(TokenReader& reader, int64_t count) {
     if (ReadToken(reader, word, TOKENLEN) == 0) return;
 }
 
+// Passes over the genotypes of data row q when the reading ahead found them all plain integer
+// tokens and the reader stands at their first one: their values are in Genotype already.
+// Gives false, the reader not moved past a token, when the row is to be read token by token.
+bool TakeRun(TokenReader& reader, const GenotypeRuns& runs, int64_t q) {
+  if (!runs.Clean(q) || reader.tokens != runs.layout.RunStart(q)) return false;
+  SkipSeparators(reader);
+  if (ReaderOffset(reader) != runs.first[q] || !JumpReader(reader, runs.last_end[q]))
+    return false;
+  reader.tokens += runs.layout.geno;
+  return true;
+}
+
 // Stops the run when PHENOTYPECOL cannot name a column of the extra-column block, and gives
 // the phenotype's position in the block, counted from 0.
 int PhenotypePosition(int leading) {
@@ -197,24 +210,28 @@ void OpenData() {
 
 void ReadInputFile(int* Genotype, double* MapDistances, char* MarkerNames,
                    IndRecord* Individuals, double* PhaseInfo, int* NonpolyAlleles,
-                   char* NonpolyNames) {
+                   char* NonpolyNames, ThreadPool* pool) {
   OpenData();
   Message("Reading file \"%s\".\n", DATAFILE);
   MarkOrdinaryOutput();
   ReadData(Genotype, MapDistances, MarkerNames, Individuals, PhaseInfo, NonpolyAlleles,
-           NonpolyNames);
+           NonpolyNames, pool);
   fclose(INPUT);
   INPUT = nullptr;
   if (ECHODATA) PrintSomeData(Genotype, Individuals, StandardOutput());
 }
 
 void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord* Individuals,
-              double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames) {
+              double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames, ThreadPool* pool) {
   int valid = 1;
   char word[TOKENLEN];
   char name[MARKERLEN];
   char label[LABELLEN];
 
+  // The genotype columns first, read ahead on the threads; the reading below passes over the
+  // rows found clean.
+  GenotypeRuns runs;
+  ReadGenotypeRuns(INPUT, Genotype, runs, pool);
   TokenReader reader;
   StartReader(reader, INPUT);
 
@@ -298,6 +315,7 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
         }
       }
 
+      if (TakeRun(reader, runs, static_cast<int64_t>(i) * rows + r)) continue;
       if (ONEROWPERIND) {
         for (int64_t l = 0; l < NUMLOCI; ++l)
           for (int j = 0; j < copies; ++j)

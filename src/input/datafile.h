@@ -3,16 +3,19 @@
 #include <cstdio>
 
 #include "base/model.h"
+#include "base/thread_pool.h"
 
 // The open data file.
 extern FILE* INPUT;
 
+// The genotype columns are read ahead on pool, when given (input/genotype_runs.h).
 void ReadInputFile(int* Genotype, double* MapDistances, char* MarkerNames,
                    IndRecord* Individuals, double* PhaseInfo, int* NonpolyAlleles,
-                   char* NonpolyNames);
+                   char* NonpolyNames, ThreadPool* pool = nullptr);
 void OpenData();
 void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord* Individuals,
-              double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames);
+              double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames,
+              ThreadPool* pool = nullptr);
 [[noreturn]] void WarnEOF(int ind);
 int CheckIfValidInt(const char* token, int ind, int loc);
 // A real token: digits with at most one point, at least one digit, and a minus sign only in

@@ -59,6 +59,7 @@ void ReopenData(TokenReader& reader) {
   reader.stream = INPUT;
   reader.pos = 0;
   reader.end = 0;
+  reader.base = 0;
 }
 
 }  // namespace

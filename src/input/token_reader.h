@@ -25,23 +25,65 @@ struct TokenReader {
   bool cut = false;
   bool cut_more = false;
   char dropped[kDroppedShown + 1] = {};
+  // The offset in the file of buffer[0], the tokens read so far, and the bytes the next
+  // refill asks for (a few after a jump, growing to the whole buffer as the reading goes on).
+  int64_t base = 0;
+  int64_t tokens = 0;
+  int64_t refill = 0;
 };
 
 inline constexpr int64_t kTokenReaderBuffer = int64_t{1} << 20;
+// The bytes read first after a jump: enough for the columns before the next genotypes.
+inline constexpr int64_t kTokenReaderAfterJump = 4096;
 
 inline void StartReader(TokenReader& reader, FILE* stream) {
   reader.stream = stream;
   reader.buffer.resize(static_cast<size_t>(kTokenReaderBuffer));
   reader.pos = 0;
   reader.end = 0;
+  const int64_t at = stream != nullptr ? static_cast<int64_t>(ftello(stream)) : 0;
+  reader.base = at > 0 ? at : 0;
+  reader.tokens = 0;
+  reader.refill = kTokenReaderBuffer;
 }
 
 // Fills the buffer from the stream; false at the end of the file (or a read error).
 inline bool RefillReader(TokenReader& reader) {
+  const int64_t room = static_cast<int64_t>(reader.buffer.size());
+  const int64_t ask = reader.refill > 0 && reader.refill < room ? reader.refill : room;
+  reader.refill = ask * 2;
+  reader.base += reader.end;
   reader.pos = 0;
   reader.end = static_cast<int64_t>(
-      fread(reader.buffer.data(), 1, reader.buffer.size(), reader.stream));
+      fread(reader.buffer.data(), 1, static_cast<size_t>(ask), reader.stream));
   return reader.end > 0;
+}
+
+// The offset in the file of the next unread byte.
+inline int64_t ReaderOffset(const TokenReader& reader) { return reader.base + reader.pos; }
+
+// Moves the reading to offset (at or after the next unread byte) without reading what lies
+// between; false when the stream cannot be moved there.
+inline bool JumpReader(TokenReader& reader, int64_t offset) {
+  if (offset >= reader.base && offset <= reader.base + reader.end) {
+    reader.pos = offset - reader.base;
+    return true;
+  }
+  if (fseeko(reader.stream, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
+  reader.base = offset;
+  reader.pos = 0;
+  reader.end = 0;
+  reader.refill = kTokenReaderAfterJump;
+  return true;
+}
+
+// Passes over the separators before the next token (or the end of the file).
+inline void SkipSeparators(TokenReader& reader) {
+  for (;;) {
+    if (reader.pos == reader.end && !RefillReader(reader)) return;
+    if (!IsSeparator(static_cast<unsigned char>(reader.buffer[reader.pos]))) return;
+    ++reader.pos;
+  }
 }
 
 // The next byte, or EOF.
@@ -94,5 +136,6 @@ inline int ReadToken(TokenReader& reader, char* word, int size) {
     ++reader.pos;
   }
   word[stored] = '\0';
+  ++reader.tokens;
   return stored + 1;
 }

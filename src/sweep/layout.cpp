@@ -1,6 +1,4 @@
 // Folder layout of a sweep and the command lines of its runs.
-#include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -114,19 +112,6 @@ std::vector<std::string> WithoutThreads(const std::vector<std::string>& words) {
 }
 
 }  // namespace
-
-int AvailableCores() {
-#ifdef __linux__
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return n;
-  }
-#endif
-  long n = sysconf(_SC_NPROCESSORS_ONLN);
-  return n > 0 ? static_cast<int>(n) : 1;
-}
 
 void FitToCores(int cores, int& jobs, int& threads, std::string& note) {
   note.clear();

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "sweep/summary.h"
 
 constexpr int SWEEP_MAXK = 32767;      // largest K: seeds are derived from K in 15 bits
@@ -90,8 +91,7 @@ std::string RunFolder(const std::string& folder, int k, int rep);
 // A path as a word for the sampler's command line: "./" is put before a relative path that
 // begins with "-", which the sampler would take for an option.
 std::string SafePathWord(const std::string& path);
-// The cores this process may run on (its CPU affinity), at least 1.
-int AvailableCores();
+// The cores this process may run on: AvailableCores (base/thread_pool.h).
 // The runs at a time and the threads of each, kept within the cores: jobs 0 becomes cores /
 // threads; jobs x threads above the cores lowers jobs (threads above the cores lowers threads
 // to the cores). note says what was lowered (empty when nothing was).

@@ -9,7 +9,9 @@
 
 #include "base/model.h"
 #include "base/params.h"
+#include "base/thread_pool.h"
 #include "init/initialize.h"
+#include "init/priors.h"
 #include "numeric/random.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
@@ -137,6 +139,43 @@ TEST_F(InitTest, RandomStartDrawsOneClusterPerNonMissingCopyInOrder) {
   SeedRandom(31337);
   for (int n = 0; n < NonMissing(); ++n) NextRandom();
   EXPECT_EQ(NextRandom(), after);
+}
+
+// On the chain's threads each range of lines draws from the one stream at its own offset:
+// the origins, the pooled frequencies and the state of the source after them are those of
+// the draws in order on one thread, for ranges of lines of every size (some empty).
+TEST_F(InitTest, RandomStartSameOnThreads) {
+  NUMINDS = 9;
+  NUMLOCI = 37;
+  MAXPOPS = 4;
+  FREQSCORR = 1;
+  genotype.resize(static_cast<size_t>(NUMINDS) * LINES * NUMLOCI);
+  for (size_t x = 0; x < genotype.size(); ++x) genotype[x] = x % 7 == 3 || x % 11 == 0 ? -9 : x % 2;
+  // Line 5 entirely missing.
+  for (int l = 0; l < NUMLOCI; ++l) genotype[5 * NUMLOCI + l] = -9;
+  individuals.assign(NUMINDS, IndRecord{});
+  const std::vector<int> num_alleles(NUMLOCI, 2);
+  auto start = [&](std::vector<int>& origins, std::vector<double>& epsilon, ThreadPool* pool) {
+    SeedRandom(4242);
+    origins.assign(genotype.size(), 77);
+    epsilon.assign(static_cast<size_t>(NUMLOCI) * MAXALLELES, 0.0);
+    std::vector<double> fst(MAXPOPS);
+    InitializeZ(genotype.data(), individuals.data(), origins.data(), pool);
+    InitFreqPriors(epsilon.data(), fst.data(), genotype.data(), num_alleles.data(), pool);
+    return NextRandom();
+  };
+  std::vector<int> one_z;
+  std::vector<double> one_epsilon;
+  const int32_t one_after = start(one_z, one_epsilon, nullptr);
+  for (int threads : {2, 5, 13, 25}) {
+    ThreadPool pool(threads);
+    std::vector<int> many_z;
+    std::vector<double> many_epsilon;
+    const int32_t many_after = start(many_z, many_epsilon, &pool);
+    EXPECT_EQ(many_z, one_z) << threads << " threads";
+    EXPECT_EQ(many_epsilon, one_epsilon) << threads << " threads";
+    EXPECT_EQ(many_after, one_after) << threads << " threads";
+  }
 }
 
 TEST_F(InitTest, RandomStartCoversEveryCluster) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/thread_pool.h"
 #include "input/alleles.h"
 #include "input_fixture.h"
 
@@ -25,14 +26,14 @@ struct Recoded {
 };
 
 // Runs both steps as the program does: FindMaxAlleles sizes MAXALLELES, then CountAlleles.
-Recoded Recode(std::vector<int> genotype) {
+Recoded Recode(std::vector<int> genotype, ThreadPool* pool = nullptr) {
   Recoded r;
-  r.summary = CaptureMessages([&] { r.max_alleles = FindMaxAlleles(genotype.data()); });
+  r.summary = CaptureMessages([&] { r.max_alleles = FindMaxAlleles(genotype.data(), pool); });
   MAXALLELES = r.max_alleles;
   r.num_alleles.assign(NUMLOCI, -1);
   r.translation.assign(static_cast<size_t>(NUMLOCI) * MAXALLELES, 0);
   const std::string out = CaptureMessages(
-      [&] { CountAlleles(genotype.data(), r.num_alleles.data(), r.translation.data()); });
+      [&] { CountAlleles(genotype.data(), r.num_alleles.data(), r.translation.data(), pool); });
   EXPECT_EQ(out, "");
   r.genotype = genotype;
   return r;
@@ -195,6 +196,69 @@ TEST(CountAllelesFatal, MoreAllelesThanRoom) {
       [&] { CountAlleles(genotype.data(), num_alleles.data(), translation.data()); }, &status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "maxk = 4, MAXALLELES = 2\nProgram error in function CountAlleles\n" + kExitLine);
+}
+
+// Data over several blocks of loci: 1,300 loci of 40 diploids with up to max_values distinct
+// values each (at 80, beyond the room a block keeps per locus at some), 5 % missing.
+std::vector<int> ManyLoci(int max_values) {
+  SetLayout(40, 1300, 2);
+  std::mt19937 gen(11);
+  std::vector<int> genotype(static_cast<size_t>(GenoIndex(NUMINDS, 0, 0)));
+  std::vector<int> values(NUMLOCI);
+  for (int l = 0; l < NUMLOCI; ++l) values[l] = 1 + static_cast<int>(gen() % max_values);
+  for (size_t x = 0; x < genotype.size(); ++x) {
+    const int l = static_cast<int>(x % NUMLOCI);
+    const int row = static_cast<int>(x / NUMLOCI);
+    genotype[x] = gen() % 20 == 0 ? -9 : 100 + (row * 37 + l) % values[l];
+  }
+  return genotype;
+}
+
+// On the chain's threads the blocks of loci are counted and recoded apart: the summary, the
+// indices, the counts and the written values are those of one thread.
+TEST(CountAlleles, SameOnThreads) {
+  const std::vector<int> data = ManyLoci(80);
+  const Recoded one = Recode(data);
+  for (int threads : {2, 3, 7}) {
+    SetLayout(40, 1300, 2);
+    ThreadPool pool(threads);
+    const Recoded many = Recode(data, &pool);
+    EXPECT_EQ(many.summary, one.summary);
+    EXPECT_EQ(many.max_alleles, one.max_alleles);
+    EXPECT_EQ(many.genotype, one.genotype);
+    EXPECT_EQ(many.num_alleles, one.num_alleles);
+    EXPECT_EQ(many.translation, one.translation);
+  }
+  EXPECT_GT(one.max_alleles, 64);
+}
+
+// Too many values in several blocks on several threads: the first block in locus order is
+// the one reported, with the largest count up to it, as on one thread.
+TEST(CountAllelesFatal, MoreAllelesThanRoomOnThreads) {
+  std::vector<std::string> outs;
+  for (int threads : {1, 4}) {
+    std::vector<int> genotype = ManyLoci(30);
+    // Locus 700 (in the second block) and locus 1200 (in the third) get more values.
+    for (int x = 0; x < 80; ++x) {
+      genotype[static_cast<size_t>(x) * NUMLOCI + 700] = 500 + x % 40;
+      genotype[static_cast<size_t>(x) * NUMLOCI + 1200] = 600 + x;
+    }
+    MAXALLELES = 31;
+    std::vector<int> num_alleles(NUMLOCI);
+    std::vector<int> translation(static_cast<size_t>(NUMLOCI) * MAXALLELES);
+    ThreadPool pool(threads);
+    int status = 0;
+    outs.push_back(CaptureFatal(
+        [&] {
+          CountAlleles(genotype.data(), num_alleles.data(), translation.data(),
+                       threads > 1 ? &pool : nullptr);
+        },
+        &status));
+    EXPECT_EQ(status, 1);
+  }
+  EXPECT_EQ(outs[0], "maxk = 40, MAXALLELES = 31\nProgram error in function CountAlleles\n" +
+                         kExitLine);
+  EXPECT_EQ(outs[1], outs[0]);
 }
 
 }  // namespace
