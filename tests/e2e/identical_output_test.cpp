@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,61 @@ TEST(IdenticalOutputOption, TrendCheckAndIntermediateFilesTheSameOnThreads) {
     for (const std::string& name : OutputFiles(one_dir))
       EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(one_dir + "/" + name))
           << name << " on " << threads << " threads";
+  }
+}
+
+// The location prior, with the populations as locations and a population prior for every
+// other individual (the rest left to the location model): every output is the same on 1, 3 and
+// 8 threads, in each model it works with; the location section counts only the individuals
+// without a population prior (12 of 24).
+TEST(IdenticalOutputOption, LocationPriorTheSameOnThreads) {
+  const std::string golden = GoldenDir("popinfo");
+  // Every second individual (its two rows) loses its population flag.
+  std::istringstream rows(ReadFileText(golden + "/data.txt"));
+  std::string data, line;
+  for (int row = 0; std::getline(rows, line); ++row) {
+    std::istringstream words(line);
+    std::string label, pop, flag, rest;
+    words >> label >> pop >> flag;
+    std::getline(words, rest);
+    data += label + " " + pop + " " + ((row / 2) % 2 ? "0" : flag) + rest + "\n";
+  }
+  const std::string base = ReadFileText(golden + "/extraparams") +
+                           "#define LOCPRIOR 1\n#define LOCISPOP 1\n";
+  for (const char* model : {"", "#define NOADMIX 1\n#define ADMBURNIN 20\n",
+                            "#define POPALPHAS 1\n#define FREQSCORR 1\n#define METROFREQ 3\n"}) {
+    SCOPED_TRACE(model);
+    RunResult one;
+    std::string one_dir;
+    for (int threads : {1, 3, 8}) {
+      const std::string dir = MakeTempDir();
+      WriteFile(dir + "/data.txt", data);
+      WriteFile(dir + "/mainparams", ReadFileText(golden + "/mainparams"));
+      WriteFile(dir + "/extraparams",
+                base + model + "#define THREADS " + std::to_string(threads) + "\n");
+      const RunResult r = RunProgram(dir, {});
+      ASSERT_EQ(r.status, 0) << r.out;
+      if (threads == 1) {
+        one = r;
+        one_dir = dir;
+        const std::string f = ReadFileText(dir + "/out_f");
+        const size_t at = f.find("Location prior: 3 locations\n");
+        ASSERT_NE(at, std::string::npos) << f;
+        int counted = 0;
+        for (const char* label : {"\n       1 ", "\n       2 ", "\n       3 "}) {
+          const size_t p = f.find(label, at);
+          ASSERT_NE(p, std::string::npos) << f;
+          counted += std::stoi(f.substr(p + 10, 6));
+        }
+        EXPECT_EQ(counted, 12);
+        continue;
+      }
+      EXPECT_TRUE(r.out == one.out) << threads << " threads";
+      EXPECT_EQ(OutputFiles(dir), OutputFiles(one_dir));
+      for (const std::string& name : OutputFiles(one_dir))
+        EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(one_dir + "/" + name))
+            << name << " on " << threads << " threads";
+    }
   }
 }
 

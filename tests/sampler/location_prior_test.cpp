@@ -70,4 +70,53 @@ TEST(LnGammaOfLog, AgreesWithTheLogGammaAndHoldsBelowTheSmallestDouble) {
                                                std::vector<double>(4, -std::log(4.0)).data())));
 }
 
+// Under USEPOPINFO an individual with a population prior keeps it: with MIGRPRIOR 0 its
+// ancestry is its population's indicator in every iteration, whatever its location says, and
+// it is not one of its location's individuals; the others follow the location model.
+TEST(LocationPrior, IndividualsWithAPopulationPriorKeepIt) {
+  for (int noadmix : {0, 1}) {
+    SCOPED_TRACE(noadmix);
+    PresetValues();
+    RANDOMIZE = 0;
+    UPDATEFREQ = 100000;
+    MAXPOPS = 2;
+    USEPOPINFO = 1;
+    MIGRPRIOR = 0.0;
+    NOADMIX = noadmix;
+    ADMBURNIN = 20;
+    BURNIN = 50;
+    NUMREPS = 200;
+    LOCPRIOR = 1;
+    SimOptions o;
+    o.numinds = 16;
+    o.numloci = 8;
+    o.K = 2;
+    o.seed = 9;
+    Chain c;
+    LoadSimulated(c, Simulate(o), true);
+    for (int i = 0; i < NUMINDS; ++i) {
+      c.Individuals[i].popflag = i % 2;
+      // Locations that cut across the populations.
+      c.Individuals[i].location = 1 + (i / 2) % 3;
+    }
+    SeedRandom(3);
+    InitializeChain(c);
+    ASSERT_EQ(c.location.locations, 3);
+    int counted = 0;
+    for (int l = 0; l < 3; ++l) counted += c.location.members[l];
+    EXPECT_EQ(counted, NUMINDS / 2);
+    for (int i = 0; i < NUMINDS; ++i) EXPECT_EQ(c.location.of[i] < 0, i % 2 == 1) << i;
+    int rows_checked = 0;
+    RunChain(c, [&](int) {
+      for (int i = 1; i < NUMINDS; i += 2)
+        for (int k = 0; k < MAXPOPS; ++k) {
+          EXPECT_EQ(c.Anc(i, k), k == c.Individuals[i].pop - 1 ? 1.0 : 0.0) << i;
+          ++rows_checked;
+        }
+    });
+    EXPECT_EQ(rows_checked, (BURNIN + NUMREPS) * NUMINDS);
+    EXPECT_EQ(c.location.draws, NUMREPS);
+  }
+}
+
 }  // namespace
