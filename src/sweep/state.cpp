@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
 
+#include "base/input_file.h"
 #include "base/temp_file.h"
 #include "sweep/sweep.h"
 
@@ -21,11 +23,11 @@ bool IsFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Empty when the file is not a regular one (a link to a device or a pipe would never end).
 std::string ReadSmallFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
+  std::string text, why;
+  if (!ReadRegularInput(path, std::numeric_limits<int64_t>::max(), text, why)) return "";
+  return text;
 }
 
 }  // namespace
@@ -92,9 +94,15 @@ RunState ReadRunState(const std::string& run_dir, const std::string& planned_com
 }
 
 std::string DataFileRecord(const std::string& name) {
-  // A 64-bit FNV-1a checksum of the whole file, read in blocks.
-  FILE* f = fopen(name.c_str(), "rb");
-  if (f == nullptr) return std::string(kDataRecordStart) + name + " (unreadable)\n";
+  // A 64-bit FNV-1a checksum of the whole file, read in blocks. Only a regular file is read:
+  // a device or a pipe named as the data file would never end (the runs refuse it).
+  std::string why;
+  const int fd = OpenRegularInput(name, why);
+  FILE* f = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (f == nullptr) {
+    if (fd >= 0) close(fd);
+    return std::string(kDataRecordStart) + name + " (unreadable)\n";
+  }
   uint64_t hash = 1469598103934665603ULL;
   uint64_t total = 0;
   std::vector<unsigned char> block(1 << 16);

@@ -188,6 +188,24 @@ TEST_F(SweepRun, AFailedRunIsReportedAndTheOthersFinish) {
       << again.out;
 }
 
+// A data file that is a device or a pipe is not read for the record of the runs (it would
+// never end): the runs start, refuse it with their message, and the sweep ends soon with 1.
+TEST_F(SweepRun, DataFileThatIsNoRegularFileFailsTheRunsSoon) {
+  ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0644), 0);
+  const std::string extra = ReadFileText(dir_ + "/extraparams");
+  for (const char* data : {"/dev/zero", "pipe"}) {
+    WriteFile(dir_ + "/extraparams", extra + "\n#define INFILE " + data + "\n");
+    const std::string folder = data[0] == '/' ? "device" : "pipe_sweep";
+    const RunResult r = RunProgram(dir_, {"-K", "2", "-S", "1", "-o", folder}, kSweep, 30);
+    EXPECT_EQ(r.status, 1) << data << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("Sweep finished: 0 of 1 runs completed, 1 failed:\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find(std::string("Unable to open the file ") + data + "."), std::string::npos)
+        << r.err;
+  }
+  WriteFile(dir_ + "/extraparams", extra);
+}
+
 // A file of the sweep that could not be written (here the summary page, whose name a folder
 // holds) fails the sweep with status 1, as a failed run does, though every run completed.
 TEST_F(SweepRun, AFileThatCouldNotBeWrittenFailsTheSweep) {
