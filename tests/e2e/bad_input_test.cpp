@@ -84,6 +84,12 @@ Measured RunMeasured(const std::string& dir, const std::vector<std::string>& arg
     if (limits.address_space_kb > 0) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.address_space_kb) * 1024;
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+      // Each thread's stack takes this much of it (the usual size, set whatever the shell's).
+      if (getrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
+      limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max > (rlim_t{8} << 20)
+                           ? rlim_t{8} << 20
+                           : limit.rlim_max;
+      if (setrlimit(RLIMIT_STACK, &limit) != 0) _exit(126);
     }
     if (limits.file_size_bytes > 0) {
       limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.file_size_bytes);
