@@ -9,6 +9,7 @@
 #include "base/params.h"
 #include "numeric/random.h"
 #include "report/trend.h"
+#include "sampler/kernels.h"
 #include "support/scoped_params.h"
 
 namespace {
@@ -66,6 +67,63 @@ TEST(ChainThreads, TrendRecordAndLikelihoodSumsAsOnOneThread) {
     EXPECT_EQ(many.trend_like, one.trend_like) << threads << " threads";
     EXPECT_EQ(many.like_sums, one.like_sums) << threads << " threads";
     EXPECT_EQ(many.Q, one.Q) << threads << " threads";
+  }
+}
+
+// Lines of 2,100 SNPs, whose origins the wide kernels draw with the uniforms formed in their
+// lanes (on the threads from each chunk's stream), and whose likelihood every chunk forms
+// with its lines: the same origins, ancestries and likelihood sums on every thread count and
+// in every form of the kernels as the scalar form gives on one thread.
+struct LongRecord {
+  std::vector<double> like_sums, Q;
+  std::vector<int> Z;
+};
+
+LongRecord RunLongLines(int threads, KernelForm form) {
+  const ScopedParams params;
+  const KernelForm before = ActiveKernelForm();
+  EXPECT_TRUE(SetKernelForm(form));
+  SimOptions o;
+  o.numinds = 24;
+  o.numloci = 2100;
+  o.K = 3;
+  o.numalleles = 2;
+  o.missing = 0.05;
+  o.seed = 23;
+  const SimData sim = Simulate(o);
+  MAXPOPS = 3;
+  BURNIN = 6;
+  NUMREPS = 6;
+  THREADS = threads;
+  LABEL = 1;
+  POPDATA = POPFLAG = PHENOTYPE = EXTRACOLS = 0;
+  Chain c;
+  LoadSimulated(c, sim, false);
+  SeedRandom(9);
+  InitializeChain(c);
+  c.overlap_like = true;
+  RunChain(c);
+  const ChainLikes& likes = Settled(c);
+  LongRecord r;
+  r.like_sums = {likes.LikeSum, likes.LikeSqSum, likes.CurrentLike, likes.OriginLike};
+  r.Q.assign(c.Q.begin(), c.Q.end());
+  r.Z.assign(c.Z.begin(), c.Z.end());
+  SetKernelForm(before);
+  return r;
+}
+
+TEST(ChainThreads, LongLinesTheSameOnEveryThreadCountAndKernel) {
+  const LongRecord one = RunLongLines(1, KernelForm::kScalar);
+  EXPECT_LT(one.like_sums[0], 0.0);
+  for (int f = 0; f < kKernelForms; ++f) {
+    const KernelForm form = static_cast<KernelForm>(f);
+    if (!KernelFormAvailable(form)) continue;
+    for (int threads : {1, 3, 8}) {
+      const LongRecord many = RunLongLines(threads, form);
+      EXPECT_EQ(many.like_sums, one.like_sums) << KernelFormName(form) << ", " << threads;
+      EXPECT_EQ(many.Q, one.Q) << KernelFormName(form) << ", " << threads;
+      EXPECT_EQ(many.Z, one.Z) << KernelFormName(form) << ", " << threads;
+    }
   }
 }
 
