@@ -230,6 +230,17 @@ pid_t DeadProcess() {
 // The leftover of a killed run for StaleTemporaryFile, named by process number.
 const std::string kLeftoverOf = "out_f.tmp.";
 
+// Three diploid individuals with a label at 40 loci of alleles 1 to 3.
+std::string Forty() {
+  std::string text;
+  for (int row = 0; row < 6; ++row) {
+    text += std::string(1, static_cast<char>('a' + row / 2));
+    for (int l = 0; l < 40; ++l) text += " " + std::to_string(1 + (row + l) % 3);
+    text += "\n";
+  }
+  return text;
+}
+
 // A complete results file ends with the last entry of the parameter echo.
 const std::string kEchoEnd = "MISSINGPHENO=-9,\t";
 
@@ -626,11 +637,12 @@ std::vector<Case> Cases() {
       {"ThreadsBeyondTheMemoryLimit", "#define THREADS 128\n", kData, Data::Given, {}, 0,
        "Finished initialization", false, "Warning: only ", "", Case::End::Completes, "", false,
        300 * 1024},
-      // Under a limit on file sizes that the results file (about 2500 bytes) passes and standard
-      // output (about 1700) does not: a failed write, said, instead of a death by signal.
-      {"FileSizeLimit", "", kData, Data::Given, {}, 1,
-       "WARNING: Unable to write output file out_f.\n", false, "", "", Case::End::WriteFails, "",
-       false, 0, 2048},
+      // Under a limit on file sizes that the results file of 40 loci (its allele frequencies
+      // alone some 4000 bytes) passes and standard output (about 1700) does not: a failed
+      // write, said, instead of a death by signal.
+      {"FileSizeLimit", "", Forty(), Data::Given, {}, 1,
+       "WARNING: Unable to write output file out_f.\n", false, "", "#define NUMLOCI 40\n",
+       Case::End::WriteFails, "", false, 0, 3500},
       // The further moves set where they have no effect run as without them, said.
       {"MovesWithoutEffect", "#define MARGINALQ 1\n#define TUNEDRIFT 1\n#define NOADMIX 1\n"
        "#define ADMBURNIN 5\n",
