@@ -11,15 +11,12 @@
 #include "numeric/random.h"
 #include "sampler/kernels.h"
 
-// The jump of the uniform source by n draws, made once per thread for each n asked for (the
-// lines of a data set mostly have few distinct numbers of observed copies).
-const RandomJump& LineJump(int64_t n);
-
 #ifdef QUORVEN_SSE2_KERNELS
 int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,
-                             const OriginTally* tally);
+                             const OriginTally* tally,
+                             const RandomJump* line_jumps);
 int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like);
 int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
@@ -37,13 +34,15 @@ double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,
-                             const OriginTally* tally);
+                             const OriginTally* tally,
+                             const RandomJump* line_jumps);
 int64_t FoldOriginGroupsAvx2(const int* Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like);
 int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,
                                RandomState* stream, const int64_t* offsets,
-                               const OriginTally* tally);
+                               const OriginTally* tally,
+                               const RandomJump* line_jumps);
 int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
                                int64_t first, int64_t end, double* line_like);
 #endif

@@ -12,10 +12,12 @@
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "base/floors.h"
 #include "base/model.h"
 #include "base/params.h"
+#include "numeric/jump.h"
 #include "numeric/random.h"
 
 #if defined(__SSE2__) && !defined(QUORVEN_NO_SIMD)
@@ -163,10 +165,20 @@ void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genoty
 // each lane of a vector folds the likelihood of its own line. The four-line and
 // eight-line groups are those of diploid individuals at biallelic loci (LINES and MAXALLELES
 // 2), whose sums of both alleles serve both lines; other data go in pairs of lines.
+//
+// With line_jumps (line c's: the jump of the source by its observed copies) on lines of
+// kFusedDrawLoci loci or more, the four-line and eight-line groups form their uniforms
+// themselves, one lane of the source per line, each lane started by jumps past the lines
+// before it in the group: the same draws for the same copies, side by side.
+inline constexpr int64_t kFusedDrawLoci = 2048;
 int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
                          int64_t first, int64_t end, double* u, double* line_like,
                          RandomState* stream = nullptr, const int64_t* offsets = nullptr,
-                         const OriginTally* tally = nullptr);
+                         const OriginTally* tally = nullptr,
+                         const RandomJump* line_jumps = nullptr);
+// The jumps of the source by each line's observed copies (offsets as above), for
+// DrawOriginGroups; none (an empty table) where the lines are too short for them to pay.
+std::vector<RandomJump> MakeLineJumps(const int64_t* offsets, int64_t lines);
 
 // The likelihood given Q and P alone, as the origin update with line_like forms it (the same
 // lines' values, added in the same order), without drawing anything: for a thread of its own

@@ -107,10 +107,11 @@ struct Avx512 {
 int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,
                                RandomState* stream, const int64_t* offsets,
-                               const OriginTally* tally) {
+                               const OriginTally* tally, const RandomJump* line_jumps) {
   const int64_t c = DrawWideGroups<Avx512>(Z, Q, P, Genotype, first, end, u, line_like, stream,
-                                         offsets, tally);
-  return DrawOriginGroupsAvx2(Z, Q, P, Genotype, c, end, u, line_like, stream, offsets, tally);
+                                         offsets, tally, line_jumps);
+  return DrawOriginGroupsAvx2(Z, Q, P, Genotype, c, end, u, line_like, stream, offsets, tally,
+                               line_jumps);
 }
 
 int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,

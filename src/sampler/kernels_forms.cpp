@@ -79,11 +79,20 @@ std::atomic<int> active{-1};
 
 bool KernelFormAvailable(KernelForm form) { return ProcessorHas(form); }
 
-const RandomJump& LineJump(int64_t n) {
-  thread_local std::unordered_map<int64_t, RandomJump> jumps;
-  auto it = jumps.find(n);
-  if (it == jumps.end()) it = jumps.emplace(n, MakeRandomJump(static_cast<uint64_t>(n))).first;
-  return it->second;
+std::vector<RandomJump> MakeLineJumps(const int64_t* offsets, int64_t lines) {
+  std::vector<RandomJump> jumps;
+  if (NUMLOCI < kFusedDrawLoci) return jumps;
+  // The lines of a data set mostly have few distinct numbers of observed copies: each jump is
+  // made once.
+  std::unordered_map<int64_t, RandomJump> made;
+  jumps.resize(static_cast<size_t>(lines));
+  for (int64_t c = 0; c < lines; ++c) {
+    const int64_t n = offsets[c + 1] - offsets[c];
+    auto it = made.find(n);
+    if (it == made.end()) it = made.emplace(n, MakeRandomJump(static_cast<uint64_t>(n))).first;
+    jumps[static_cast<size_t>(c)] = it->second;
+  }
+  return jumps;
 }
 
 KernelForm ActiveKernelForm() {
@@ -122,23 +131,23 @@ int64_t KernelGroupLines() {
 int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
                          int64_t first, int64_t end, double* u, double* line_like,
                          RandomState* stream, const int64_t* offsets,
-                         const OriginTally* tally) {
+                         const OriginTally* tally, const RandomJump* line_jumps) {
   switch (ActiveKernelForm()) {
 #ifdef QUORVEN_WIDE_KERNELS
     case KernelForm::kAvx512:
       return DrawOriginGroupsAvx512(Z, Q, P, Genotype, first, end, u, line_like, stream,
-                                    offsets, tally);
+                                    offsets, tally, line_jumps);
     case KernelForm::kAvx2:
       return DrawOriginGroupsAvx2(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
-                                  tally);
+                                  tally, line_jumps);
 #endif
 #ifdef QUORVEN_SSE2_KERNELS
     case KernelForm::kSse2:
       return DrawOriginGroupsSse2(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
-                                  tally);
+                                  tally, line_jumps);
 #endif
     default:
-      Unused(Z, Q, P, Genotype, end, u, line_like, stream, offsets, tally);
+      Unused(Z, Q, P, Genotype, end, u, line_like, stream, offsets, tally, line_jumps);
       return first;
   }
 }

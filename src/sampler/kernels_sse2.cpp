@@ -261,7 +261,7 @@ int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t
 int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,
-                             const OriginTally* tally) {
+                             const OriginTally* tally, const RandomJump*) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {

@@ -63,11 +63,6 @@ struct LaneFold {
 // Whether the group kernels apply to the data at all.
 inline bool GroupsApply() { return LINES == 2 && MAXALLELES == 2; }
 
-// Lines at least this long take their uniforms from the source inside the kernel, one lane of
-// the source per line (see Groups): the jumps that start the lanes cost about as much as a
-// thousand draws each.
-constexpr int64_t kFusedLoci = 2048;
-
 // The output of the source as a uniform: the multiplier of its draws, exactly 2^-31.
 constexpr double kDrawUnit = 4.656612873077393e-10;
 static_assert(kDrawUnit == 0x1p-31, "the unit of the source's draws");
@@ -200,13 +195,14 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
 // The lines from first (even) in groups of N while a whole group is left: the draws of each
 // line of a group, line after line, then the group. With kFused the draws are formed in the
 // kernel instead: lane 0 of the source starts where the stream stands, lane j + 1 where lane j
-// will end (a jump by the observed copies of line c + j), and the stream goes on from where
+// will end (line c + j's jump, by its observed copies), and the stream goes on from where
 // the last lane ends: the same draws for the same copies, in lanes side by side. Gives the
 // line after the last group.
 template <int KC, bool kDraw, bool kLike, bool kFused, class W>
 int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
                int64_t end, double* u, double* line_like, RandomState* stream,
-               const int64_t* offsets, const OriginTally* tally) {
+               const int64_t* offsets, const OriginTally* tally,
+               const RandomJump* line_jumps) {
   constexpr int N = W::kLanes;
   const int64_t L = NUMLOCI;
   RandomState lanes[N];
@@ -220,13 +216,13 @@ int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, in
       }
       for (int j = 0; j < N; ++j) {
         const int64_t line = c + j;
-        const int64_t draws = offsets ? offsets[line + 1] - offsets[line]
-                                      : ObservedCopies(Genotype + line * L);
         if (!kFused) {
-          LineDraws(stream, u + j * L, draws);
+          LineDraws(stream, u + j * L,
+                    offsets ? offsets[line + 1] - offsets[line]
+                            : ObservedCopies(Genotype + line * L));
         } else if (j + 1 < N) {
           lanes[j + 1] = lanes[j];
-          ApplyRandomJump(lanes[j + 1], LineJump(draws));
+          ApplyRandomJump(lanes[j + 1], line_jumps[line]);
         }
       }
     }
@@ -238,35 +234,38 @@ int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, in
   return c;
 }
 
-// Whether the draws of lines of NUMLOCI loci are formed inside the kernels: long lines, and no
-// forced value waiting at the head of the process-wide source.
-inline bool FusedDraws(const RandomState* stream) {
-  return NUMLOCI >= kFusedLoci && (stream != nullptr || !ForcedRandomPending());
+// Whether the draws are formed inside the kernels: the lines' jumps given for long lines, and
+// no forced value waiting at the head of the process-wide source. (A jump costs about as much
+// as a thousand draws.)
+inline bool FusedDraws(const RandomState* stream, const RandomJump* line_jumps) {
+  return line_jumps != nullptr && NUMLOCI >= kFusedDrawLoci &&
+         (stream != nullptr || !ForcedRandomPending());
 }
 
 // The entries for the form W: its groups where the data allow, the line after them given.
 template <class W>
 int64_t DrawWideGroups(int* Z, const double* Q, const double* P, const int* Genotype,
                        int64_t first, int64_t end, double* u, double* line_like,
-                       RandomState* stream, const int64_t* offsets, const OriginTally* tally) {
+                       RandomState* stream, const int64_t* offsets, const OriginTally* tally,
+                       const RandomJump* line_jumps) {
   if (!GroupsApply() || first % 2 != 0) return first;
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
       return first;
     } else {
-      const bool fused = FusedDraws(stream);
+      const bool fused = FusedDraws(stream, line_jumps);
       if (line_like != nullptr && fused)
         return Groups<KC, true, true, true, W>(Z, Q, P, Genotype, first, end, u, line_like,
-                                               stream, offsets, tally);
+                                               stream, offsets, tally, line_jumps);
       if (line_like != nullptr)
         return Groups<KC, true, true, false, W>(Z, Q, P, Genotype, first, end, u, line_like,
-                                                stream, offsets, tally);
+                                                stream, offsets, tally, line_jumps);
       if (fused)
         return Groups<KC, true, false, true, W>(Z, Q, P, Genotype, first, end, u, line_like,
-                                                stream, offsets, tally);
+                                                stream, offsets, tally, line_jumps);
       return Groups<KC, true, false, false, W>(Z, Q, P, Genotype, first, end, u, line_like,
-                                               stream, offsets, tally);
+                                               stream, offsets, tally, line_jumps);
     }
   });
 }
@@ -281,7 +280,7 @@ int64_t FoldWideGroups(const int* Genotype, const double* Q, const double* P, in
       return first;
     else
       return Groups<KC, false, true, false, W>(nullptr, Q, P, Genotype, first, end, nullptr,
-                                               line_like, nullptr, nullptr, nullptr);
+                                               line_like, nullptr, nullptr, nullptr, nullptr);
   });
 }
 

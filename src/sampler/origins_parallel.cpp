@@ -34,6 +34,7 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads, ThreadPo
   plan.line_offsets.assign(static_cast<size_t>(num_lines + 1), 0);
   for (int64_t c = 0; c < num_lines; ++c)
     plan.line_offsets[c + 1] = plan.line_offsets[c] + ObservedCopies(Genotype + c * L);
+  plan.line_jumps = MakeLineJumps(plan.line_offsets.data(), num_lines);
   plan.uniforms.assign(static_cast<size_t>(threads), std::vector<double>());
   plan.partial.assign(static_cast<size_t>(threads),
                       std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
@@ -112,6 +113,7 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
   FitOriginRoom(plan);
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t* offsets = plan.line_offsets.data();
+  const RandomJump* jumps = plan.line_jumps.empty() ? nullptr : plan.line_jumps.data();
   // In chunks on the pool's threads, or as the one block on this thread.
   ThreadPool* blocks = PoolThreads(pool) > 1 && plan.threads > 1 && !ForcedRandomPending()
                            ? pool
@@ -131,7 +133,7 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
     if (blocks == nullptr) {
       // The one block: every line in order from the source itself.
       const int64_t paired = DrawOriginGroups(Z, Q, P, Genotype, 0, num_lines, u, line_like,
-                                              nullptr, offsets, tally);
+                                              nullptr, offsets, tally, jumps);
       DrawOriginLines(Z, Q, P, Genotype, paired, num_lines, u, partial, line_like, nullptr,
                       offsets, tally);
       return;
@@ -144,7 +146,7 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
       const int64_t first = chunk * plan.lines_per_chunk;
       const int64_t end = std::min(first + plan.lines_per_chunk, num_lines);
       const int64_t paired = DrawOriginGroups(Z, Q, P, Genotype, first, end, u, line_like,
-                                              &stream, offsets, tally);
+                                              &stream, offsets, tally, jumps);
       DrawOriginLines(Z, Q, P, Genotype, paired, end, u, partial, line_like, &stream, offsets,
                       tally);
     }

@@ -25,6 +25,9 @@ struct OriginPlan {
   int64_t chunks = 0;
   // Observed copies before each line (num_lines + 1 entries) and the jump to each chunk.
   std::vector<int64_t> line_offsets;
+  // The jump of the source by each line's observed copies, for the kernels that form their
+  // draws themselves (MakeLineJumps; empty for short lines).
+  std::vector<RandomJump> line_jumps;
   std::vector<RandomJump> jumps;
   RandomJump jump_all{};
   // Per thread: room for the draws of a group of lines of the vector kernels and the partial

@@ -127,11 +127,14 @@ Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = fa
   for (int64_t line = 0; line < lines; ++line)
     offsets[line + 1] = offsets[line] + ObservedCopies(c.Genotype.data() + line * L);
   const int64_t* given = own_stream ? offsets.data() : nullptr;
+  // The jumps of every line, as the chain's plan holds them (none for short lines).
+  const std::vector<RandomJump> jumps = MakeLineJumps(offsets.data(), lines);
+  const RandomJump* line_jumps = jumps.empty() ? nullptr : jumps.data();
   for (const auto& [begin, end] : {std::pair{int64_t{0}, split}, std::pair{split, lines}}) {
     int64_t first = begin;
     if (vector)
       first = DrawOriginGroups(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), begin,
-                               end, u.data(), values, stream, given);
+                               end, u.data(), values, stream, given, nullptr, line_jumps);
     DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, end,
                     u.data(), partial.data(), values, stream, given);
   }
