@@ -69,6 +69,15 @@ inline int64_t FindOrAdd(BlockValues& t, int64_t b, int* list, int64_t& count, i
   return a;
 }
 
+// The index of a value already in the list of locus b of the block (the recoding pass, after
+// the values of the block have all been listed).
+inline int LookupListed(const BlockValues& t, int64_t b, const int* list, int64_t count,
+                        int value) {
+  const uint64_t s = static_cast<uint64_t>(static_cast<int64_t>(value) - t.base[b]);
+  if (s < static_cast<uint64_t>(kWindow)) return t.slots[b * kWindow + s] - 1;
+  return static_cast<int>(FindValue(list, count, value));
+}
+
 // Empties the table of locus b after its block.
 inline void ClearSlots(BlockValues& t, int64_t b, const int* list, int64_t count) {
   for (int64_t a = 0; a < count; ++a) {
@@ -110,6 +119,8 @@ void CountBlocks(const int* Genotype, int64_t b0, int64_t b1, CountSummary& summ
   int64_t counts[kLocusBlock];
   bool full[kLocusBlock];
 
+  const int missing = MISSING;
+  const int64_t loci = NUMLOCI;
   for (int64_t block = b0; block < b1; ++block) {
     const int64_t l0 = block * kLocusBlock;
     const int64_t width = std::min<int64_t>(kLocusBlock, NUMLOCI - l0);
@@ -118,10 +129,10 @@ void CountBlocks(const int* Genotype, int64_t b0, int64_t b1, CountSummary& summ
       full[b] = false;
     }
     for (int64_t row = 0; row < entries; ++row) {
-      const int* values = Genotype + row * NUMLOCI + l0;
+      const int* values = Genotype + row * loci + l0;
       for (int64_t b = 0; b < width; ++b) {
         const int value = values[b];
-        if (value == MISSING || full[b]) continue;
+        if (value == missing || full[b]) continue;
         if (FindOrAdd(table, b, lists.data() + b * kBlockRoom, counts[b], kBlockRoom, value) < 0)
           full[b] = true;
       }
@@ -152,13 +163,18 @@ int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t bl
   // First the allele values of the block, in order of first appearance, into Translation;
   // the data are not changed yet, so that a locus with too many values can still be counted
   // in full.
+  // The keys held in locals: the writes through the arrays would have them read again at
+  // every entry.
+  const int missing = MISSING;
+  const int64_t loci = NUMLOCI;
+  int* lists = Translation + EpsIndex(l0, 0);  // the list of locus l0 + b at lists + b * room
   for (int64_t b = 0; b < width; ++b) counts[b] = 0;
   for (int64_t row = 0; row < entries; ++row) {
-    const int* values = Genotype + row * NUMLOCI + l0;
+    const int* values = Genotype + row * loci + l0;
     for (int64_t b = 0; b < width; ++b) {
       const int value = values[b];
-      if (value == MISSING) continue;
-      int* list = Translation + EpsIndex(l0 + b, 0);
+      if (value == missing) continue;
+      int* list = lists + b * room;
       if (FindOrAdd(table, b, list, counts[b], room, value) < 0) {
         for (int64_t c = 0; c < width; ++c)
           ClearSlots(table, c, Translation + EpsIndex(l0 + c, 0), counts[c]);
@@ -174,13 +190,11 @@ int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t bl
 
   // Then every entry becomes its index, or the missing code.
   for (int64_t row = 0; row < entries; ++row) {
-    int* values = Genotype + row * NUMLOCI + l0;
+    int* values = Genotype + row * loci + l0;
     for (int64_t b = 0; b < width; ++b) {
-      if (values[b] == MISSING)
-        values[b] = code;
-      else
-        values[b] = static_cast<int>(FindOrAdd(table, b, Translation + EpsIndex(l0 + b, 0),
-                                               counts[b], room, values[b]));
+      const int value = values[b];
+      values[b] =
+          value == missing ? code : LookupListed(table, b, lists + b * room, counts[b], value);
     }
   }
   for (int64_t b = 0; b < width; ++b)
