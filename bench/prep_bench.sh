@@ -4,7 +4,8 @@
 # file, counting and recoding the alleles, the start of the chain) and one iteration.
 #
 # Usage: bench/prep_bench.sh OLD_QUORVEN NEW_QUORVEN [rounds [individuals loci]]
-#   (defaults: 3 rounds, 1,000 individuals x 100,000 SNPs, K = 4, 1 % missing)
+#   (defaults: 3 rounds, 1,000 individuals x 100,000 SNPs, K = 4, 1 % missing, run with the
+#   converter's SNP settings: FREQSCORR 1, INFERLAMBDA 0, LAMBDA 1, MARGINALQ 1, TUNEDRIFT 1)
 # Each round runs `wc -w`, then both builds on 1 thread and on every core (THREADS 0), the
 # order of the builds swapped from round to round; the machine may be shared, so the rounds are
 # interleaved and the medians reported, each as a ratio to the median of `wc -w`. Peak memory
@@ -25,6 +26,7 @@ trap 'rm -rf "$work"' EXIT
 
 "$sim" --inds "$inds" --loci "$loci" --K 4 --alleles 2 --alpha 0.5 --fst 0.1 --missing 0.01 \
   --seed 101 -o "$work/data.txt" --params "$work" --burnin 0 --numreps 1 >/dev/null
+printf "#define MARGINALQ 1\n#define TUNEDRIFT 1\n" >>"$work/extraparams"
 printf "data: %d individuals x %d loci, %s MB\n" "$inds" "$loci" \
   "$(($(stat -c %s "$work/data.txt") / 1000000))"
 cat "$work/data.txt" >/dev/null  # into the page cache
