@@ -48,7 +48,7 @@ extern int LOCPRIOR, LOCISPOP, LOCCOL;
 extern int ADAPTBURNIN, MAXBURNIN;
 // The start near the best mode, off (0) by default: EMSTARTS > 0 runs that many short runs of
 // the EM algorithm of the model from random starts, EMSTEPS steps each, and starts the chain at
-// the best by likelihood (chain/em_start.h).
+// the best by likelihood (init/em_start.h).
 extern int EMSTARTS, EMSTEPS;
 
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,

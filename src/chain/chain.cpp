@@ -8,6 +8,7 @@
 
 #include "base/message.h"
 #include "base/params.h"
+#include "init/em_start.h"
 #include "init/initialize.h"
 #include "linkage/linkage_updates.h"
 #include "numeric/random.h"
@@ -156,6 +157,55 @@ void StartThreads(Chain& c) {
   }
 }
 
+bool EmStartActive() { return EMSTARTS > 0 && !NOADMIX && !USEPOPINFO; }
+
+namespace {
+
+// The start near the best mode: EMSTARTS fits of the EM algorithm on the chain's threads (each
+// start on one thread, whole), the one of highest likelihood (the lowest start of equal ones)
+// taken for Q and P, the drifts and the Alpha they imply, and origins drawn given them. Each thread keeps the
+// best of its own starts, so the memory is that of two fits per thread.
+void StartNearBestMode(Chain& c, ThreadPool* pool) {
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  const int64_t np = static_cast<int64_t>(NUMLOCI) * MAXPOPS * MAXALLELES;
+  const int threads = PoolThreads(pool);
+  std::vector<double> best_q(static_cast<size_t>(threads * nq)),
+      best_p(static_cast<size_t>(threads * np)), likes(static_cast<size_t>(EMSTARTS));
+  std::vector<double> best_like(static_cast<size_t>(threads), -HUGE_VAL);
+  std::vector<int> best_start(static_cast<size_t>(threads), -1);
+  const uint64_t seed = LastRandomSeed();
+  ParallelFor(pool, EMSTARTS, [&](int64_t begin, int64_t end, int thread) {
+    if (begin == end) return;
+    std::vector<double> q(static_cast<size_t>(nq)), p(static_cast<size_t>(np));
+    for (int64_t s = begin; s < end; ++s) {
+      const double like = FitEmStart(c.Genotype.data(), c.NumAlleles.data(), seed,
+                                     static_cast<int>(s), EMSTEPS, q.data(), p.data());
+      likes[s] = like;
+      if (!(like > best_like[thread])) continue;  // the first of equal ones stays
+      best_like[thread] = like;
+      best_start[thread] = static_cast<int>(s);
+      std::copy(q.begin(), q.end(), best_q.begin() + thread * nq);
+      std::copy(p.begin(), p.end(), best_p.begin() + thread * np);
+    }
+  });
+  int chosen = -1;
+  for (int t = 0; t < threads; ++t)
+    if (best_start[t] >= 0 && (chosen < 0 || best_like[t] > best_like[chosen])) chosen = t;
+  if (chosen < 0) return;  // no start gave a likelihood: the chain keeps its random start
+  std::copy(best_q.begin() + chosen * nq, best_q.begin() + (chosen + 1) * nq, c.Q.begin());
+  std::copy(best_p.begin() + chosen * np, best_p.begin() + (chosen + 1) * np, c.P.begin());
+  if (FREQSCORR)
+    DriftsFromFrequencies(c.P.data(), c.Epsilon.data(), c.NumAlleles.data(), c.Fst.data());
+  if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
+  DrawOriginsGiven(c.Genotype.data(), c.Q.data(), c.P.data(), seed, c.Z.data());
+  const double worst = *std::min_element(likes.begin(), likes.end());
+  Message("Start near the best mode: %d EM fits of %d steps from random starts; ln L of the "
+          "best %.1f (start %d), the worst %.1f\n",
+          EMSTARTS, EMSTEPS, best_like[chosen], best_start[chosen] + 1, worst);
+}
+
+}  // namespace
+
 void StartChain(Chain& c) {
   StartThreads(c);
   Workspace& w = c.work;
@@ -178,6 +228,7 @@ void StartChain(Chain& c) {
   // take the time); on the pool they are formed in parallel, where the frequency update's
   // pass is not.
   c.allele_counts_room = MakeOriginCounts(*w.origin_plan, c.Individuals.data(), threads > 1);
+  if (EmStartActive()) StartNearBestMode(c, w.pool.get());
   // The starting origins come from elsewhere.
   ZForWriting(c);
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.

@@ -115,6 +115,10 @@ bool AllocateModelStage(Chain& c);
 // The threads a chain runs on: THREADS, or with 0 every core the process may run on.
 int ResolvedThreads();
 
+// Whether the chain starts near the best mode (EMSTARTS; the admixture model without USEPOPINFO,
+// where every ancestry is free).
+bool EmStartActive();
+
 // The starting state of the chain (recodes the alleles, draws the starting origins, zeroes the
 // sums and sets IntermedSaveFreq); with more than one thread, starts the chain's threads.
 void StartChain(Chain& c);

@@ -57,6 +57,7 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
   const std::vector<std::string> models = {
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n",
       "#define MARGINALQ 1\n#define POPALPHAS 1\n",
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n",
   };
   for (const std::string& model : models) {
     SCOPED_TRACE(model);

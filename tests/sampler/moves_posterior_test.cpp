@@ -1,4 +1,5 @@
-// The further moves (MARGINALQ, TUNEDRIFT) leave the posterior as it is: long chains on small
+// The further moves (MARGINALQ, TUNEDRIFT) and the start near the best mode (EMSTARTS) leave
+// the posterior as it is: long chains on small
 // data with and without them give the same means and variances of ln L, Alpha, the drifts and
 // each individual's ancestry, within their standard errors (batch means, so that the chains'
 // autocorrelation is allowed for). The clusters of a small data set change labels during a
@@ -27,6 +28,7 @@ struct Model {
   bool onefst = false;
   bool marginal = false;
   bool tuned = false;
+  bool em_start = false;
 };
 
 // One chain on the small data set: every collected iteration's summaries.
@@ -44,6 +46,8 @@ Series RunSmallChain(const Model& m, uint64_t seed, int numreps) {
   ONEFST = m.onefst;
   MARGINALQ = m.marginal;
   TUNEDRIFT = m.tuned;
+  EMSTARTS = m.em_start ? 4 : 0;
+  EMSTEPS = 20;
   SimOptions o;
   o.numinds = 8;
   o.numloci = 10;
@@ -201,6 +205,18 @@ TEST(MovesPosterior, BothMovesTogetherKeepThePosterior) {
   with.marginal = true;
   with.tuned = true;
   ExpectSamePosterior(RunSmallChain(plain, 9, 60000), RunSmallChain(with, 10, 60000));
+}
+
+// The start near the best mode changes the start alone: the chain's posterior is the same with
+// it, in the settings that SNP data sets run (correlated frequencies, both further moves).
+TEST(MovesPosterior, StartNearTheBestModeKeepsThePosterior) {
+  Model plain;
+  plain.freqscorr = true;
+  plain.marginal = true;
+  plain.tuned = true;
+  Model with = plain;
+  with.em_start = true;
+  ExpectSamePosterior(RunSmallChain(plain, 13, 60000), RunSmallChain(with, 14, 60000));
 }
 
 }  // namespace

@@ -1,0 +1,263 @@
+#include "init/em_start.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "base/floors.h"
+#include "base/model.h"
+#include "base/params.h"
+#include "numeric/keyed_stream.h"
+
+namespace {
+
+// The keys of the streams of the EM starts and of the origins drawn from the best one: far
+// from the iteration numbers that the marginal ancestry move keys its streams by.
+constexpr uint64_t kEmStartKey = 0x454d000000000001ull;
+constexpr uint64_t kEmOriginKey = 0x454d000000000002ull;
+
+// Raises every value of the n at x to the floor and scales them to sum to 1 (when they sum to
+// anything at all).
+void ToSimplex(double* x, int64_t n) {
+  double sum = 0.0;
+  for (int64_t a = 0; a < n; ++a) {
+    x[a] = std::max(x[a], kEmFloor);
+    sum += x[a];
+  }
+  if (sum > 0.0)
+    for (int64_t a = 0; a < n; ++a) x[a] /= sum;
+}
+
+// The parameters as simplices again after an extrapolation.
+void Project(const int* NumAlleles, double* Q, double* P) {
+  for (int64_t i = 0; i < NUMINDS; ++i) ToSimplex(Q + QIndex(i, 0), MAXPOPS);
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t k = 0; k < MAXPOPS; ++k) ToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
+}
+
+// A flat Dirichlet draw of n values.
+void FlatDirichlet(KeyedStream& s, double* x, int64_t n) {
+  double sum = 0.0;
+  for (int64_t a = 0; a < n; ++a) {
+    x[a] = -std::log(KeyedUniform(s));
+    sum += x[a];
+  }
+  for (int64_t a = 0; a < n; ++a) x[a] /= sum;
+}
+
+}  // namespace
+
+double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const double* P,
+              double* Q_next, double* P_next, double* acc) {
+  const int64_t K = MAXPOPS;
+  const int64_t A = MAXALLELES;
+  const int missing = MISSING;
+  std::fill(acc, acc + NUMLOCI * K * A, 0.0);
+  double like = 0.0;
+  std::vector<double> w(static_cast<size_t>(K)), q_acc(static_cast<size_t>(K));
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const double* q = Q + QIndex(i, 0);
+    std::fill(q_acc.begin(), q_acc.end(), 0.0);
+    int64_t seen = 0;
+    double product = 1.0;
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int* g = Genotype + GenoIndex(i, j, 0);
+      for (int64_t l = 0; l < NUMLOCI; ++l) {
+        const int a = g[l];
+        if (a == missing) continue;
+        const double* p = P + PIndex(l, 0, a);
+        double s = 0.0;
+        for (int64_t k = 0; k < K; ++k) {
+          w[k] = q[k] * p[k * A];
+          s += w[k];
+        }
+        if (product < kLikeFloor) {
+          like += std::log(product);
+          product = 1.0;
+        }
+        product *= s;
+        const double inv = 1.0 / s;
+        double* pa = acc + PIndex(l, 0, a);
+        for (int64_t k = 0; k < K; ++k) {
+          const double r = w[k] * inv;
+          q_acc[k] += r;
+          pa[k * A] += r;
+        }
+        ++seen;
+      }
+    }
+    like += std::log(product);
+    double* qn = Q_next + QIndex(i, 0);
+    for (int64_t k = 0; k < K; ++k)
+      qn[k] = seen > 0 ? q_acc[k] / static_cast<double>(seen) : q[k];
+    ToSimplex(qn, K);
+  }
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t k = 0; k < K; ++k) {
+      const double* pa = acc + PIndex(l, k, 0);
+      double* pn = P_next + PIndex(l, k, 0);
+      double total = 0.0;
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) total += pa[a];
+      for (int64_t a = 0; a < NumAlleles[l]; ++a)
+        pn[a] = total > 0.0 ? pa[a] / total : P[PIndex(l, k, a)];
+      ToSimplex(pn, NumAlleles[l]);
+    }
+  return like;
+}
+
+double EmLikelihood(const int* Genotype, const double* Q, const double* P) {
+  const int missing = MISSING;
+  double like = 0.0;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const double* q = Q + QIndex(i, 0);
+    double product = 1.0;
+    for (int64_t j = 0; j < LINES; ++j) {
+      const int* g = Genotype + GenoIndex(i, j, 0);
+      for (int64_t l = 0; l < NUMLOCI; ++l) {
+        if (g[l] == missing) continue;
+        const double* p = P + PIndex(l, 0, g[l]);
+        double s = 0.0;
+        for (int64_t k = 0; k < MAXPOPS; ++k) s += q[k] * p[k * MAXALLELES];
+        if (product < kLikeFloor) {
+          like += std::log(product);
+          product = 1.0;
+        }
+        product *= s;
+      }
+    }
+    like += std::log(product);
+  }
+  return like;
+}
+
+double FitEmStart(const int* Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
+                  double* Q, double* P) {
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  const int64_t np = static_cast<int64_t>(NUMLOCI) * MAXPOPS * MAXALLELES;
+  const int64_t n = nq + np;
+  // The parameters as one vector, Q then P, for the extrapolation: the start theta0, two steps
+  // theta1 and theta2 on from it, and the extrapolated point.
+  std::vector<double> theta0(static_cast<size_t>(n), 0.0), theta1(theta0), theta2(theta0),
+      extrapolated(theta0), acc(static_cast<size_t>(np));
+  KeyedStream stream = StartKeyedStream(seed, kEmStartKey, static_cast<uint64_t>(start));
+  for (int64_t i = 0; i < NUMINDS; ++i) FlatDirichlet(stream, &theta0[QIndex(i, 0)], MAXPOPS);
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t k = 0; k < MAXPOPS; ++k)
+      FlatDirichlet(stream, &theta0[nq + PIndex(l, k, 0)], NumAlleles[l]);
+  Project(NumAlleles, theta0.data(), theta0.data() + nq);
+
+  auto step = [&](const std::vector<double>& from, std::vector<double>& to) {
+    return EmStep(Genotype, NumAlleles, from.data(), from.data() + nq, to.data(),
+                  to.data() + nq, acc.data());
+  };
+  int done = 0;
+  while (done < steps) {
+    if (steps - done < 3) {  // too few steps left for a cycle: plain steps
+      step(theta0, theta1);
+      theta0.swap(theta1);
+      ++done;
+      continue;
+    }
+    const double like0 = step(theta0, theta1);
+    step(theta1, theta2);
+    // SQUAREM (the third scheme): r = theta1 - theta0, v = theta2 - 2 theta1 + theta0, the
+    // step length alpha = -|r| / |v|, at most -1 (alpha = -1 gives theta2 itself).
+    double rr = 0.0, vv = 0.0;
+    for (int64_t x = 0; x < n; ++x) {
+      const double r = theta1[x] - theta0[x];
+      const double v = theta2[x] - 2.0 * theta1[x] + theta0[x];
+      rr += r * r;
+      vv += v * v;
+    }
+    const double alpha = vv > 0.0 ? std::min(-1.0, -std::sqrt(rr / vv)) : -1.0;
+    for (int64_t x = 0; x < n; ++x) {
+      const double r = theta1[x] - theta0[x];
+      const double v = theta2[x] - 2.0 * theta1[x] + theta0[x];
+      extrapolated[x] = theta0[x] - 2.0 * alpha * r + alpha * alpha * v;
+    }
+    Project(NumAlleles, extrapolated.data(), extrapolated.data() + nq);
+    // A step from the extrapolated point stabilises it; it is kept when the likelihood there
+    // is not below the cycle's start, otherwise the cycle ends at theta2.
+    const double like_extrapolated = step(extrapolated, theta1);
+    if (like_extrapolated >= like0)
+      theta0.swap(theta1);
+    else
+      theta0.swap(theta2);
+    done += 3;
+  }
+  std::copy(theta0.begin(), theta0.begin() + nq, Q);
+  std::copy(theta0.begin() + nq, theta0.end(), P);
+  return EmLikelihood(Genotype, Q, P);
+}
+
+void DriftsFromFrequencies(const double* P, const double* Epsilon, const int* NumAlleles,
+                           double* Fst) {
+  double denominator = 0.0;
+  for (int64_t l = 0; l < NUMLOCI; ++l) {
+    double homozygosity = 0.0;
+    for (int64_t a = 0; a < NumAlleles[l]; ++a)
+      homozygosity += Epsilon[EpsIndex(l, a)] * Epsilon[EpsIndex(l, a)];
+    if (NumAlleles[l] > 0) denominator += 1.0 - homozygosity;
+  }
+  double mean = 0.0;
+  for (int64_t k = 0; k < MAXPOPS; ++k) {
+    double numerator = 0.0;
+    for (int64_t l = 0; l < NUMLOCI; ++l)
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) {
+        const double d = P[PIndex(l, k, a)] - Epsilon[EpsIndex(l, a)];
+        numerator += d * d;
+      }
+    const double f = denominator > 0.0 ? numerator / denominator : FPRIORMEAN;
+    Fst[k] = std::clamp(f, 0.001, 0.9);
+    mean += Fst[k] / MAXPOPS;
+  }
+  if (ONEFST)
+    for (int64_t k = 0; k < MAXPOPS; ++k) Fst[k] = mean;
+}
+
+void AlphaFromAncestry(const double* Q, double* Alpha) {
+  const double K = MAXPOPS;
+  double variance = 0.0;
+  for (int64_t k = 0; k < MAXPOPS; ++k) {
+    double sum = 0.0, sq = 0.0;
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      sum += Q[QIndex(i, k)];
+      sq += Q[QIndex(i, k)] * Q[QIndex(i, k)];
+    }
+    const double mean = sum / NUMINDS;
+    variance += (sq / NUMINDS - mean * mean) / K;
+  }
+  double alpha = variance > 0.0 ? ((1.0 / K) * (1.0 - 1.0 / K) / variance - 1.0) / K : 10.0;
+  double most = 10.0;
+  if (UNIFPRIORALPHA) most = std::min(most, 0.999 * ALPHAMAX);
+  alpha = std::clamp(alpha, 0.001, most);
+  for (int64_t k = 0; k < MAXPOPS; ++k) Alpha[k] = alpha;
+}
+
+void DrawOriginsGiven(const int* Genotype, const double* Q, const double* P, uint64_t seed,
+                      int* Z) {
+  const int missing = MISSING;
+  std::vector<double> cumulative(static_cast<size_t>(MAXPOPS));
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    KeyedStream stream = StartKeyedStream(seed, kEmOriginKey, static_cast<uint64_t>(i));
+    const double* q = Q + QIndex(i, 0);
+    for (int64_t j = 0; j < LINES; ++j)
+      for (int64_t l = 0; l < NUMLOCI; ++l) {
+        const int64_t x = GenoIndex(i, j, l);
+        if (Genotype[x] == missing) {
+          Z[x] = ORIGIN_MISSING;
+          continue;
+        }
+        const double* p = P + PIndex(l, 0, Genotype[x]);
+        double sum = 0.0;
+        for (int64_t k = 0; k < MAXPOPS; ++k) {
+          sum += q[k] * p[k * MAXALLELES];
+          cumulative[k] = sum;
+        }
+        const double u = KeyedUniform(stream) * sum;
+        int k = 0;
+        while (k < MAXPOPS - 1 && u >= cumulative[k]) ++k;
+        Z[x] = k;
+      }
+  }
+}

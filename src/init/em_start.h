@@ -1,0 +1,49 @@
+// A start near the best mode (EMSTARTS): short runs of the EM algorithm of the admixture model
+// (the ancestry Q and the frequencies P at their maximum likelihood with the origins summed
+// out), each from a random start and accelerated by SQUAREM, of which the one of highest
+// likelihood gives the chain its starting Q, P, origins and drifts. Only the start changes:
+// the chain and its burn-in then run as always. Every start draws from a stream of its own,
+// keyed by the seed and the start's number, so the starts give the same fits on any thread.
+#pragma once
+
+#include <cstdint>
+
+// Values below this are raised to it (and the rest scaled down) after every step, so that no
+// ancestry or frequency reaches 0, from where EM could never bring it back.
+constexpr double kEmFloor = 1e-6;
+
+// One EM step from (Q, P) into (Q_next, P_next), in the layouts of base/model.h; gives the
+// log likelihood at (Q, P). An individual without an observed copy keeps its row, a locus and
+// cluster without one its frequencies. Allocates nothing: acc holds NUMLOCI * MAXPOPS *
+// MAXALLELES doubles of scratch.
+double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const double* P,
+              double* Q_next, double* P_next, double* acc);
+
+// The log likelihood at (Q, P), the sum over observed copies of ln sum_k Q[i][k] P[l][k][a].
+double EmLikelihood(const int* Genotype, const double* Q, const double* P);
+
+// Start `start` from its random values (every row of Q and every Dirichlet of P from a
+// flat Dirichlet draw of its stream), then `steps` EM steps, two at a time extrapolated by
+// SQUAREM (each cycle two steps, the extrapolation, and a step from it, kept only when its
+// likelihood is not below that of the cycle's start). Writes Q and P; gives their log
+// likelihood.
+double FitEmStart(const int* Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
+                  double* Q, double* P);
+
+// The drifts that frequencies P imply around the ancestral frequencies Epsilon, by moments:
+// for cluster k, the sum over loci and alleles of (P - Epsilon)^2 over the sum over loci of
+// 1 - sum of Epsilon^2 (the variance of a frequency drifted by F is F Epsilon (1 - Epsilon)),
+// kept within [0.001, 0.9]; one value, the mean, under ONEFST.
+void DriftsFromFrequencies(const double* P, const double* Epsilon, const int* NumAlleles,
+                           double* Fst);
+
+// The Alpha that ancestry Q implies, by moments: under a symmetric Dirichlet(alpha) of K
+// components each share has variance (1/K)(1 - 1/K) / (K alpha + 1), so alpha is found from
+// the mean variance of the shares over individuals; kept within [0.001, 10] and, under
+// UNIFPRIORALPHA, below ALPHAMAX. Every entry of Alpha gets it.
+void AlphaFromAncestry(const double* Q, double* Alpha);
+
+// The origins of every observed copy drawn given Q and P (cluster k with probability in
+// proportion to Q[i][k] P[l][k][a]), individual i from the stream keyed by (seed, i).
+void DrawOriginsGiven(const int* Genotype, const double* Q, const double* P, uint64_t seed,
+                      int* Z);

@@ -1,0 +1,150 @@
+// The start near the best mode: the EM steps of the admixture model never lower the
+// likelihood, SQUAREM gets further than plain steps in the same number of steps, and a short
+// fit on well-separated simulated data reaches a likelihood above that of the truth with the
+// true ancestry recovered.
+#include "init/em_start.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "base/model.h"
+#include "base/params.h"
+#include "simulate/simulate.h"
+#include "support/scoped_params.h"
+
+namespace {
+
+class EmStart : public ::testing::Test {
+ protected:
+  // Simulated data in the layouts of the model, the alleles as indices from 0.
+  void Load(const SimOptions& o) {
+    sim_ = Simulate(o);
+    NUMINDS = o.numinds;
+    NUMLOCI = o.numloci;
+    LINES = o.ploidy;
+    MAXPOPS = o.K;
+    MAXALLELES = o.numalleles;
+    MISSING = o.missing_value;
+    genotype_.resize(sim_.genotype.size());
+    for (size_t x = 0; x < genotype_.size(); ++x)
+      genotype_[x] = sim_.genotype[x] == o.missing_value ? MISSING
+                                                           : sim_.genotype[x] - o.allele_base;
+    alleles_.assign(static_cast<size_t>(NUMLOCI), o.numalleles);
+    q_.assign(static_cast<size_t>(NUMINDS) * MAXPOPS, 0.0);
+    p_.assign(static_cast<size_t>(NUMLOCI) * MAXPOPS * MAXALLELES, 0.0);
+  }
+  double Step(std::vector<double>& q, std::vector<double>& p) {
+    std::vector<double> qn(q.size()), pn(p.size()), acc(p.size());
+    const double like =
+        EmStep(genotype_.data(), alleles_.data(), q.data(), p.data(), qn.data(), pn.data(),
+               acc.data());
+    q.swap(qn);
+    p.swap(pn);
+    return like;
+  }
+
+  ScopedParams params_;
+  SimData sim_;
+  std::vector<int> genotype_, alleles_;
+  std::vector<double> q_, p_;
+};
+
+SimOptions Separated() {
+  SimOptions o;
+  o.numinds = 60;
+  o.numloci = 200;
+  o.K = 3;
+  o.numalleles = 4;
+  o.alpha = 0.5;
+  o.missing = 0.02;
+  o.seed = 8;
+  return o;
+}
+
+TEST_F(EmStart, StepsNeverLowerTheLikelihood) {
+  Load(Separated());
+  FitEmStart(genotype_.data(), alleles_.data(), 3, 0, 0, q_.data(), p_.data());  // the start
+  const double start = EmLikelihood(genotype_.data(), q_.data(), p_.data());
+  double last = -HUGE_VAL;
+  for (int s = 0; s < 25; ++s) {
+    const double like = Step(q_, p_);
+    if (s == 0) {
+      EXPECT_DOUBLE_EQ(like, start);
+    }
+    EXPECT_GE(like, last - 1e-9 * std::fabs(last)) << s;
+    last = like;
+  }
+  EXPECT_GT(last, start + 100.0);
+}
+
+// From the same start, 30 steps as SQUAREM cycles (two steps, the extrapolation, a step from
+// it) end higher than 30 plain steps. An extrapolation that went the wrong way would be
+// refused every cycle, leaving two steps of progress for three.
+TEST_F(EmStart, SquaremGetsFurtherThanPlainSteps) {
+  Load(Separated());
+  FitEmStart(genotype_.data(), alleles_.data(), 3, 0, 0, q_.data(), p_.data());
+  for (int s = 0; s < 30; ++s) Step(q_, p_);
+  const double plain = EmLikelihood(genotype_.data(), q_.data(), p_.data());
+  const double accelerated =
+      FitEmStart(genotype_.data(), alleles_.data(), 3, 0, 30, q_.data(), p_.data());
+  EXPECT_GT(accelerated, plain);
+}
+
+// 60 steps reach the maximum's neighbourhood: a likelihood above that of the true ancestry
+// and frequencies, and, at 1,000 loci, the true ancestry within 0.05 (root mean square, the labels matched).
+TEST_F(EmStart, ShortFitFindsTheTruth) {
+  SimOptions o = Separated();
+  o.numloci = 1000;
+  Load(o);
+  const double like =
+      FitEmStart(genotype_.data(), alleles_.data(), 3, 1, 60, q_.data(), p_.data());
+  EXPECT_DOUBLE_EQ(like, EmLikelihood(genotype_.data(), q_.data(), p_.data()));
+  const double truth = EmLikelihood(genotype_.data(), sim_.q.data(), sim_.freqs.data());
+  EXPECT_GT(like, truth);
+  std::vector<int> labels(MAXPOPS);
+  std::iota(labels.begin(), labels.end(), 0);
+  double best = HUGE_VAL;
+  do {
+    double ss = 0.0;
+    for (int i = 0; i < NUMINDS; ++i)
+      for (int k = 0; k < MAXPOPS; ++k) {
+        const double d = q_[QIndex(i, labels[k])] - sim_.q[i * MAXPOPS + k];
+        ss += d * d;
+      }
+    best = std::min(best, std::sqrt(ss / (NUMINDS * MAXPOPS)));
+  } while (std::next_permutation(labels.begin(), labels.end()));
+  EXPECT_LT(best, 0.05);
+}
+
+// Ancestries drawn from Dirichlet(alpha) give alpha back by their moments; frequencies drifted
+// by known amounts give the drifts back.
+TEST_F(EmStart, AlphaAndDriftsFromTheirMoments) {
+  SimOptions o = Separated();
+  o.numinds = 2000;
+  o.numloci = 1500;
+  o.numalleles = 2;
+  o.alpha = 0.3;
+  o.fst = {0.05, 0.1, 0.2};
+  Load(o);
+  std::vector<double> alpha(MAXPOPS), fst(MAXPOPS);
+  UNIFPRIORALPHA = 1;
+  ALPHAMAX = 10.0;
+  AlphaFromAncestry(sim_.q.data(), alpha.data());
+  EXPECT_NEAR(alpha[0], 0.3, 0.03);
+  EXPECT_EQ(alpha[2], alpha[0]);
+  ONEFST = 0;
+  std::vector<double> epsilon(static_cast<size_t>(NUMLOCI) * MAXALLELES);
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t a = 0; a < MAXALLELES; ++a)
+      epsilon[EpsIndex(l, a)] = sim_.ancestral[l * MAXALLELES + a];
+  DriftsFromFrequencies(sim_.freqs.data(), epsilon.data(), alleles_.data(), fst.data());
+  EXPECT_NEAR(fst[0], 0.05, 0.01);
+  EXPECT_NEAR(fst[1], 0.1, 0.015);
+  EXPECT_NEAR(fst[2], 0.2, 0.03);
+}
+
+}  // namespace
