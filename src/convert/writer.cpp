@@ -166,6 +166,23 @@ std::string FormatDistance(double d) {
   return buf;
 }
 
+int SnpDefaults(const SiteTable& table) { return table.multiallelic_kept == 0 ? 1 : 0; }
+
+// The run written for SNP data without linkage: a burn-in of at least 500 iterations that goes
+// on until the chain has settled, up to 5,000, after the best of 8 EM fits of 90 steps, then
+// 1,000 iterations for the estimates.
+constexpr int kSnpLeastBurnIn = 500;
+constexpr int kSnpMostBurnIn = 5000;
+constexpr int kSnpReps = 1000;
+constexpr int kSnpEmStarts = 8;
+constexpr int kSnpEmSteps = 90;
+
+// SNP data without linkage run the adaptive burn-in and the start near the best mode, and so
+// need far fewer iterations than the preset.
+bool SnpQuickRun(const ConvertOptions& opts, const SiteTable& table) {
+  return SnpDefaults(table) && !opts.linkage;
+}
+
 std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
   const int64_t inds = static_cast<int64_t>(table.sample_names.size());
   std::string t;
@@ -198,12 +215,16 @@ std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
          "   // one cluster per population of the reference, numbered as they are\n";
   else
     t += "#define MAXPOPS 2   // number of clusters: change it here, or give -K to quorven\n";
-  t += "#define BURNIN 10000\n";
-  t += "#define NUMREPS 20000\n";
+  if (SnpQuickRun(opts, table)) {
+    t += "#define BURNIN " + std::to_string(kSnpLeastBurnIn) +
+         "   // the least burn-in: it goes on until the chain has settled (ADAPTBURNIN)\n";
+    t += "#define NUMREPS " + std::to_string(kSnpReps) + "\n";
+  } else {
+    t += "#define BURNIN 10000\n";
+    t += "#define NUMREPS 20000\n";
+  }
   return t;
 }
-
-int SnpDefaults(const SiteTable& table) { return table.multiallelic_kept == 0 ? 1 : 0; }
 
 std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) {
   std::string t;
@@ -241,6 +262,17 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
            "ancestry settles in hundreds of iterations, not thousands\n";
     t += "#define TUNEDRIFT 1     // drift moves on a log scale with widths tuned in the "
          "burn-in: Fst and alpha settle as fast\n";
+    if (SnpQuickRun(opts, table)) {
+      t += "#define ADAPTBURNIN 1   // the burn-in ends once ln L, alpha and Fst no longer "
+           "trend, at BURNIN at the least\n";
+      t += "#define MAXBURNIN " + std::to_string(kSnpMostBurnIn) +
+           "   // and at this at the most, with a warning\n";
+      if (table.reference_pops == 0) {
+        t += "#define EMSTARTS " + std::to_string(kSnpEmStarts) +
+             "   // the chain starts at the best of this many EM fits from random starts\n";
+        t += "#define EMSTEPS " + std::to_string(kSnpEmSteps) + "\n";
+      }
+    }
     t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "
          "INFERLAMBDA.\n\n";
   }
@@ -248,6 +280,7 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
     t += "#define LOCPRIOR 1      // the sampling locations as prior information\n"
          "#define LOCISPOP 1      // each sample's location is its population\n";
   t += "#define RANDOMIZE 1\n";
+  t += "#define THREADS 0       // every core (the same results for any count)\n";
   return t;
 }
 
