@@ -631,9 +631,10 @@ std::string ConvertAndSweep() {
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   std::string conv = dir + "/conv";
   EXPECT_TRUE(FileExists(conv + "/populations.tsv"));
+  // A short fixed burn-in in place of the converter's adaptive one.
   WriteFile(conv + "/short", ReadFileText(conv + "/extraparams") +
                                  "\n#define BURNIN 100\n#define NUMREPS 200\n#define UPDATEFREQ 20\n"
-                                 "#define ANCESTDIST 1\n");
+                                 "#define ANCESTDIST 1\n#define ADAPTBURNIN 0\n");
   RunResult r = RunProgram(conv, {"-K", "1:2", "-r", "2", "-S", "4", "-e", "short"}, kSweep);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   return conv;
