@@ -19,11 +19,13 @@
 namespace {
 
 // Runs quorven in dir with the written parameter files and a short chain: the written
-// extraparams with a few keys appended, given with -e.
+// extraparams with a few keys appended, given with -e (a short fixed burn-in in place of the
+// adaptive one written for SNP data).
 RunResult RunShort(const std::string& dir, const std::string& keys = "") {
   WriteFile(dir + "/short", ReadFileText(dir + "/extraparams") +
                                 "#define BURNIN 30\n#define NUMREPS 30\n#define ADMBURNIN 10\n"
-                                "#define UPDATEFREQ 10\n#define RANDOMIZE 0\n" +
+                                "#define UPDATEFREQ 10\n#define RANDOMIZE 0\n"
+                                "#define ADAPTBURNIN 0\n" +
                                 keys);
   return RunProgram(dir, {"-e", "short"});
 }
