@@ -1,4 +1,5 @@
 // Aligning the cluster labels of replicates, their similarity, modes and plain ancestry files.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +135,7 @@ std::vector<int> FindModes(const std::vector<std::vector<double>>& qs, int n, in
 }
 
 int ChooseMajorMode(const std::vector<int>& size, const std::vector<bool>& has_mean,
-                    const std::vector<double>& mean) {
+                    const std::vector<double>& mean, double spread) {
   int major = 0;
   for (int m = 1; m < static_cast<int>(size.size()); ++m) {
     if (size[m] != size[major]) {
@@ -143,7 +144,42 @@ int ChooseMajorMode(const std::vector<int>& size, const std::vector<bool>& has_m
       major = m;
     }
   }
+  if (spread < 0 || !has_mean[major]) return major;
+  int best = major;
+  for (int m = 0; m < static_cast<int>(size.size()); ++m)
+    if (has_mean[m] && mean[m] > mean[best]) best = m;
+  if (mean[best] - mean[major] > kFarModes * std::max(spread, 1.0)) major = best;
   return major;
+}
+
+double WithinModeSpread(const std::vector<int>& mode, const std::vector<double>& lnpd,
+                        const std::vector<bool>& has) {
+  const int modes = mode.empty() ? 0 : *std::max_element(mode.begin(), mode.end()) + 1;
+  std::vector<double> sum(modes, 0.0), sq(modes, 0.0);
+  std::vector<int> count(modes, 0);
+  for (size_t r = 0; r < mode.size(); ++r) {
+    if (!has[r]) continue;
+    sum[mode[r]] += lnpd[r];
+    ++count[mode[r]];
+  }
+  double ss = 0.0;
+  int freedom = 0;
+  for (size_t r = 0; r < mode.size(); ++r) {
+    if (!has[r] || count[mode[r]] < 2) continue;
+    const double d = lnpd[r] - sum[mode[r]] / count[mode[r]];
+    ss += d * d;
+  }
+  for (int m = 0; m < modes; ++m)
+    if (count[m] >= 2) freedom += count[m] - 1;
+  return freedom > 0 ? std::sqrt(ss / freedom) : -1.0;
+}
+
+std::vector<int> ModeOrder(int modes, int major) {
+  std::vector<int> order;
+  if (major >= 0 && major < modes) order.push_back(major);
+  for (int m = 0; m < modes; ++m)
+    if (m != major) order.push_back(m);
+  return order;
 }
 
 std::vector<double> Renormalised(const std::vector<double>& q, int n, int k) {

@@ -653,11 +653,30 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
     if (!s.sd.empty())
       page += "<p>Whiskers: one posterior standard deviation of each cluster's share, at the "
               "top of its segment (" + name + ".ancestry.tsv holds them).</p>\n";
+    // Modes far apart: the plotted one has the best ln P(D), and the page says by how much the
+    // others were left behind.
+    if (s.others_far_behind) {
+      const ModeSummary& best = s.all[s.major];
+      std::string behind;
+      for (int m : ModeOrder(static_cast<int>(s.all.size()), s.major)) {
+        if (m == s.major || !s.all[m].has_mean_lnpd) continue;
+        behind += std::string(behind.empty() ? "" : ", ") + "mode " + std::to_string(m + 1) +
+                  " (" + std::to_string(s.all[m].reps.size()) + " of " +
+                  std::to_string(s.runs) + " runs) by " +
+                  TableValue(true, best.mean_lnpd - s.all[m].mean_lnpd, "%.1f");
+      }
+      page += "<p>The runs fell into " + std::to_string(s.all.size()) +
+              " modes whose ln P(D) differ far beyond their spread (a standard deviation of " +
+              TableValue(true, s.spread_lnpd, "%.1f") +
+              " among the runs of a mode): drawn first is mode " + std::to_string(s.major + 1) +
+              ", of the best mean ln P(D), " + TableValue(true, best.mean_lnpd, "%.1f") + " (" +
+              std::to_string(best.reps.size()) + " of " + std::to_string(s.runs) +
+              " runs). The others were left behind: " + behind + ".</p>\n";
+    }
     page += Inline(files.Read(name + ".svg"));
     // Every other mode of the K below the plotted one.
-    for (size_t m = 0; m < s.all.size(); ++m)
-      if (static_cast<int>(m) != s.major)
-        page += Inline(files.Read(name + ".mode" + std::to_string(m + 1) + ".svg"));
+    for (int m : ModeOrder(static_cast<int>(s.all.size()), s.major))
+      if (m != s.major) page += Inline(files.Read(name + ".mode" + std::to_string(m + 1) + ".svg"));
   }
   page += "</body>\n</html>\n";
   files.Write("summary.html", page);

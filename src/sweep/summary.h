@@ -196,11 +196,26 @@ double Similarity(const std::vector<double>& a, const std::vector<double>& b, in
 // Gives the mode index of every replicate.
 std::vector<int> FindModes(const std::vector<std::vector<double>>& qs, int n, int k,
                            double threshold);
+// How far apart, in spreads, the mean ln P(D) of two modes must lie to count as far beyond
+// their spread: the spread is the pooled standard deviation of ln P(D) among the runs of each
+// mode, and at least 1.
+constexpr double kFarModes = 10.0;
 // The mode to plot: the one with the most runs; among those of equal size the one with the
 // highest mean ln P(D) (a mode without any estimate comes after every mode with one); then
-// the first. size, has_mean and mean are per mode.
+// the first. But where the mode of the highest mean ln P(D) lies far beyond the spread
+// (kFarModes) above that one, it is plotted instead: runs that agree in a worse mode only
+// show how often the chain is caught there. size, has_mean and mean are per mode; spread is
+// the pooled standard deviation of ln P(D) within modes (below 0 when no mode has two runs
+// with an estimate, when the first rule decides alone).
 int ChooseMajorMode(const std::vector<int>& size, const std::vector<bool>& has_mean,
-                    const std::vector<double>& mean);
+                    const std::vector<double>& mean, double spread = -1.0);
+// The pooled standard deviation of ln P(D) within the modes (mode[r] the mode of run r, lnpd
+// and has its estimates); below 0 when no mode has two runs with an estimate.
+double WithinModeSpread(const std::vector<int>& mode, const std::vector<double>& lnpd,
+                        const std::vector<bool>& has);
+// The order in which the modes of a K are tabled and drawn: the plotted mode first, then the
+// others in the order found.
+std::vector<int> ModeOrder(int modes, int major);
 // convergence.tsv: per K, split R-hat and effective sample size of the ln likelihood and of
 // Alpha across the usable replicates that printed progress rows (nothing without any).
 void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs);
@@ -265,6 +280,10 @@ struct KSummary {
   int major = 0;                    // index of the plotted mode in all
   std::vector<double> sd;           // n x k, or empty: that of the plotted mode
   std::vector<ModeSummary> all;     // every mode, in the order found (mode m + 1 is all[m])
+  // The pooled standard deviation of ln P(D) within modes (below 0 when unknown), and whether
+  // the plotted mode's mean ln P(D) lies far beyond it above every other mode's.
+  double spread_lnpd = -1.0;
+  bool others_far_behind = false;
   std::vector<std::vector<double>> rep_q;  // each replicate's ancestry, clusters matched
   std::vector<const RunSummary*> rep_runs;  // the run of each replicate
 };

@@ -137,7 +137,22 @@ KSummary SummariseK(int k, const std::vector<const RunSummary*>& members, int n,
   }
   for (int m = 0; m < mode_count; ++m)
     if (with[m] > 0) has_mean[m] = true, mean_lnpd[m] = sum[m] / with[m];
-  s.major = ChooseMajorMode(size, has_mean, mean_lnpd);
+  std::vector<double> run_lnpd;
+  std::vector<bool> run_has;
+  for (const RunSummary* r : members) {
+    run_lnpd.push_back(r->lnpd);
+    run_has.push_back(r->has_lnpd);
+  }
+  s.spread_lnpd = WithinModeSpread(mode, run_lnpd, run_has);
+  s.major = ChooseMajorMode(size, has_mean, mean_lnpd, s.spread_lnpd);
+  // Whether every other mode was left far behind the plotted one.
+  if (mode_count > 1 && s.spread_lnpd >= 0 && has_mean[s.major]) {
+    s.others_far_behind = true;
+    for (int m = 0; m < mode_count; ++m)
+      if (m != s.major && has_mean[m] &&
+          !(mean_lnpd[s.major] - mean_lnpd[m] > kFarModes * std::max(s.spread_lnpd, 1.0)))
+        s.others_far_behind = false;
+  }
   s.major_size = size[s.major];
   s.runs = static_cast<int>(qs.size());
   s.modes = mode_count;
@@ -281,7 +296,7 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
       files.Write(name + ".populations.tsv",
                   PopulationTable(s.mean, n, k, first->pops, pop_order, names));
 
-    for (size_t m = 0; m < s.all.size(); ++m) {
+    for (int m : ModeOrder(static_cast<int>(s.all.size()), s.major)) {
       const ModeSummary& mode = s.all[m];
       std::string reps;
       for (int rep : mode.reps) reps += (reps.empty() ? "" : ",") + std::to_string(rep);
@@ -307,6 +322,15 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
   }
   files.Note("modes.tsv", "The plotted mode of each K is the one with the most runs; among "
                           "modes of equal size, the one with the highest mean ln P(D).");
+  // Said where modes lie far apart, when the plotted one may not be the largest.
+  bool far = false;
+  for (const KSummary& s : ks) far = far || s.others_far_behind;
+  if (far)
+    files.Note("modes.tsv", "Where a mode's mean ln P(D) lies more than " +
+                                TableValue(true, kFarModes, "%.0f") +
+                                " times the spread of ln P(D) within modes (at least 1) above "
+                                "that one's, it is the plotted one instead. The plotted mode is "
+                                "listed first.");
   for (const RunSummary& r : runs)
     if (!r.unusable.empty())
       files.Note("modes.tsv", "K = " + std::to_string(r.k) + " replicate " +

@@ -980,6 +980,36 @@ TEST(SummaryModes, MostRunsFirstThenTheHighestMeanLnPD) {
         << c.mean[0] << " " << c.mean[1];
 }
 
+// A larger mode far below a smaller one, beyond 10 spreads of ln P(D) within modes (at least
+// 1), gives way to it; within 10 spreads it keeps its place.
+TEST(SummaryModes, TheBestLnPDWinsWhenFarBeyondTheSpread) {
+  struct Case {
+    std::vector<int> size;
+    std::vector<double> mean;
+    double spread;
+    int major;
+  } cases[] = {
+      {{3, 1}, {-1000, -900}, 5.0, 1},     // 100 above, 20 spreads
+      {{3, 1}, {-1000, -960}, 5.0, 0},     // 40 above, 8 spreads
+      {{3, 1}, {-1000, -995}, 0.2, 0},     // 5 above: the spread counts as at least 1
+      {{3, 1}, {-1000, -980}, 0.2, 1},     // 20 above
+      {{3, 2, 1}, {-1000, -500, -400}, 5.0, 2},  // the best of all, not the first better
+      {{3, 1}, {-1000, -900}, -1.0, 0},    // no spread known: the size decides
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ChooseMajorMode(c.size, std::vector<bool>(c.size.size(), true), c.mean, c.spread),
+              c.major)
+        << c.mean[0] << " " << c.mean[1] << " " << c.spread;
+  EXPECT_EQ(ModeOrder(3, 2), (std::vector<int>{2, 0, 1}));
+  EXPECT_EQ(ModeOrder(3, 0), (std::vector<int>{0, 1, 2}));
+  // Runs 0, 1 in mode 0 (ln P(D) 1 apart), 2 alone, 3 and 4 in mode 2 (2 apart, one of them
+  // without an estimate, so not counted): sqrt(0.5 / 1).
+  EXPECT_NEAR(WithinModeSpread({0, 0, 1, 2, 2}, {-10, -11, -5, -1, -3},
+                               {true, true, true, true, false}),
+              std::sqrt(0.5), 1e-12);
+  EXPECT_LT(WithinModeSpread({0, 1}, {-1, -2}, {true, true}), 0.0);
+}
+
 // Two modes of two runs each; the second (replicates 3 and 4) scores 50 units higher, so it is
 // the one plotted and written to K2.Q.
 TEST(SummaryModes, TheBetterOfTwoEqualModesIsPlotted) {
@@ -994,8 +1024,8 @@ TEST(SummaryModes, TheBetterOfTwoEqualModesIsPlotted) {
   std::string said = CaptureMessages([&] { SummarizeSweep(dir); });
   EXPECT_EQ(ReadFileText(dir + "/modes.tsv"),
             "K\tmode\truns\treplicates\tmean_ln_p_d\tmajor\n"
-            "2\t1\t2\t1,2\t-951.00\tno\n"
-            "2\t2\t2\t3,4\t-900.50\tyes\n");
+            "2\t2\t2\t3,4\t-900.50\tyes\n"
+            "2\t1\t2\t1,2\t-951.00\tno\n");
   std::vector<double> q;
   int n = 0, k = 0;
   ASSERT_TRUE(ReadPlainQ(ReadFileText(dir + "/K2.Q"), q, n, k));
@@ -1006,6 +1036,13 @@ TEST(SummaryModes, TheBetterOfTwoEqualModesIsPlotted) {
             std::string::npos);
   std::string page = ReadFileText(dir + "/summary.html");
   EXPECT_NE(page.find("<tr><td>2</td><td>2</td><td>2</td><td>3,4</td><td>-900.50</td><td>yes</td></tr>"),
+            std::string::npos);
+  // 50.5 units apart, with ln P(D) within each mode 1 or 2 apart (a pooled standard deviation
+  // of sqrt((2 + 0.5) / 2) = 1.1): far beyond their spread, which the page says.
+  EXPECT_NE(page.find("<p>The runs fell into 2 modes whose ln P(D) differ far beyond their "
+                      "spread (a standard deviation of 1.1 among the runs of a mode): drawn first "
+                      "is mode 2, of the best mean ln P(D), -900.5 (2 of 4 runs). The others were "
+                      "left behind: mode 1 (2 of 4 runs) by 50.5.</p>"),
             std::string::npos);
   // The other mode is drawn and written too, its clusters matched to the plotted one's: mode 1
   // is x (individuals 1 to 3 in one cluster), whichever way round its replicates came.
