@@ -216,8 +216,10 @@ void DriftsFromFrequencies(const double* P, const double* Epsilon, const int* Nu
 }
 
 void AlphaFromAncestry(const double* Q, double* Alpha) {
-  const double K = MAXPOPS;
-  double variance = 0.0;
+  // Under Dirichlet(alpha_1 .. alpha_K), share k has mean m_k = alpha_k / A and variance
+  // m_k (1 - m_k) / (A + 1), A the sum of the alphas: A from the sums over the clusters of both,
+  // so that clusters of unequal size are allowed for, and alpha = A / K.
+  double spread = 0.0, variance = 0.0;
   for (int64_t k = 0; k < MAXPOPS; ++k) {
     double sum = 0.0, sq = 0.0;
     for (int64_t i = 0; i < NUMINDS; ++i) {
@@ -225,9 +227,10 @@ void AlphaFromAncestry(const double* Q, double* Alpha) {
       sq += Q[QIndex(i, k)] * Q[QIndex(i, k)];
     }
     const double mean = sum / NUMINDS;
-    variance += (sq / NUMINDS - mean * mean) / K;
+    spread += mean * (1.0 - mean);
+    variance += sq / NUMINDS - mean * mean;
   }
-  double alpha = variance > 0.0 ? ((1.0 / K) * (1.0 - 1.0 / K) / variance - 1.0) / K : 10.0;
+  double alpha = variance > 0.0 ? (spread / variance - 1.0) / MAXPOPS : 10.0;
   double most = 10.0;
   if (UNIFPRIORALPHA) most = std::min(most, 0.999 * ALPHAMAX);
   alpha = std::clamp(alpha, 0.001, most);

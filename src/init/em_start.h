@@ -37,9 +37,10 @@ double FitEmStart(const int* Genotype, const int* NumAlleles, uint64_t seed, int
 void DriftsFromFrequencies(const double* P, const double* Epsilon, const int* NumAlleles,
                            double* Fst);
 
-// The Alpha that ancestry Q implies, by moments: under a symmetric Dirichlet(alpha) of K
-// components each share has variance (1/K)(1 - 1/K) / (K alpha + 1), so alpha is found from
-// the mean variance of the shares over individuals; kept within [0.001, 10] and, under
+// The Alpha that ancestry Q implies, by moments: under Dirichlet(alpha_1 .. alpha_K) share k
+// has mean m_k = alpha_k / A and variance m_k (1 - m_k) / (A + 1) (A the sum of the alphas),
+// so A is found from the sums over the clusters of the shares' spread m_k (1 - m_k) and
+// variance over individuals, and alpha = A / K; kept within [0.001, 10] and, under
 // UNIFPRIORALPHA, below ALPHAMAX. Every entry of Alpha gets it.
 void AlphaFromAncestry(const double* Q, double* Alpha);
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "base/model.h"
@@ -120,8 +121,8 @@ TEST_F(EmStart, ShortFitFindsTheTruth) {
   EXPECT_LT(best, 0.05);
 }
 
-// Ancestries drawn from Dirichlet(alpha) give alpha back by their moments; frequencies drifted
-// by known amounts give the drifts back.
+// Ancestries drawn from Dirichlet(alpha) give alpha back by their moments, also when the
+// clusters differ in size; frequencies drifted by known amounts give the drifts back.
 TEST_F(EmStart, AlphaAndDriftsFromTheirMoments) {
   SimOptions o = Separated();
   o.numinds = 2000;
@@ -136,6 +137,21 @@ TEST_F(EmStart, AlphaAndDriftsFromTheirMoments) {
   AlphaFromAncestry(sim_.q.data(), alpha.data());
   EXPECT_NEAR(alpha[0], 0.3, 0.03);
   EXPECT_EQ(alpha[2], alpha[0]);
+  // Shares of Dirichlet(0.1, 0.3, 0.5): a mean alpha of 0.3. Taken as shares of equal means,
+  // their variance would give 0.16.
+  std::vector<double> uneven(static_cast<size_t>(NUMINDS) * MAXPOPS);
+  std::mt19937_64 gen(4);
+  const double shapes[] = {0.1, 0.3, 0.5};
+  for (int i = 0; i < NUMINDS; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      uneven[i * 3 + k] = std::gamma_distribution<double>(shapes[k], 1.0)(gen);
+      sum += uneven[i * 3 + k];
+    }
+    for (int k = 0; k < 3; ++k) uneven[i * 3 + k] /= sum;
+  }
+  AlphaFromAncestry(uneven.data(), alpha.data());
+  EXPECT_NEAR(alpha[0], 0.3, 0.03);
   ONEFST = 0;
   std::vector<double> epsilon(static_cast<size_t>(NUMLOCI) * MAXALLELES);
   for (int64_t l = 0; l < NUMLOCI; ++l)
