@@ -90,6 +90,28 @@ int64_t CountTokens(const Window& w, int64_t begin, int64_t end) {
   return count;
 }
 
+// The usual token, one to three digits and a separator, read without a loop over its
+// characters: gives true with its length and value, false for any other token.
+inline bool ShortToken(const unsigned char* s, int64_t& length, int& value) {
+  const uint32_t d0 = static_cast<uint32_t>(s[0]) - '0';
+  const uint32_t d1 = static_cast<uint32_t>(s[1]) - '0';
+  if (d0 >= 10u) return false;
+  if (d1 >= 10u) {
+    length = 1;
+    value = static_cast<int>(d0);
+    return Sep(s[1]);
+  }
+  const uint32_t d2 = static_cast<uint32_t>(s[2]) - '0';
+  if (d2 >= 10u) {
+    length = 2;
+    value = static_cast<int>(d0 * 10u + d1);
+    return Sep(s[2]);
+  }
+  length = 3;
+  value = static_cast<int>(d0 * 100u + d1 * 10u + d2);
+  return Sep(s[3]);
+}
+
 // The first run whose tokens end after token t.
 int64_t FirstRunAfter(const RunLayout& layout, int64_t t) {
   if (t < layout.header) return 0;
@@ -132,25 +154,27 @@ int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, int*
     bool bad = false;
     for (;;) {
       const unsigned char* s = b + p;
-      int64_t k = 0;
-      const bool negative = s[0] == '-';
-      k += negative;
-      uint32_t value = 0;
-      while (kClass[s[k]] == kDigit) {
-        value = value * 10u + static_cast<uint32_t>(s[k] - '0');
-        ++k;
-      }
-      if (kClass[s[k]] != kSeparator) {
-        // After the leading number only digits and minus signs may follow.
-        while (kClass[s[k]] == kDigit || kClass[s[k]] == kMinus) ++k;
-        if (kClass[s[k]] != kSeparator) {
-          bad = true;
-          while (!Sep(s[k])) ++k;
+      int64_t k;
+      int v;
+      if (!ShortToken(s, k, v)) {
+        k = 0;
+        const bool negative = s[0] == '-';
+        k += negative;
+        uint32_t value = 0;
+        for (uint32_t digit; (digit = static_cast<uint32_t>(s[k]) - '0') < 10u; ++k)
+          value = value * 10u + digit;
+        if (!Sep(s[k])) {
+          // After the leading number only digits and minus signs may follow.
+          while (kClass[s[k]] == kDigit || kClass[s[k]] == kMinus) ++k;
+          if (kClass[s[k]] != kSeparator) {
+            bad = true;
+            while (!Sep(s[k])) ++k;
+          }
         }
+        if (k > kKept) bad = true;
+        v = negative ? -static_cast<int>(value) : static_cast<int>(value);
       }
-      if (k > kKept) bad = true;
-      const int v = static_cast<int>(value);
-      dest[j * L + l] = negative ? -v : v;
+      dest[j * L + l] = v;
       if (c == 0) runs.first[q] = w.lo + p;
       p += k;
       ++t;
