@@ -223,11 +223,12 @@ void StartChain(Chain& c) {
   if (w.pool) w.like_ring.Open(depth);
   w.origin_plan = std::make_unique<OriginPlan>();
   MakeOriginPlan(*w.origin_plan, c.Genotype.data(), threads, w.pool.get());
-  // On one thread the allele counts cost the origin update as much time as the frequency
-  // update's own pass over Z and Genotype, or a little more (the increments, not the reads,
-  // take the time); on the pool they are formed in parallel, where the frequency update's
-  // pass is not.
-  c.allele_counts_room = MakeOriginCounts(*w.origin_plan, c.Individuals.data(), threads > 1);
+  // The allele counts are formed by the origin update from the lines it has just drawn, on
+  // the pool in parallel (where the frequency update's own pass over Z and Genotype is not)
+  // and on one thread as well: with the wide kernels the lines of a group are still in the
+  // cache, and the count costs the origin update less than the frequency update's pass (one
+  // SNP iteration 42 against 47 ms with AVX-512, 78 against 83 with SSE2).
+  c.allele_counts_room = MakeOriginCounts(*w.origin_plan, c.Individuals.data(), true);
   if (EmStartActive()) StartNearBestMode(c, w.pool.get());
   // The starting origins come from elsewhere.
   ZForWriting(c);

@@ -5,9 +5,8 @@
 // order, and which copies are observed never changes during a run, so each chunk's first
 // uniform lies at a fixed offset of the one stream: a thread starts a chunk from the state
 // of the iteration's start jumped ahead by that offset; the threads take the chunks in turn.
-// The likelihood is one running product in a fixed order: when it is asked for, one thread
-// forms it from Q and P alone, beside the draws (which do not change Q or P), and then joins
-// the draws.
+// The likelihood is formed line by line (kernels.h): each chunk forms the values of its lines
+// with their draws, and they are added in line order once every chunk is done.
 #pragma once
 
 #include <atomic>
@@ -99,10 +98,8 @@ inline double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, co
 }
 
 // How many likelihoods a chain on `threads` threads forms at once beside its updates, each on
-// a thread of its own taken from those threads: none below 6 threads (the pool's last thread
-// then forms the likelihood before it joins the draws: on so few threads the origin update
-// lasts longer than the likelihood, so that thread is not left idle for part of each
-// iteration), then one for every 8 threads begun, up to 4. (The likelihood costs about a sixth
+// a thread of its own taken from those threads: none below 6 threads (the chunks of the
+// origin update then form it with their draws), then one for every 8 threads begun, up to 4. (The likelihood costs about a sixth
 // of a one-thread iteration, so one thread of the ring keeps up with some 6 to 8 others.)
 int LikelihoodDepth(int threads);
 

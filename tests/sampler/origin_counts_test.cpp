@@ -110,8 +110,8 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
       const ScopedParams params;
       Chain c;
       StartCase(c, t, threads, 31);
-      // On one thread the frequency update counts the alleles itself.
-      ASSERT_EQ(c.allele_counts_room, threads > 1) << where;
+      // On one thread as on the pool the origin update counts the alleles.
+      ASSERT_TRUE(c.allele_counts_room) << where;
       EXPECT_FALSE(c.allele_counts_match) << where << ": the starting origins were not counted";
       EXPECT_FALSE(c.line_counts_match) << where << ": the starting origins were not counted";
       int allele_checks = 0, line_checks = 0;
@@ -124,7 +124,7 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
           EXPECT_FALSE(c.line_counts_match) << where << ", iteration " << iter;
           continue;
         }
-        ASSERT_EQ(c.allele_counts_match, threads > 1) << where << ", iteration " << iter;
+        ASSERT_TRUE(c.allele_counts_match) << where << ", iteration " << iter;
         if (c.allele_counts_match) {
           const int64_t size = int64_t{NUMLOCI} * MAXPOPS * MAXALLELES;
           const int* alleles = OriginAlleleCounts(*c.work.origin_plan);
@@ -141,10 +141,10 @@ TEST(OriginCounts, MatchAFreshCountOnAnyNumberOfThreads) {
           ++line_checks;
         }
       }
-      // Every iteration but the linked ones gives allele counts on the pool; the per-line
+      // Every iteration but the linked ones gives allele counts; the per-line
       // counts are formed for the Gibbs ancestry updates that follow (not before 4, 8 and 12,
       // nor for the linkage model's own ancestry update from iteration 5).
-      EXPECT_EQ(allele_checks, threads == 1 ? 0 : t.linkage ? 6 : 12) << where;
+      EXPECT_EQ(allele_checks, t.linkage ? 6 : 12) << where;
       EXPECT_EQ(line_checks, t.linkage ? 3 : 9) << where;
     }
   }
