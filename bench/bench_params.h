@@ -48,6 +48,9 @@ inline void StartBenchChain(Chain& ch, const SimData& sim) {
   if (!AllocateDataStage(ch)) std::abort();
   std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
   std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
+  // With the location prior each individual is sampled where its population lives.
+  if (LOCPRIOR)
+    for (int64_t i = 0; i < NUMINDS; ++i) ch.Individuals[i].location = sim.pop[i];
   FILE* quiet = fopen("/dev/null", "w");
   FILE* saved = MessageStream;
   if (quiet != nullptr) MessageStream = quiet;

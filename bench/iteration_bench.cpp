@@ -42,6 +42,7 @@ struct BenchCase {
   int inds, loci, K, min_alleles, max_alleles;
   bool freqscorr;
   int linkage;  // 0 none, 1 unphased with independent phase, 2 unphased with Markov phase
+  bool locprior = false;  // the location prior, each population sampled at a site of its own
 };
 
 const BenchCase kCases[] = {
@@ -54,6 +55,8 @@ const BenchCase kCases[] = {
     {"scale_2inds", 1000, 5000, 4, 0, 2, false, 0},
     {"scale_2loci", 500, 10000, 4, 0, 2, false, 0},
     {"scale_2K", 500, 5000, 8, 0, 2, false, 0},
+    {"micro_locprior", 500, 30, 5, 12, 18, false, 0, true},
+    {"snp_locprior", 1000, 10000, 4, 0, 2, false, 0, true},
 };
 
 // The chain of one case, sized and started as the program does it.
@@ -68,6 +71,8 @@ struct BenchChain {
 // The parameters of a run over this case, as the parameter files would give them.
 void SetParams(const BenchCase& c) {
   SetBenchParams(c.inds, c.loci, c.K, c.linkage, c.freqscorr, false, 1);
+  LOCPRIOR = c.locprior ? 1 : 0;
+  LOCISPOP = LOCPRIOR;
 }
 
 // Simulates the case's data, sizes every array as the program does and runs the start of the
