@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -31,11 +31,28 @@ const std::map<std::string, int>& Layers() {
   return layers;
 }
 
+// The folder of an include of ours on this line ("folder/..." in quotes after #include at the
+// start of the line, spaces allowed around the #), or "" for any other line.
+std::string IncludedFolder(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return "";
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return "";
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return "";
+  const size_t start = at + 1;
+  size_t end = start;
+  while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) != 0 ||
+                               line[end] == '_'))
+    ++end;
+  if (end == start || end >= line.size() || line[end] != '/') return "";
+  return line.substr(start, end - start);
+}
+
 // Every include of ours in the .h and .cpp files under the given folders (each scanned as
 // the folder named by its last component) that does not point down, as
 // "file:line: folder -> included" lines.
 std::vector<std::string> IncludesNotPointingDown(const std::vector<fs::path>& folders) {
-  const std::regex include_line(R"(^\s*#\s*include\s*"([A-Za-z_0-9]+)/[^"]*")");
   std::vector<std::string> found;
   for (const fs::path& folder : folders) {
     const std::string own = folder.filename().string();
@@ -46,10 +63,8 @@ std::vector<std::string> IncludesNotPointingDown(const std::vector<fs::path>& fo
       std::ifstream in(entry.path());
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {
-        std::smatch m;
-        if (!std::regex_search(line, m, include_line)) continue;
-        const std::string target = m[1].str();
-        if (target == own) continue;
+        const std::string target = IncludedFolder(line);
+        if (target.empty() || target == own) continue;
         const auto target_layer = Layers().find(target);
         const bool down = own_layer != Layers().end() && target_layer != Layers().end() &&
                           target_layer->second < own_layer->second;
@@ -89,11 +104,11 @@ TEST(Layers, TheCheckReportsIncludesThatDoNotPointDown) {
     const char* file;
     const char* text;
   } files[] = {
-      {"base/a.h", "#include \"base/b.h\"\n#include <vector>\n"},
+      {"base/a.h", "#include \"base/b.h\"\n#include <vector>\n#include \"local.h\"\n"},
       {"numeric/n.cpp", "#include \"numeric/n.h\"\n#include \"base/a.h\"\n"},
       {"sampler/s.cpp", "// #include \"chain/chain.h\" in a comment starts no line\n"
                         "#include \"base/a.h\"\n#include \"numeric/n.h\"\n"},
-      {"base/up.cpp", "#include \"base/a.h\"\n  #include \"report/r.h\"\n"},
+      {"base/up.cpp", "#include \"base/a.h\"\n  # include \"report/r.h\"\n"},
       {"sampler/side.h", "#include \"linkage/l.h\"\n"},
       {"report/r.cpp", "#include \"elsewhere/e.h\"\n"},
       {"chain/c.cpp", "#include \"chain/chain.h\"\n#include \"sampler/s.h\"\n"},
