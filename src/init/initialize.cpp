@@ -2,6 +2,7 @@
 // running sums, the schedule of intermediate results files and the phase probabilities.
 #include "init/initialize.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -96,20 +97,27 @@ void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z, Thre
   const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
   const double width = static_cast<double>(MAXPOPS);
   // The draws of lines [from, to) from state, which the first of them follows.
+  // The draws of lines [from, to) from state, which the first of them follows. A line is
+  // taken in segments of loci whose uniforms stay in the cache: one block of draws per
+  // segment, for its observed copies, gives the same uniforms as one block for the line.
+  constexpr int64_t kSegment = 4096;
   auto draw = [&](int64_t from, int64_t to, RandomState& state, bool own_stream) {
-    std::vector<double> uniforms(static_cast<size_t>(L));
+    std::vector<double> uniforms(static_cast<size_t>(std::min(L, kSegment)));
     for (int64_t row = from; row < to; ++row) {
-      const int* g = Genotype + row * L;
-      int* z = Z + row * L;
-      int64_t observed = 0;
-      for (int64_t l = 0; l < L; ++l) observed += (g[l] != missing);
-      if (own_stream)
-        UniformBlockFrom(state, uniforms.data(), observed);
-      else
-        UniformBlock(uniforms.data(), observed);
-      const double* u = uniforms.data();
-      for (int64_t l = 0; l < L; ++l)
-        z[l] = (g[l] == missing) ? ORIGIN_MISSING : static_cast<int>(*u++ * width);
+      for (int64_t l0 = 0; l0 < L; l0 += kSegment) {
+        const int64_t n = std::min(kSegment, L - l0);
+        const int* g = Genotype + row * L + l0;
+        int* z = Z + row * L + l0;
+        int64_t observed = 0;
+        for (int64_t l = 0; l < n; ++l) observed += (g[l] != missing);
+        if (own_stream)
+          UniformBlockFrom(state, uniforms.data(), observed);
+        else
+          UniformBlock(uniforms.data(), observed);
+        const double* u = uniforms.data();
+        for (int64_t l = 0; l < n; ++l)
+          z[l] = (g[l] == missing) ? ORIGIN_MISSING : static_cast<int>(*u++ * width);
+      }
     }
   };
   if (PoolThreads(pool) == 1 || ForcedRandomPending()) {
