@@ -89,7 +89,7 @@ void PrintProgress(Chain& c, int rep) {
   const ChainLikes& likes = Settled(c);
   PrintUpdate(rep, c.Genotype.data(), c.Alpha.data(), c.Fst.data(), c.P.data(), c.Q.data(),
               likes.CurrentLike, likes.LikeSum, likes.LikeSqSum, c.NumAlleles.data(), c.R.data(),
-              c.Lambda.data(), c.Individuals.data(), c.LinkageLike);
+              c.Lambda.data(), c.Individuals.data(), c.LinkageLike, c.work.pool.get());
 }
 
 // The whole run: start-up, the chain and the final results; gives the exit status.

@@ -72,7 +72,7 @@ void PrintBanner(int rep) {
 void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double* Fst,
                  const double* P, const double* Q, double CurrentLike, double LikeSum,
                  double LikeSqSum, const int* NumAlleles, const double* R, const double* Lambda,
-                 const IndRecord* Individuals, double LinkageLike) {
+                 const IndRecord* Individuals, double LinkageLike, ThreadPool* pool) {
   const int64_t rep64 = rep;
   const bool in_adm_window =
       ADMBURNIN > 0 && ADMBURNIN <= rep64 && rep64 < static_cast<int64_t>(ADMBURNIN) + UPDATEFREQ;
@@ -99,9 +99,10 @@ void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double
   const bool show_estimate = COMPUTEPROB && rep64 > static_cast<int64_t>(BURNIN) + 2;
   if (COMPUTEPROB) {
     if (LINKAGE)
-      like = (rep64 - 1 > ADMBURNIN) ? LinkageLike : CalcLike(Genotype, Q, P);
+      like = (rep64 - 1 > ADMBURNIN) ? LinkageLike : CalcLike(Genotype, Q, P, pool);
     else
-      like = (rep64 <= static_cast<int64_t>(BURNIN) + 2) ? CalcLike(Genotype, Q, P) : CurrentLike;
+      like = (rep64 <= static_cast<int64_t>(BURNIN) + 2) ? CalcLike(Genotype, Q, P, pool)
+                                                         : CurrentLike;
     if (show_estimate) estimate = EstLogProb(LikeSum, LikeSqSum, rep - BURNIN);
   }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "base/floors.h"
 #include "base/message.h"
@@ -108,36 +109,44 @@ void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, co
   }
 }
 
-double CalcLike(const int* Genotype, const double* Q, const double* P) {
+double CalcLike(const int* Genotype, const double* Q, const double* P, ThreadPool* pool) {
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
   const int64_t L = NUMLOCI;
   const int64_t cluster_stride = MAXALLELES;
   // Line by line: each line's running product and log sum, its value added to the total in
   // line order, so that the value is the same however the lines are shared out.
-  double total = 0.0;
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    const double* q = Q + QIndex(i, 0);
-    for (int64_t j = 0; j < LINES; ++j) {
-      double p = 1.0;
-      double s = 0.0;
-      const int* geno = Genotype + GenoIndex(i, j, 0);
-      for (int64_t l = 0; l < L; ++l) {
-        const int g = geno[l];
-        if (g == missing) continue;
-        const double* freq = P + PIndex(l, 0, g);
-        double x = 0.0;
-        for (int64_t k = 0; k < K; ++k)
-          if (q[k] != 0.0) x += q[k] * freq[k * cluster_stride];
-        p *= x;
-        if (p < kLikeFloor || std::isnan(p)) {
-          s += std::log(p);
-          p = 1.0;
-        }
+  auto line_value = [&](int64_t line) {
+    const double* q = Q + QIndex(line / LINES, 0);
+    double p = 1.0;
+    double s = 0.0;
+    const int* geno = Genotype + line * L;
+    for (int64_t l = 0; l < L; ++l) {
+      const int g = geno[l];
+      if (g == missing) continue;
+      const double* freq = P + PIndex(l, 0, g);
+      double x = 0.0;
+      for (int64_t k = 0; k < K; ++k)
+        if (q[k] != 0.0) x += q[k] * freq[k * cluster_stride];
+      p *= x;
+      if (p < kLikeFloor || std::isnan(p)) {
+        s += std::log(p);
+        p = 1.0;
       }
-      total += s + std::log(p);
     }
+    return s + std::log(p);
+  };
+  const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
+  double total = 0.0;
+  if (PoolThreads(pool) == 1) {
+    for (int64_t line = 0; line < lines; ++line) total += line_value(line);
+    return total;
   }
+  std::vector<double> values(static_cast<size_t>(lines));
+  ParallelFor(pool, lines, [&](int64_t from, int64_t to, int) {
+    for (int64_t line = from; line < to; ++line) values[static_cast<size_t>(line)] = line_value(line);
+  });
+  for (double v : values) total += v;
   return total;
 }
 

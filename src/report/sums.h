@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/thread_pool.h"
+
 void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
                     double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
                     int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
@@ -25,7 +27,9 @@ void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, co
                 double* LambdaSum);
 // Squares[x] += Values[x]^2 for x < count (the sum of squares of Q under PRINTQSD).
 void AddSquares(const double* Values, double* Squares, int64_t count);
-double CalcLike(const int* Genotype, const double* Q, const double* P);
+// The lines' values are formed on pool, when given, and added in line order as on one thread.
+double CalcLike(const int* Genotype, const double* Q, const double* P,
+                ThreadPool* pool = nullptr);
 double EstLogProb(double LikeSum, double LikeSqSum, int n);
 double CalculateRAverage(const double* R);
 void PrintLike(double CurrentLike, int iter, const int* Genotype, const double* Q,

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 
 #include "chain_harness.h"
 #include "base/params.h"
+#include "base/thread_pool.h"
 #include "report/sums.h"
 #include "support/scoped_params.h"
 #include "support/support.h"
@@ -93,6 +96,33 @@ TEST_F(SumsTest, CalcLikeKeepsLongProductsFromUnderflowing) {
   const double expected = 400 * std::log(1e-3) + 400 * std::log(3e-3);
   EXPECT_NEAR(CalcLike(c.Genotype.data(), c.Q.data(), c.P.data()), expected,
               1e-10 * std::fabs(expected));
+}
+
+// On threads the lines' values are formed apart and added in line order: the same double as
+// on one thread, bit for bit, for shares of lines of every size.
+TEST_F(SumsTest, CalcLikeSameOnThreads) {
+  Chain c;
+  MakeModel(c, 13, 2, 300, 3, 2);
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<double> u(0.01, 1.0);
+  for (int l = 0; l < 300; ++l)
+    for (int k = 0; k < 3; ++k) {
+      c.Freq(l, k, 0) = u(gen);
+      c.Freq(l, k, 1) = 1.0 - c.Freq(l, k, 0);
+    }
+  for (int i = 0; i < 13; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < 3; ++k) sum += (c.Anc(i, k) = u(gen));
+    for (int k = 0; k < 3; ++k) c.Anc(i, k) /= sum;
+    for (int j = 0; j < 2; ++j)
+      for (int l = 0; l < 300; ++l) c.Geno(i, j, l) = gen() % 10 == 0 ? MISSING : gen() % 2;
+  }
+  const double one = CalcLike(c.Genotype.data(), c.Q.data(), c.P.data());
+  for (int threads : {2, 3, 8, 30}) {
+    ThreadPool pool(threads);
+    const double many = CalcLike(c.Genotype.data(), c.Q.data(), c.P.data(), &pool);
+    EXPECT_EQ(std::memcmp(&many, &one, sizeof one), 0) << threads << " threads: " << many;
+  }
 }
 
 TEST_F(SumsTest, EstLogProbIsMeanMinusHalfTheVariance) {
