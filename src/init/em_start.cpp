@@ -35,14 +35,37 @@ void Project(const int* NumAlleles, double* Q, double* P) {
     for (int64_t k = 0; k < MAXPOPS; ++k) ToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
 }
 
-// A flat Dirichlet draw of n values.
-void FlatDirichlet(KeyedStream& s, double* x, int64_t n) {
-  double sum = 0.0;
-  for (int64_t a = 0; a < n; ++a) {
-    x[a] = -std::log(KeyedUniform(s));
-    sum += x[a];
+// A start of its own for every cluster: K individuals drawn at random (distinct where there are
+// enough), the frequencies of cluster k those of the copies of its individual with half a copy
+// of every allele added, and every ancestry even. The first step then sorts the individuals
+// by their likeness to the K, which a start of random frequencies takes many steps to do.
+void StartFromCentres(const int* Genotype, const int* NumAlleles, KeyedStream& s, double* Q,
+                      double* P) {
+  std::vector<int64_t> centre(static_cast<size_t>(MAXPOPS));
+  for (int64_t k = 0; k < MAXPOPS; ++k) {
+    int64_t i = 0;
+    for (int tries = 0; tries < 100; ++tries) {
+      i = std::min<int64_t>(static_cast<int64_t>(KeyedUniform(s) * NUMINDS), NUMINDS - 1);
+      if (NUMINDS < MAXPOPS || std::find(centre.begin(), centre.begin() + k, i) == centre.begin() + k)
+        break;
+    }
+    centre[k] = i;
   }
-  for (int64_t a = 0; a < n; ++a) x[a] /= sum;
+  const int missing = MISSING;
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t k = 0; k < MAXPOPS; ++k) {
+      double* p = P + PIndex(l, k, 0);
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) p[a] = 0.5;
+      double total = 0.5 * NumAlleles[l];
+      for (int64_t j = 0; j < LINES; ++j) {
+        const int g = Genotype[GenoIndex(centre[k], j, l)];
+        if (g == missing || g < 0 || g >= NumAlleles[l]) continue;
+        p[g] += 1.0;
+        total += 1.0;
+      }
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) p[a] /= total;
+    }
+  for (int64_t x = 0; x < static_cast<int64_t>(NUMINDS) * MAXPOPS; ++x) Q[x] = 1.0 / MAXPOPS;
 }
 
 }  // namespace
@@ -140,10 +163,7 @@ double FitEmStart(const int* Genotype, const int* NumAlleles, uint64_t seed, int
   std::vector<double> theta0(static_cast<size_t>(n), 0.0), theta1(theta0), theta2(theta0),
       extrapolated(theta0), acc(static_cast<size_t>(np));
   KeyedStream stream = StartKeyedStream(seed, kEmStartKey, static_cast<uint64_t>(start));
-  for (int64_t i = 0; i < NUMINDS; ++i) FlatDirichlet(stream, &theta0[QIndex(i, 0)], MAXPOPS);
-  for (int64_t l = 0; l < NUMLOCI; ++l)
-    for (int64_t k = 0; k < MAXPOPS; ++k)
-      FlatDirichlet(stream, &theta0[nq + PIndex(l, k, 0)], NumAlleles[l]);
+  StartFromCentres(Genotype, NumAlleles, stream, theta0.data(), theta0.data() + nq);
   Project(NumAlleles, theta0.data(), theta0.data() + nq);
 
   auto step = [&](const std::vector<double>& from, std::vector<double>& to) {

@@ -22,8 +22,9 @@ double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const
 // The log likelihood at (Q, P), the sum over observed copies of ln sum_k Q[i][k] P[l][k][a].
 double EmLikelihood(const int* Genotype, const double* Q, const double* P);
 
-// Start `start` from its random values (every row of Q and every Dirichlet of P from a
-// flat Dirichlet draw of its stream), then `steps` EM steps, two at a time extrapolated by
+// Start `start` from its random values (the frequencies of each cluster those of one
+// individual drawn from its stream, half a copy of every allele added, every ancestry even),
+// then `steps` EM steps, two at a time extrapolated by
 // SQUAREM (each cycle two steps, the extrapolation, and a step from it, kept only when its
 // likelihood is not below that of the cycle's start). Writes Q and P; gives their log
 // likelihood.
