@@ -1,6 +1,7 @@
 #include "chain/burnin.h"
 
 #include <algorithm>
+#include <string>
 
 #include "base/message.h"
 #include "base/params.h"
@@ -31,13 +32,14 @@ bool CheckBurnInEnd(Chain& c, int rep) {
     ReportTrends(stderr, series);
     return true;
   }
-  const int trending = UnsettledSeries(series);
+  std::string holding;
+  const int trending = UnsettledSeries(series, &holding);
   if (trending > 0 && BURNIN < MAXBURNIN) {
     BURNIN = static_cast<int>(std::min<int64_t>(
         static_cast<int64_t>(BURNIN) + BurnInStep(c.burnin_least), MAXBURNIN));
     Message("Burn-in goes on to %d iterations: the chain still trends, or moves too slowly to "
-            "tell\n",
-            BURNIN);
+            "tell (%s)\n",
+            BURNIN, holding.c_str());
     return false;
   }
   NoteBurnInEnd(c.burnin_least, trending == 0);
@@ -45,8 +47,8 @@ bool CheckBurnInEnd(Chain& c, int rep) {
     Message("Burn-in ended after %d iterations: the chain no longer trends\n", BURNIN);
   } else {
     Message("Burn-in stopped at its most, %d iterations (MAXBURNIN): the chain still trends, or "
-            "moves too slowly to tell\n",
-            BURNIN);
+            "moves too slowly to tell (%s)\n",
+            BURNIN, holding.c_str());
     FMessage(stderr,
              "Warning: the burn-in stopped at its most, %d iterations (MAXBURNIN), while the "
              "chain still trends or moves too slowly to tell; a longer MAXBURNIN is advised\n",

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "base/message.h"
@@ -199,15 +200,23 @@ int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t 
   return ReportTrends(stream, s);
 }
 
-int UnsettledSeries(const TrendSeries& s) {
+int UnsettledSeries(const TrendSeries& s, std::string* names) {
   int unsettled = 0;
-  auto test = [&](const double* values) {
+  auto test = [&](const double* values, const std::string& name) {
     const TrendTest t = TestTrend(values, s.n, kSettledZ);
-    if (t.trends || t.effective < kSettledEffective) ++unsettled;
+    if (!t.trends && t.effective >= kSettledEffective) return;
+    ++unsettled;
+    if (names == nullptr) return;
+    char effective[32];
+    std::snprintf(effective, sizeof effective, "%.0f", t.effective);
+    *names += (names->empty() ? "" : ", ") + name +
+              (t.trends ? " trends" : std::string(" has ") + effective + " effective values");
   };
-  if (s.like != nullptr) test(s.like);
-  if (s.alpha != nullptr) test(s.alpha);
+  if (s.like != nullptr) test(s.like, "ln L");
+  if (s.alpha != nullptr) test(s.alpha, "alpha");
   if (s.fst != nullptr)
-    for (int k = 0; k < s.clusters; ++k) test(s.fst + k * s.fst_stride);
+    for (int k = 0; k < s.clusters; ++k)
+      test(s.fst + k * s.fst_stride,
+           s.clusters == 1 ? std::string("Fst") : "Fst of cluster " + std::to_string(k + 1));
   return unsettled;
 }

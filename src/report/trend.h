@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 constexpr double kTrendZ = 4.0;
 constexpr double kTrendMinSpread = 0.5;
@@ -92,7 +93,9 @@ struct TrendSeries {
 // Writes a warning to stream for every series that still trends (none when stream is null);
 // gives the number of such series.
 int ReportTrends(FILE* stream, const TrendSeries& series, double z_limit = kTrendZ);
-// The number of series by which an adaptive burn-in has not settled (see kSettledZ).
-int UnsettledSeries(const TrendSeries& series);
+// The number of series by which an adaptive burn-in has not settled (see kSettledZ); with
+// names, appends what holds it, as "alpha trends" or "Fst of cluster 2 has 12 effective
+// values", separated by commas.
+int UnsettledSeries(const TrendSeries& series, std::string* names = nullptr);
 // The warnings for the log likelihood and Alpha alone.
 int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t n);

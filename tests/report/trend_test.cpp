@@ -176,6 +176,10 @@ TEST(Trend, SettledOnlyWithoutTrendAndWithEnoughValues) {
   EXPECT_EQ(UnsettledSeries(s), 0);
   s.alpha = slow.data();
   EXPECT_EQ(UnsettledSeries(s), 1);
+  std::string names;
+  UnsettledSeries(s, &names);
+  // Named alone (white noise has settled), as trending or as having too few values.
+  EXPECT_TRUE(names == "alpha trends" || names.rfind("alpha has ", 0) == 0) << names;
   EXPECT_LT(TestTrend(slow.data(), 200).effective, 20.0);
   // A fall of 2 sd over the series, autocorrelated: beyond 2 standard errors, within 4.
   s.alpha = nullptr;
@@ -184,6 +188,9 @@ TEST(Trend, SettledOnlyWithoutTrendAndWithEnoughValues) {
   const TrendTest t = TestTrend(decay.data(), 400);
   EXPECT_FALSE(t.trends);
   EXPECT_EQ(UnsettledSeries(s), 1) << t.z;
+  names.clear();
+  UnsettledSeries(s, &names);
+  EXPECT_EQ(names, "ln L trends");
 }
 
 TEST(Trend, QuarterMeansAreThoseOfTheTwoHalves) {
