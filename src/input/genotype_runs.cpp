@@ -172,7 +172,8 @@ int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, int*
           }
         }
         if (k > kKept) bad = true;
-        v = negative ? -static_cast<int>(value) : static_cast<int>(value);
+        // In unsigned arithmetic: a token too long to keep may have wrapped the value.
+        v = static_cast<int>(negative ? 0u - value : value);
       }
       dest[j * L + l] = v;
       if (c == 0) runs.first[q] = w.lo + p;
