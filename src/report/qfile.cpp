@@ -11,10 +11,14 @@
 #include "base/params.h"
 #include "report/results.h"
 
-int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals) {
-  const double n = static_cast<double>(rep) - BURNIN;
+namespace {
+
+// Writes OUTFILE followed by suffix: one line per individual, its label (or number) and
+// population as the ancestry file gives them, then cell(i, k) for every cluster.
+template <class Cell>
+int PrintIndividualRows(const char* suffix, const IndRecord* Individuals, Cell cell) {
   char name[TEXTLEN + 8];
-  snprintf(name, sizeof name, "%s_q", OUTFILE);
+  snprintf(name, sizeof name, "%s%s", OUTFILE, suffix);
 
   FILE* file = OpenOutputFile(name);
   if (!file) return 1;
@@ -24,35 +28,28 @@ int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals) {
     else
       FMessage(file, "%4d ", static_cast<int>(i + 1));
     if (POPDATA) FMessage(file, "%2d ", Individuals[i].pop);
-    for (int64_t k = 0; k < MAXPOPS; ++k) FMessage(file, "%1.4f ", QSum[QIndex(i, k)] / n);
+    for (int64_t k = 0; k < MAXPOPS; ++k) FMessage(file, "%1.4f ", cell(i, k));
     FMessage(file, "\n");
   }
   return CloseOutputFile(file, name);
 }
 
+}  // namespace
+
+int PrintQFile(int rep, const double* QSum, const IndRecord* Individuals) {
+  const double n = static_cast<double>(rep) - BURNIN;
+  return PrintIndividualRows("_q", Individuals,
+                             [&](int64_t i, int64_t k) { return QSum[QIndex(i, k)] / n; });
+}
+
 int PrintQSpreadFile(int rep, const double* QSum, const double* QSqSum,
                      const IndRecord* Individuals) {
   const double n = static_cast<double>(rep) - BURNIN;
-  char name[TEXTLEN + 8];
-  snprintf(name, sizeof name, "%s_qsd", OUTFILE);
-
-  FILE* file = OpenOutputFile(name);
-  if (!file) return 1;
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    if (LABEL)
-      FMessage(file, "%12s ", Individuals[i].label);
-    else
-      FMessage(file, "%4d ", static_cast<int>(i + 1));
-    if (POPDATA) FMessage(file, "%2d ", Individuals[i].pop);
-    for (int64_t k = 0; k < MAXPOPS; ++k) {
-      const double mean = QSum[QIndex(i, k)] / n;
-      // Rounding can leave the difference a little below 0 where every draw was the same.
-      const double var = std::max(QSqSum[QIndex(i, k)] / n - mean * mean, 0.0);
-      FMessage(file, "%1.4f ", std::sqrt(var));
-    }
-    FMessage(file, "\n");
-  }
-  return CloseOutputFile(file, name);
+  return PrintIndividualRows("_qsd", Individuals, [&](int64_t i, int64_t k) {
+    const double mean = QSum[QIndex(i, k)] / n;
+    // Rounding can leave the difference a little below 0 where every draw was the same.
+    return std::sqrt(std::max(QSqSum[QIndex(i, k)] / n - mean * mean, 0.0));
+  });
 }
 
 namespace {
