@@ -10,7 +10,9 @@
 //
 // Rules checked besides the sanitizers': a stopped run has said why; a file that is read
 // without complaint holds exactly the number of tokens its layout calls for; after the
-// recoding every entry is an allele index of its locus or the missing code.
+// recoding every entry is an allele index of its locus or the missing code; the file read
+// again with its genotype columns read ahead, in chunks of a few bytes on three threads,
+// stops or goes on as it did and gives the same arrays and whether a problem was reported.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +23,10 @@
 #include "base/message.h"
 #include "base/model.h"
 #include "base/params.h"
+#include "base/thread_pool.h"
 #include "input/alleles.h"
 #include "input/datafile.h"
+#include "input/genotype_runs.h"
 
 namespace {
 
@@ -104,6 +108,48 @@ int64_t CountTokens(const char* data, size_t size) {
   return n;
 }
 
+// The data file read again with its genotype columns read ahead, in chunks of a few bytes on
+// three threads, every data row taken: whether it stopped, whether it reported a problem, and
+// the arrays it filled.
+struct ReadAgain {
+  explicit ReadAgain(size_t file_size)
+      : genotype(static_cast<size_t>(static_cast<int64_t>(NUMINDS) * LINES * NUMLOCI)),
+        map_distances(NUMLOCI),
+        phase_info(static_cast<size_t>(NUMINDS) * NUMLOCI),
+        marker_names(static_cast<size_t>(NUMLOCI) * MARKERLEN),
+        nonpoly_names(static_cast<size_t>(NONPOLYMORPHICMARKERS) * MARKERLEN),
+        nonpoly_alleles(NONPOLYMORPHICMARKERS),
+        individuals(NUMINDS) {
+    static ThreadPool pool(3);
+    for (IndRecord& r : individuals) memset(&r, 0, sizeof r);
+    const int64_t saved_chunk = DataChunkBytes, saved_min = DataRunTokensMin;
+    const int missing = MISSING;
+    DataChunkBytes = 1 + static_cast<int64_t>(file_size % 11);
+    DataRunTokensMin = 1;
+    BeginInput();
+    try {
+      ReadInputFile(genotype.data(), map_distances.data(), marker_names.data(),
+                    individuals.data(), phase_info.data(),
+                    NONPOLYMORPHICMARKERS > 0 ? nonpoly_alleles.data() : nullptr,
+                    NONPOLYMORPHICMARKERS > 0 ? nonpoly_names.data() : nullptr, &pool);
+    } catch (const FatalRunError&) {
+      stopped = true;
+      CloseStreams();
+    }
+    reported = ProblemReported();
+    DataChunkBytes = saved_chunk;
+    DataRunTokensMin = saved_min;
+    MISSING = missing;
+  }
+  std::vector<int> genotype;
+  std::vector<double> map_distances, phase_info;
+  std::vector<char> marker_names, nonpoly_names;
+  std::vector<int> nonpoly_alleles;
+  std::vector<IndRecord> individuals;
+  bool stopped = false;
+  bool reported = false;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -132,9 +178,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   } catch (const FatalRunError&) {
     StoppedWithReason();
     CloseStreams();
+    if (!ReadAgain(file_size).stopped)
+      Fail("the file read ahead went on where the reading token by token stopped");
     return 0;
   }
   if (INPUT != nullptr) Fail("data file left open after reading");
+  const bool reported = ProblemReported();
+
+  {
+    ReadAgain again(file_size);
+    if (again.stopped) Fail("the file read ahead stopped where the reading token by token did not");
+    if (again.reported != reported) Fail("the file read ahead reported otherwise");
+    if (again.genotype != Genotype || again.map_distances != MapDistances ||
+        again.phase_info != PhaseInfo || again.marker_names != MarkerNames ||
+        again.nonpoly_names != NonpolyNames || again.nonpoly_alleles != NonpolyAlleles ||
+        memcmp(again.individuals.data(), Individuals.data(),
+               Individuals.size() * sizeof(IndRecord)) != 0)
+      Fail("the file read ahead gave other arrays");
+  }
   if (CountTokens(file, file_size) != ExpectedTokens())
     Fail("a file with the wrong number of tokens was read without complaint");
   for (const IndRecord& r : Individuals)
