@@ -128,6 +128,7 @@ bool SizeWorkspace(Workspace& work, int threads) {
   const int64_t marginal = CheckedProduct({threads, MarginalQScratchSize()}, size_ok);
   return size_ok && SizeFreqsRoom(work.freqs) && SizeAncestryRoom(work.ancestry, threads) &&
          (!LINKAGE || SizeLinkageRooms(work.linkage, threads)) &&
+         (!FREQSCORR || SizeDriftRoom(work.drift)) &&
          (!MarginalQActive() || AllocateArray(work.marginal, marginal));
 }
 
@@ -392,13 +393,16 @@ void UpdateLambdas(Chain& c) {
 }
 
 void UpdateCorrelatedFrequencies(Chain& c, int iter) {
+  Workspace& w = c.work;
   if (DriftTuningActive()) {
     UpdateDriftTuned(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(),
-                     c.Lambda[0], iter, c.drift);
+                     c.Lambda[0], iter, c.drift, w.pool.get(), &w.drift);
     return;
   }
-  UpdateEpsilon(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Lambda[0]);
-  UpdateFst(c.Epsilon.data(), c.Fst.data(), c.P.data(), c.NumAlleles.data());
+  UpdateEpsilon(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Lambda[0],
+                w.pool.get());
+  UpdateFst(c.Epsilon.data(), c.Fst.data(), c.P.data(), c.NumAlleles.data(), w.pool.get(),
+            &w.drift);
 }
 
 void CollectSums(Chain& c, int iter) {

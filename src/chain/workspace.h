@@ -13,6 +13,7 @@
 #include "linkage/linkage_updates.h"
 #include "sampler/ancestry.h"
 #include "sampler/freqs.h"
+#include "sampler/freqscorr.h"
 #include "sampler/origins_parallel.h"
 
 struct Workspace {
@@ -20,10 +21,11 @@ struct Workspace {
   // (the offsets of its chunks in the one stream, its per-thread scratch and origin counts).
   std::unique_ptr<ThreadPool> pool;
   std::unique_ptr<OriginPlan> origin_plan;
-  // The rooms of the frequency, ancestry and linkage updates; the per-thread parts are
+  // The rooms of the frequency, ancestry, drift and linkage updates; the per-thread parts are
   // indexed by the thread's number (each linkage room with its thread's store of keep
   // probabilities, which lives as long as the chain).
   FreqsRoom freqs;
+  DriftRoom drift;
   AncestryRoom ancestry;
   LinkageRooms linkage;
   // The scratch of the marginal ancestry move: MarginalQScratchSize() doubles per thread.

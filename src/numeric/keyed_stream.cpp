@@ -36,6 +36,12 @@ double KeyedUniform(KeyedStream& s) {
   return (static_cast<double>(KeyedNext(s) >> 11) + 0.5) * 0x1.0p-53;
 }
 
+int KeyedInteger(KeyedStream& s, int n) {
+  const unsigned __int128 wide =
+      static_cast<unsigned __int128>(KeyedNext(s)) * static_cast<uint64_t>(n);
+  return static_cast<int>(static_cast<uint64_t>(wide >> 64));
+}
+
 double KeyedNormal(KeyedStream& s) {
   const double u1 = KeyedUniform(s);
   const double u2 = KeyedUniform(s);

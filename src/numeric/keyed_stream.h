@@ -18,6 +18,9 @@ KeyedStream StartKeyedStream(uint64_t seed, uint64_t a, uint64_t b);
 uint64_t KeyedNext(KeyedStream& s);
 // A uniform on the open interval (0, 1), on a grid of 2^-53.
 double KeyedUniform(KeyedStream& s);
+// An integer in 0 .. n - 1 (n >= 1), each with probability 1/n to within 2^-64: the high
+// word of the next 64 bits times n.
+int KeyedInteger(KeyedStream& s, int n);
 // A standard normal variate (Box-Muller, one of the pair).
 double KeyedNormal(KeyedStream& s);
 // The natural log of a gamma variate of the given shape (> 0) and scale 1. Drawn in log space

@@ -6,6 +6,8 @@
 // NextRandom gives the top 31 bits of each output: integers 0 .. 2147483647.
 #include "numeric/random.h"
 
+#include "numeric/keyed_stream.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -478,7 +480,9 @@ struct CallSource {
 // that each gamma draw underflowed to 0, the vector is, to double precision, a corner of the
 // simplex, and the corner i is the largest component with probability close to
 // params[i] / (sum of params) for such small parameters, so one corner is drawn that way.
-void DirichletRareSum(const double* params, int k, double* out, double sum) {
+// draw(weight) gives a uniform on [0, weight).
+template <class Draw>
+void DirichletRareSumWith(const double* params, int k, double* out, double sum, Draw&& draw) {
   if (sum > 0.0) {
     // Draws of enormous parameters can add up beyond the largest double: they are scaled
     // by the largest first (an infinite draw shares the whole with the other infinite ones).
@@ -499,7 +503,7 @@ void DirichletRareSum(const double* params, int k, double* out, double sum) {
     if (params[i] > 0.0) weight += params[i];
   }
   if (!(weight > 0.0)) return;
-  const double x = RandomReal(0.0, weight);
+  const double x = draw(weight);
   double partial = 0.0;
   int chosen = -1;
   for (int i = 0; i < k; ++i) {
@@ -509,6 +513,11 @@ void DirichletRareSum(const double* params, int k, double* out, double sum) {
     if (x < partial) break;
   }
   out[chosen] = 1.0;
+}
+
+// The same with its uniform from the thread's source, as RandomReal(0.0, weight).
+void DirichletRareSum(const double* params, int k, double* out, double sum) {
+  DirichletRareSumWith(params, k, out, sum, [](double weight) { return RandomReal(0.0, weight); });
 }
 
 // Whether a Dirichlet sum normalises its vector by one division per component.
@@ -747,4 +756,72 @@ double snorm() {
   }
   const double y = aa + w;
   return (s == 1.0) ? -y : y;
+}
+
+namespace {
+
+// The source of the draws from a keyed stream: its uniforms (on (0, 1), on a grid of 2^-53),
+// the constants of the ratio method given beforehand (next) or, without them, formed for the
+// draw in own, and the normal form of a huge shape from a normal of the stream. Nothing of the
+// process is read or written, so such draws may run on several threads at once.
+struct KeyedSource {
+  KeyedStream& stream;
+  const GammaConstants* next = nullptr;
+  GammaConstants own{};
+
+  double Rnd() { return KeyedUniform(stream); }
+  const GammaConstants& Constants(double shape) {
+    if (next != nullptr) return *next;
+    SetGammaConstants(shape, own);
+    return own;
+  }
+  double Large(double shape, double rate) {
+    const double z = KeyedNormal(stream);
+    double root = 1.0 - 1.0 / (9.0 * shape) + z / (3.0 * std::sqrt(shape));
+    if (root < 0.0) root = 0.0;
+    return shape * root * root * root / rate;
+  }
+};
+
+// One Dirichlet vector of k parameters from the stream, up to the division by its sum (which
+// it returns; a vector whose sum is not positive and finite is finished in place and gives 1).
+inline double KeyedDirichletVector(const double* par, const GammaConstants* con, int k,
+                                   double* x, KeyedSource& source) {
+  double sum = 0.0;
+  for (int i = 0; i < k; ++i) {
+    source.next = con != nullptr ? con + i : nullptr;
+    x[i] = GammaDraw(par[i], 1.0, source);
+    sum += x[i];
+  }
+  if (PlainSum(sum)) return sum;
+  DirichletRareSumWith(par, k, x, sum,
+                       [&](double weight) { return weight * KeyedUniform(source.stream); });
+  return 1.0;
+}
+
+}  // namespace
+
+uint64_t DrawStreamKey() {
+  const uint64_t high = static_cast<uint64_t>(NextRandom());
+  return (high << 31) | static_cast<uint64_t>(NextRandom());
+}
+
+void DirichletDrawsKeyed(const double* params, const GammaConstants* constants,
+                         const int* lengths, int64_t stride, int64_t n, double* out,
+                         double* sums, KeyedStream& stream) {
+  KeyedSource source{stream};
+  for (int64_t v = 0; v < n; ++v)
+    sums[v] = KeyedDirichletVector(params + v * stride, constants + v * stride, lengths[v],
+                                   out + v * stride, source);
+}
+
+void RDirichletKeyed(const double* params, int k, double* out, KeyedStream& stream) {
+  KeyedSource source{stream};
+  // A vector finished in place gives 1, and dividing by 1 changes nothing.
+  const double sum = KeyedDirichletVector(params, nullptr, k, out, source);
+  for (int i = 0; i < k; ++i) out[i] /= sum;
+}
+
+double RNormalKeyed(double mean, double sd, KeyedStream& stream) {
+  return mean + sd * KeyedNormal(stream);
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "numeric/keyed_stream.h"
+
 // Seeds the uniform source from the clock (see the implementation for the mixing) with a seed
 // in 0 .. 2147483647, kept for LastRandomSeed.
 void Randomize();
@@ -81,6 +83,27 @@ void DirichletDrawsInOrder(const double* params, const GammaConstants* constants
                            double* sums);
 double RNormal(double mean, double sd);
 double snorm();
+
+// Draws from keyed streams (numeric/keyed_stream.h) instead of the process-wide source, for the
+// steps whose items each draw from a stream of their own, so that they may run on any thread
+// in any order and draw the same values. The methods are those of RGamma and RDirichlet, each
+// uniform from the stream (KeyedUniform); nothing of the process is read or written (not the
+// kept constants of RGamma, not the forced values), so calls on several threads at once are
+// safe.
+//
+// The key of the streams of one call of a step: 62 bits from two draws of NextRandom, so that
+// every call keys its streams afresh and the one stream moves on by the same two draws on any
+// number of threads.
+uint64_t DrawStreamKey();
+// DirichletDrawsInOrder from a stream: the gamma variates of the n vectors in order, and the
+// sums they are to be divided by (1 for a vector finished in place).
+void DirichletDrawsKeyed(const double* params, const GammaConstants* constants,
+                         const int* lengths, int64_t stride, int64_t n, double* out,
+                         double* sums, KeyedStream& stream);
+// RDirichlet from a stream: the constants of each shape formed for its draw.
+void RDirichletKeyed(const double* params, int k, double* out, KeyedStream& stream);
+// A normal variate of the given mean and standard deviation from a stream.
+double RNormalKeyed(double mean, double sd, KeyedStream& stream);
 
 // Test hooks. The next count results of NextRandom are values[0 .. count - 1] (at most 64);
 // the generator then resumes where it stood. count 0 clears what is left.

@@ -45,7 +45,7 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads) {
   const int64_t per_thread = CheckedProduct({threads, room.products_stride}, size_ok);
   return size_ok && AllocateArray(room.weights, per_ind) && AllocateArray(room.totals, NUMINDS) &&
          AllocateArray(room.products, per_thread) && AllocateArray(room.counts, per_ind) &&
-         AllocateArray(room.parameters, MAXPOPS) && AllocateArray(room.prior, MAXPOPS) &&
+         AllocateArray(room.parameters, per_thread) && AllocateArray(room.prior, MAXPOPS) &&
          AllocateArray(room.proposals, per_ind) && AllocateArray(room.uniforms, NUMINDS) &&
          AllocateArray(room.taken, NUMINDS) && (!USEPOPINFO || SizePopInfoRoom(room.popinfo));
 }
@@ -201,13 +201,19 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
           GetNumLociPop(cnt + i * K, Z, static_cast<int>(i));
     });
   }
-  double* par = r.parameters.data();
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    if (SkippedForPopInfo(Individuals, i)) continue;
-    const double* alpha = ind_alpha != nullptr ? ind_alpha + i * K : Alpha;
-    for (int64_t k = 0; k < K; ++k) par[k] = alpha[k] + cnt[i * K + k];
-    RDirichlet(par, MAXPOPS, Q + QIndex(i, 0));
-  }
+  // Each individual draws from its own stream of this call's key, on whichever thread.
+  const uint64_t key = DrawStreamKey();
+  ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
+    double* par = r.parameters.data() + thread * r.products_stride;
+    for (int64_t i = begin; i < end; ++i) {
+      if (SkippedForPopInfo(Individuals, i)) continue;
+      const double* alpha = ind_alpha != nullptr ? ind_alpha + i * K : Alpha;
+      for (int64_t k = 0; k < K; ++k) par[k] = alpha[k] + cnt[i * K + k];
+      KeyedStream stream =
+          StartKeyedStream(key, static_cast<uint64_t>(i), kAncestryStreamTag);
+      RDirichletKeyed(par, MAXPOPS, Q + QIndex(i, 0), stream);
+    }
+  });
 }
 
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,

@@ -8,11 +8,16 @@
 
 class ThreadPool;
 
+// The tag of the Gibbs ancestry draws' streams (numeric/keyed_stream.h): stream (key,
+// individual, tag), the key taken by each call from the process-wide source.
+constexpr uint64_t kAncestryStreamTag = 2;
+
 // What the ancestry updates work in, sized once by SizeAncestryRoom for a number of threads:
 // the no-admixture update's cluster weights [i][k] and their totals [i], with room for the
 // running products of MAXPOPS clusters per thread, thread t's at t * products_stride (when
 // MAXPOPS has no kernel of its own; the stride keeps the threads' products on cache lines of
-// their own); the Gibbs draw's origin counts [i][k] and Dirichlet parameters [k]; the
+// their own); the Gibbs draw's origin counts [i][k] and Dirichlet parameters of each thread,
+// thread t's at t * products_stride as well; the
 // Metropolis step's prior [k], proposals [i][k], uniforms [i] and acceptances [i]; the
 // population-information update's room.
 struct AncestryRoom {

@@ -34,33 +34,77 @@ void StartDriftTuning(DriftState& state) {
   state.fst_accepted = state.fst_proposed = 0;
 }
 
+namespace {
+
+// The caller's room, or one for this call in own.
+DriftRoom& DriftRoomFor(DriftRoom* room, DriftRoom& own) {
+  if (room != nullptr) return *room;
+  if (!SizeDriftRoom(own)) {
+    Message("WARNING: unable to allocate array space in UpdateFstLog\n");
+    Kill();
+  }
+  return own;
+}
+
+}  // namespace
+
 void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
-                  int iter, DriftState& state) {
+                  int iter, DriftState& state, ThreadPool* pool, DriftRoom* room) {
+  DriftRoom own;
+  DriftRoom& r = DriftRoomFor(room, own);
   const int n = ONEFST ? 1 : MAXPOPS;
+  const uint64_t key = DrawStreamKey();
   int64_t accepted = 0;
-  for (int k = 0; k < n; ++k) {
-    // Under ONEFST the one drift governs every cluster's frequencies.
-    const int first = ONEFST ? 0 : k;
-    const int end = ONEFST ? MAXPOPS : k + 1;
-    double F = Fst[k];
-    double current = 0.0;
-    for (int j = first; j < end; ++j) current += FlikeFreqs(F, Epsilon, P, NumAlleles, j);
-    for (int t = 0; t < kDriftProposals; ++t) {
+  // Under ONEFST the one drift governs every cluster's frequencies.
+  auto first_of = [](int k) { return ONEFST ? 0 : k; };
+  auto end_of = [](int k) { return ONEFST ? MAXPOPS : k + 1; };
+  for (int k = 0; k < n; ++k)
+    r.streams[k] = StartKeyedStream(key, static_cast<uint64_t>(k), kDriftStreamTag);
+  // The proposals of every drift go round by round, each drift drawing from its own stream:
+  // one pass over the loci per round forms the log densities of all of them (in the first
+  // round also those of the current drifts).
+  for (int t = 0; t < kDriftProposals; ++t) {
+    int evaluations = 0;
+    if (t == 0)
+      for (int k = 0; k < n; ++k)
+        for (int j = first_of(k); j < end_of(k); ++j) {
+          r.at[evaluations] = Fst[k];
+          r.cluster[evaluations++] = j;
+        }
+    const int current_end = evaluations;
+    for (int k = 0; k < n; ++k) {
       const double step = std::exp(state.log_step[k]);
-      const double log_ratio_f = step * snorm();
-      const double proposed = F * std::exp(log_ratio_f);
+      r.log_ratio[k] = step * KeyedNormal(r.streams[k]);
+      r.proposed[k] = Fst[k] * std::exp(r.log_ratio[k]);
+      r.inside[k] = r.proposed[k] > 0.0 && r.proposed[k] < 1.0;
+      if (!r.inside[k]) continue;
+      for (int j = first_of(k); j < end_of(k); ++j) {
+        r.at[evaluations] = r.proposed[k];
+        r.cluster[evaluations++] = j;
+      }
+    }
+    DriftLogDensities(evaluations, r.at.data(), r.cluster.data(), Epsilon, P, NumAlleles,
+                      r.values.data(), pool, r);
+    int e = 0;
+    if (t == 0)
+      for (int k = 0; k < n; ++k) {
+        r.current[k] = 0.0;
+        for (int j = first_of(k); j < end_of(k); ++j) r.current[k] += r.values[e++];
+      }
+    e = current_end;
+    for (int k = 0; k < n; ++k) {
       bool accept = false;
       double likelihood = 0.0;
-      if (proposed > 0.0 && proposed < 1.0) {
-        for (int j = first; j < end; ++j)
-          likelihood += FlikeFreqs(proposed, Epsilon, P, NumAlleles, j);
+      if (r.inside[k]) {
+        for (int j = first_of(k); j < end_of(k); ++j) likelihood += r.values[e++];
         // Prior and frequency densities in F, times the Jacobian F' / F of the walk on ln F.
-        const double d = FPriorDiff(proposed, F) + likelihood - current + log_ratio_f;
-        accept = d >= 0.0 || rnd() < std::exp(d);
+        const double d =
+            FPriorDiff(r.proposed[k], Fst[k]) + likelihood - r.current[k] + r.log_ratio[k];
+        accept = d >= 0.0 || KeyedUniform(r.streams[k]) < std::exp(d);
       }
       if (accept) {
-        F = proposed;
-        current = likelihood;
+        for (int j = first_of(k); j < end_of(k); ++j) Fst[j] = r.proposed[k];
+        r.current[k] = likelihood;
         ++accepted;
       }
       if (iter < BURNIN) {
@@ -72,7 +116,6 @@ void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int
         if (accept) ++state.fst_accepted;
       }
     }
-    for (int j = first; j < end; ++j) Fst[j] = F;
   }
   if (ReportsRate(iter))
     Message("Acceptance rate in UpdateFstLog %1.3f\n",
@@ -80,9 +123,11 @@ void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int
 }
 
 void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* NumAlleles,
-                      double lambda, int iter, DriftState& state) {
+                      double lambda, int iter, DriftState& state, ThreadPool* pool,
+                      DriftRoom* room) {
   const double width = std::exp(state.log_width);
-  const int64_t accepted = UpdateEpsilonWidth(P, Epsilon, Fst, NumAlleles, lambda, width);
+  const int64_t accepted =
+      UpdateEpsilonWidth(P, Epsilon, Fst, NumAlleles, lambda, width, pool);
   int64_t moved = 0;
   for (int64_t l = 0; l < NUMLOCI; ++l) moved += NumAlleles[l] > 1;
   if (iter < BURNIN) {
@@ -98,5 +143,5 @@ void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* 
   if (ReportsRate(iter) && moved > 0)
     Message("Acceptance rate in UpdateEpsilon %1.3f\n",
             static_cast<double>(accepted) / static_cast<double>(moved));
-  UpdateFstLog(Epsilon, Fst, P, NumAlleles, iter, state);
+  UpdateFstLog(Epsilon, Fst, P, NumAlleles, iter, state, pool, room);
 }

@@ -9,13 +9,17 @@
 //   densities) times the Jacobian F' / F of the log scale; the step s of each drift is tuned
 //   during the burn-in toward kDriftTarget.
 //
-// The tuning ends with the burn-in, so the collected iterations run fixed kernels. Random
-// numbers come from the process-wide source, in a fixed order.
+// The tuning ends with the burn-in, so the collected iterations run fixed kernels. Each locus
+// and each drift draws from a stream of its own (sampler/freqscorr.h), so that the moves run
+// on the threads with the same results on any number of them.
 #pragma once
 
 #include <cstdint>
 
 #include "base/model.h"
+#include "sampler/freqscorr.h"
+
+class ThreadPool;
 
 constexpr int kDriftProposals = 3;
 constexpr double kDriftTarget = 0.4;
@@ -43,8 +47,10 @@ void StartDriftTuning(DriftState& state);
 // The ancestral-frequency move with the tuned width, then the log-scale drift moves; in
 // iteration iter (tuning while iter < BURNIN).
 void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* NumAlleles,
-                      double lambda, int iter, DriftState& state);
+                      double lambda, int iter, DriftState& state, ThreadPool* pool = nullptr,
+                      DriftRoom* room = nullptr);
 
 // The log-scale drift moves alone.
 void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
-                  int iter, DriftState& state);
+                  int iter, DriftState& state, ThreadPool* pool = nullptr,
+                  DriftRoom* room = nullptr);

@@ -3,11 +3,7 @@
 #include "sampler/freqs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <new>
-#include <thread>
 
 #include "base/floors.h"
 #include "base/message.h"
@@ -74,13 +70,16 @@ void PrepareDraws(FreqsRoom& room, int64_t l0, int64_t l1, const double* Epsilon
   }
 }
 
-// The Gibbs draws of the frequencies of loci l0 .. l1 - 1 in every cluster, in order, up to
-// the division by their sums.
-void DrawLoci(FreqsRoom& room, int64_t l0, int64_t l1, double* P) {
-  const int64_t at = PIndex(l0, 0, 0);
-  DirichletDrawsInOrder(room.shapes.data() + at, room.constants.data() + at,
-                        room.lengths.data() + l0 * MAXPOPS, MAXALLELES, (l1 - l0) * MAXPOPS,
-                        P + at, room.sums.data() + l0 * MAXPOPS);
+// The Gibbs draws of the frequencies of loci l0 .. l1 - 1 in every cluster, up to the division
+// by their sums: each locus from its own stream of the call's key, its clusters in order.
+void DrawLoci(FreqsRoom& room, int64_t l0, int64_t l1, double* P, uint64_t key) {
+  for (int64_t l = l0; l < l1; ++l) {
+    const int64_t at = PIndex(l, 0, 0);
+    KeyedStream stream = StartKeyedStream(key, static_cast<uint64_t>(l), kFreqsStreamTag);
+    DirichletDrawsKeyed(room.shapes.data() + at, room.constants.data() + at,
+                        room.lengths.data() + l * MAXPOPS, MAXALLELES, MAXPOPS, P + at,
+                        room.sums.data() + l * MAXPOPS, stream);
+  }
 }
 
 // The frequencies of loci l0 .. l1 - 1 divided by their sums, and raised to the floor.
@@ -103,14 +102,9 @@ bool SizeFreqsRoom(FreqsRoom& room) {
   bool size_ok = true;
   const int64_t size = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
   const int64_t vectors = CheckedProduct({NUMLOCI, MAXPOPS}, size_ok);
-  if (!size_ok || !AllocateArray(room.counts, size) || !AllocateArray(room.shapes, size) ||
-      !AllocateArray(room.constants, size) || !AllocateArray(room.lengths, vectors) ||
-      !AllocateArray(room.sums, vectors))
-    return false;
-  room.pieces = (int64_t{NUMLOCI} + kFreqsPieceLoci - 1) / kFreqsPieceLoci;
-  room.counted.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(room.pieces)]);
-  room.drawn.reset(new (std::nothrow) std::atomic<bool>[static_cast<size_t>(room.pieces)]);
-  return room.counted != nullptr && room.drawn != nullptr;
+  return size_ok && AllocateArray(room.counts, size) && AllocateArray(room.shapes, size) &&
+         AllocateArray(room.constants, size) && AllocateArray(room.lengths, vectors) &&
+         AllocateArray(room.sums, vectors);
 }
 
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
@@ -127,66 +121,19 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
     room = &own_room;
   }
   FreqsRoom& r = *room;
-  // Without the counts of the origin update they are formed here, piece by piece.
+  // Without the counts of the origin update they are formed here, range by range.
   const bool count = counts == nullptr;
   int* own = r.counts.data();
   const int* cnt = count ? own : counts;
-  const int64_t L = NUMLOCI;
-  if (pool == nullptr || pool->Size() == 1) {
-    if (count) CountOrigins(own, Genotype, Z, Individuals, 0, L);
-    PrepareDraws(r, 0, L, Epsilon, Fst, NumAlleles, Lambda, cnt);
-    DrawLoci(r, 0, L, P);
-    NormaliseLoci(r, 0, L, P);
-    return;
-  }
-  // The draws must follow the loci in order, one after the other, on this thread; the counts
-  // (when formed here) and the parameters of the pieces of loci are made in order by the
-  // other threads meanwhile, so that the draws of a piece start as soon as they are done.
-  // While the next piece is not done, this thread makes one too. The pieces drawn are divided
-  // by their sums on every thread that has nothing else to do.
-  const int64_t pieces = r.pieces;
-  std::atomic<bool>* counted = r.counted.get();
-  std::atomic<bool>* drawn = r.drawn.get();
-  for (int64_t n = 0; n < pieces; ++n) {
-    counted[n].store(false, std::memory_order_relaxed);
-    drawn[n].store(false, std::memory_order_relaxed);
-  }
-  std::atomic<int64_t> next{0};
-  std::atomic<int64_t> next_normalised{0};
-  // Counts (when formed here) and prepares the next piece not yet taken; false when none is
-  // left.
-  auto count_one = [&]() {
-    const int64_t n = next.fetch_add(1, std::memory_order_relaxed);
-    if (n >= pieces) return false;
-    const int64_t l0 = n * kFreqsPieceLoci, l1 = std::min(L, (n + 1) * kFreqsPieceLoci);
+  // Each locus draws from its own stream of this call's key, so that a range of loci needs
+  // nothing from any other: every range is counted, drawn and divided by its sums on its
+  // thread, and the draws are the same on any number of threads.
+  const uint64_t key = DrawStreamKey();
+  ParallelFor(pool, NUMLOCI, [&](int64_t l0, int64_t l1, int) {
     if (count) CountOrigins(own, Genotype, Z, Individuals, l0, l1);
     PrepareDraws(r, l0, l1, Epsilon, Fst, NumAlleles, Lambda, cnt);
-    counted[n].store(true, std::memory_order_release);
-    return true;
-  };
-  // Divides the pieces not yet taken, each once it is drawn.
-  auto normalise_all = [&]() {
-    for (;;) {
-      const int64_t n = next_normalised.fetch_add(1, std::memory_order_relaxed);
-      if (n >= pieces) return;
-      while (!drawn[n].load(std::memory_order_acquire)) std::this_thread::yield();
-      NormaliseLoci(r, n * kFreqsPieceLoci, std::min(L, (n + 1) * kFreqsPieceLoci), P);
-    }
-  };
-  pool->RunOnAll([&](int thread) {
-    if (thread != 0) {
-      while (count_one()) {
-      }
-      normalise_all();
-      return;
-    }
-    for (int64_t n = 0; n < pieces; ++n) {
-      while (!counted[n].load(std::memory_order_acquire))
-        if (!count_one()) std::this_thread::yield();
-      DrawLoci(r, n * kFreqsPieceLoci, std::min(L, (n + 1) * kFreqsPieceLoci), P);
-      drawn[n].store(true, std::memory_order_release);
-    }
-    normalise_all();
+    DrawLoci(r, l0, l1, P, key);
+    NormaliseLoci(r, l0, l1, P);
   });
 }
 

@@ -3,65 +3,156 @@
 // frequencies Epsilon. Both Epsilon and Fst move by random-walk Metropolis steps.
 #include "sampler/freqscorr.h"
 
+#include <atomic>
 #include <cmath>
 
+#include "base/message.h"
 #include "base/model.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
 
+bool SizeDriftRoom(DriftRoom& room) {
+  bool size_ok = true;
+  const int64_t blocks = (int64_t{NUMLOCI} + kDriftBlockLoci - 1) / kDriftBlockLoci;
+  const int64_t evaluations = CheckedProduct({2, MAXPOPS}, size_ok);
+  const int64_t partial = CheckedProduct({blocks, evaluations + 1}, size_ok);
+  return size_ok && AllocateArray(room.partial, partial) &&
+         AllocateArray(room.at, evaluations) && AllocateArray(room.values, evaluations) &&
+         AllocateArray(room.cluster, evaluations) && AllocateArray(room.streams, MAXPOPS) &&
+         AllocateArray(room.proposed, MAXPOPS) && AllocateArray(room.log_ratio, MAXPOPS) &&
+         AllocateArray(room.current, MAXPOPS) && AllocateArray(room.inside, MAXPOPS);
+}
+
 void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const int* NumAlleles,
-                   double lambda) {
+                   double lambda, ThreadPool* pool) {
   UpdateEpsilonWidth(P, Epsilon, Fst, NumAlleles, lambda,
-                     std::pow(static_cast<double>(NUMINDS), -0.5));
+                     std::pow(static_cast<double>(NUMINDS), -0.5), pool);
 }
 
 int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
-                           const int* NumAlleles, double lambda, double step) {
+                           const int* NumAlleles, double lambda, double step,
+                           ThreadPool* pool) {
   const int64_t K = MAXPOPS;
-  int64_t accepted = 0;
-  for (int64_t l = 0; l < NUMLOCI; ++l) {
-    const int A = NumAlleles[l];
-    if (A <= 1) continue;
-    // Move an amount delta of ancestral frequency from allele a2 to allele a1.
-    const int a1 = RandomInteger(0, A - 1);
-    int a2 = RandomInteger(0, A - 1);
-    while (a2 == a1) a2 = RandomInteger(0, A - 1);
-    const double delta = RandomReal(0.0, step);
-    double* eps = Epsilon + EpsIndex(l, 0);
-    const double e1 = eps[a1], e2 = eps[a2];
-    if (e1 + delta >= 1.0 || e2 - delta <= 0.0) continue;
-    double d = 0.0;
-    for (int64_t k = 0; k < K; ++k) {
-      const double t = (1.0 - Fst[k]) / Fst[k];
-      d += mylgamma(t * e1) + mylgamma(t * e2) - mylgamma(t * (e1 + delta)) -
-           mylgamma(t * (e2 - delta)) + t * delta * std::log(P[PIndex(l, k, a1)]) -
-           t * delta * std::log(P[PIndex(l, k, a2)]);
+  const uint64_t key = DrawStreamKey();
+  std::atomic<int64_t> accepted{0};
+  ParallelFor(pool, NUMLOCI, [&](int64_t l0, int64_t l1, int) {
+    int64_t taken = 0;
+    for (int64_t l = l0; l < l1; ++l) {
+      const int A = NumAlleles[l];
+      if (A <= 1) continue;
+      KeyedStream stream = StartKeyedStream(key, static_cast<uint64_t>(l), kEpsilonStreamTag);
+      // Move an amount delta of ancestral frequency from allele a2 to allele a1.
+      const int a1 = KeyedInteger(stream, A);
+      int a2 = KeyedInteger(stream, A);
+      while (a2 == a1) a2 = KeyedInteger(stream, A);
+      const double delta = step * KeyedUniform(stream);
+      double* eps = Epsilon + EpsIndex(l, 0);
+      const double e1 = eps[a1], e2 = eps[a2];
+      if (e1 + delta >= 1.0 || e2 - delta <= 0.0) continue;
+      double d = 0.0;
+      for (int64_t k = 0; k < K; ++k) {
+        const double t = (1.0 - Fst[k]) / Fst[k];
+        d += mylgamma(t * e1) + mylgamma(t * e2) - mylgamma(t * (e1 + delta)) -
+             mylgamma(t * (e2 - delta)) + t * delta * std::log(P[PIndex(l, k, a1)]) -
+             t * delta * std::log(P[PIndex(l, k, a2)]);
+      }
+      if (lambda != 1.0) d += (lambda - 1.0) * std::log((e1 + delta) * (e2 - delta) / e1 / e2);
+      if (KeyedUniform(stream) < std::exp(d)) {
+        eps[a1] = e1 + delta;
+        eps[a2] = e2 - delta;
+        ++taken;
+      }
     }
-    if (lambda != 1.0) d += (lambda - 1.0) * std::log((e1 + delta) * (e2 - delta) / e1 / e2);
-    if (rnd() < std::exp(d)) {
-      eps[a1] = e1 + delta;
-      eps[a2] = e2 - delta;
-      ++accepted;
-    }
-  }
-  return accepted;
+    // A count: the same total in any order.
+    accepted.fetch_add(taken, std::memory_order_relaxed);
+  });
+  return accepted.load();
 }
 
-void UpdateFst(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles) {
+void DriftLogDensities(int n, const double* at, const int* cluster, const double* Epsilon,
+                       const double* P, const int* NumAlleles, double* values,
+                       ThreadPool* pool, DriftRoom& room) {
+  const int64_t L = NUMLOCI;
+  const int64_t blocks = (L + kDriftBlockLoci - 1) / kDriftBlockLoci;
+  // Block b's sums at partial[b * stride + e], its loci with an observed allele at the end.
+  const int64_t stride = 2 * static_cast<int64_t>(MAXPOPS) + 1;
+  double* partial = room.partial.data();
+  ParallelFor(pool, blocks, [&](int64_t b0, int64_t b1, int) {
+    for (int64_t b = b0; b < b1; ++b) {
+      const int64_t l0 = b * kDriftBlockLoci;
+      const int64_t l1 = l0 + kDriftBlockLoci < L ? l0 + kDriftBlockLoci : L;
+      double* part = partial + b * stride;
+      int64_t observed = 0;
+      for (int64_t l = l0; l < l1; ++l) observed += NumAlleles[l] > 0;
+      part[stride - 1] = static_cast<double>(observed);
+      for (int e = 0; e < n; ++e) {
+        const double t = (1.0 - at[e]) / at[e];
+        double sum = 0.0;
+        for (int64_t l = l0; l < l1; ++l) {
+          const int A = NumAlleles[l];
+          const double* eps = Epsilon + EpsIndex(l, 0);
+          const double* p = P + PIndex(l, cluster[e], 0);
+          for (int a = 0; a < A; ++a) sum += t * eps[a] * std::log(p[a]) - mylgamma(t * eps[a]);
+        }
+        part[e] = sum;
+      }
+    }
+  });
+  // The blocks in order; the counts of loci are whole numbers, exact in a double.
+  double observed = 0.0;
+  for (int64_t b = 0; b < blocks; ++b) observed += partial[b * stride + stride - 1];
+  for (int e = 0; e < n; ++e) {
+    double sum = 0.0;
+    for (int64_t b = 0; b < blocks; ++b) sum += partial[b * stride + e];
+    const double t = (1.0 - at[e]) / at[e];
+    values[e] = observed * mylgamma(t) + sum;
+  }
+}
+
+void UpdateFst(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
+               ThreadPool* pool, DriftRoom* room) {
+  DriftRoom own;
+  if (room == nullptr) {
+    if (!SizeDriftRoom(own)) {
+      Message("WARNING: unable to allocate array space in UpdateFst\n");
+      Kill();
+    }
+    room = &own;
+  }
+  DriftRoom& r = *room;
   const int n = ONEFST ? 1 : MAXPOPS;
+  const uint64_t key = DrawStreamKey();
+  // Every drift's proposal first, then the log densities of the current drifts and of the
+  // proposals inside (0, 1) in one pass: under ONEFST the one drift governs every cluster's
+  // frequencies, so its densities are those of every cluster.
+  int evaluations = 0;
   for (int k = 0; k < n; ++k) {
-    const double F = Fst[k];
-    const double proposed = RNormal(F, FPRIORSD);
-    if (proposed <= 0.0 || proposed >= 1.0) continue;
-    double d = FPriorDiff(proposed, F);
-    // Under ONEFST the one drift governs every cluster's frequencies.
+    r.streams[k] = StartKeyedStream(key, static_cast<uint64_t>(k), kDriftStreamTag);
+    r.proposed[k] = RNormalKeyed(Fst[k], FPRIORSD, r.streams[k]);
+    r.inside[k] = r.proposed[k] > 0.0 && r.proposed[k] < 1.0;
+    if (!r.inside[k]) continue;
     const int first = ONEFST ? 0 : k;
     const int end = ONEFST ? MAXPOPS : k + 1;
-    for (int j = first; j < end; ++j)
-      d += FlikeFreqs(proposed, Epsilon, P, NumAlleles, j) -
-           FlikeFreqs(F, Epsilon, P, NumAlleles, j);
-    if (d >= 0.0 || rnd() < std::exp(d))
-      for (int j = first; j < end; ++j) Fst[j] = proposed;
+    for (int j = first; j < end; ++j) {
+      r.at[evaluations] = r.proposed[k];
+      r.cluster[evaluations++] = j;
+      r.at[evaluations] = Fst[k];
+      r.cluster[evaluations++] = j;
+    }
+  }
+  DriftLogDensities(evaluations, r.at.data(), r.cluster.data(), Epsilon, P, NumAlleles,
+                    r.values.data(), pool, r);
+  int e = 0;
+  for (int k = 0; k < n; ++k) {
+    if (!r.inside[k]) continue;
+    double d = FPriorDiff(r.proposed[k], Fst[k]);
+    const int first = ONEFST ? 0 : k;
+    const int end = ONEFST ? MAXPOPS : k + 1;
+    for (int j = first; j < end; ++j, e += 2) d += r.values[e] - r.values[e + 1];
+    if (d >= 0.0 || KeyedUniform(r.streams[k]) < std::exp(d))
+      for (int j = first; j < end; ++j) Fst[j] = r.proposed[k];
   }
 }
 

@@ -2,12 +2,54 @@
 #pragma once
 #include <cstdint>
 
+#include "base/model.h"
+#include "numeric/keyed_stream.h"
+
+class ThreadPool;
+
+// The log densities of the frequencies given a drift (FlikeFreqs) are sums over the loci; on
+// threads they are formed over fixed blocks of this many loci, each block summed in order and
+// the blocks added in order, so that the sums are the same on any number of threads.
+constexpr int64_t kDriftBlockLoci = 128;
+// The tags of the drift moves' streams (numeric/keyed_stream.h): the ancestral-frequency move
+// draws from stream (key, locus, kEpsilonStreamTag), the drift moves from stream (key, drift,
+// kDriftStreamTag), the key taken by each call from the process-wide source.
+constexpr uint64_t kEpsilonStreamTag = 3;
+constexpr uint64_t kDriftStreamTag = 4;
+
+// What the drift moves work in, sized once by SizeDriftRoom: the block sums [block][e] of up
+// to 2 * MAXPOPS log densities at once (and in the last place of each block its loci with an
+// observed allele); the drifts [e] and clusters [e] they are formed at and their values [e];
+// per drift its stream, its proposal, the ln of its ratio, the current log density and
+// whether its proposal lies inside (0, 1).
+struct DriftRoom {
+  ModelArray<double> partial, at, values;
+  ModelArray<int> cluster;
+  ModelArray<KeyedStream> streams;
+  ModelArray<double> proposed, log_ratio, current;
+  ModelArray<char> inside;
+};
+// Sizes the room for the current NUMLOCI and MAXPOPS; false when it cannot be had.
+bool SizeDriftRoom(DriftRoom& room);
+
+// The moves take the pool (when given) and their room as trailing parameters; without a room
+// a call takes one of its own. Their results do not depend on the pool.
 void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const int* NumAlleles,
-                   double lambda);
-// The same move with the amount moved uniform on [0, step) instead of [0, NUMINDS^-0.5);
-// returns the number of loci whose move was accepted.
+                   double lambda, ThreadPool* pool = nullptr);
+// The same move with the amount moved uniform on (0, step) instead of (0, NUMINDS^-0.5);
+// returns the number of loci whose move was accepted. Each locus draws from its own stream.
 int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
-                           const int* NumAlleles, double lambda, double step);
-void UpdateFst(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles);
+                           const int* NumAlleles, double lambda, double step,
+                           ThreadPool* pool = nullptr);
+// Each drift draws its proposal (and the uniform of its acceptance) from its own stream; the
+// log densities of every drift's current value and proposal are formed in one pass.
+void UpdateFst(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
+               ThreadPool* pool = nullptr, DriftRoom* room = nullptr);
 double FPriorDiff(double newF, double oldF);
 double FlikeFreqs(double F, const double* Epsilon, const double* P, const int* NumAlleles, int k);
+// values[e] = FlikeFreqs(at[e], ..., cluster[e]) for e = 0 .. n - 1 (n at most 2 * MAXPOPS),
+// the loci summed by fixed blocks of kDriftBlockLoci (on pool when given): one pass over the
+// loci for all of them.
+void DriftLogDensities(int n, const double* at, const int* cluster, const double* Epsilon,
+                       const double* P, const int* NumAlleles, double* values,
+                       ThreadPool* pool, DriftRoom& room);

@@ -251,12 +251,14 @@ TEST_P(IdenticalOutput, StandardOutputAndResultsFilesAreUnchanged) {
 }
 
 // Every thread count gives the one-thread outputs, byte for byte: the key THREADS is not
-// echoed, so the whole of standard output and of every results file is compared.
+// echoed, so the whole of standard output and of every results file is compared. 4 is the
+// last count whose origin update forms the likelihood on its last thread, 8 and 12 have rings
+// of one and two likelihood threads, 0 takes every core.
 TEST_P(IdenticalOutput, EveryThreadCountGivesTheSameOutputs) {
   const GoldenCase& c = GetParam();
   const std::string golden = GoldenDir(c.name);
   if (std::getenv("QUORVEN_RECORD_GOLDEN") != nullptr) GTEST_SKIP();
-  for (int threads : {2, 3, 8, 12}) {
+  for (int threads : {2, 3, 4, 8, 12, 0}) {
     const std::string dir = MakeTempDir();
     for (const char* input : {"data.txt", "mainparams"})
       WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));

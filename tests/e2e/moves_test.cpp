@@ -53,6 +53,9 @@ std::string WithoutCommandLine(const std::string& text) {
   return kept;
 }
 
+// The drift moves sum over blocks of 128 loci and draw from a stream per locus and per drift,
+// the frequency and ancestry draws from a stream per locus and per individual: 300 loci make
+// three blocks and ranges of loci that split differently on each thread count (0: every core).
 TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
   const std::vector<std::string> models = {
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n",
@@ -62,8 +65,8 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
   for (const std::string& model : models) {
     SCOPED_TRACE(model);
     std::string out1, f1, q1;
-    for (const char* threads : {"1", "2", "3", "8"}) {
-      const std::string dir = SnpRunDir(model, 60, 60);
+    for (const char* threads : {"1", "2", "3", "4", "8", "12", "0"}) {
+      const std::string dir = SnpRunDir(model, 60, 60, 300);
       const RunResult r = RunProgram(dir, {"-T", threads});
       ASSERT_EQ(r.status, 0) << r.out << r.err;
       const std::string out = WithoutCommandLine(r.out);

@@ -219,4 +219,67 @@ TEST(DirichletBatch, DrawsFromTheThreadsStream) {
     for (int i = 0; i < lengths[v]; ++i) EXPECT_EQ(out[v * 3 + i] / sums[v], one.values[at++]);
 }
 
+// The draws from a keyed stream: the batch gives the bits of RDirichletKeyed vector by vector
+// from the same stream, and leaves the process-wide source and the kept constants alone.
+TEST(DirichletKeyed, BatchGivesTheDrawsOfOneVectorAtATimeAndTouchesNoSharedState) {
+  const std::vector<std::vector<double>> vectors = {
+      {0.3, 1.0, 2.2}, {7.25, 40.5, 1e-3}, {1.5, 1.5}, {1e16, 2.0}, {0.0, 0.0}, {1e-300, 1e-300}};
+  std::vector<double> params, out, sums(vectors.size());
+  std::vector<int> lengths;
+  const int64_t stride = 3;
+  for (const auto& v : vectors) {
+    lengths.push_back(static_cast<int>(v.size()));
+    for (int64_t a = 0; a < stride; ++a)
+      params.push_back(a < static_cast<int64_t>(v.size()) ? v[a] : 0.0);
+  }
+  std::vector<GammaConstants> constants(params.size());
+  GammaConstantsFor(params.data(), static_cast<int64_t>(params.size()), constants.data());
+  out.assign(params.size(), -1.0);
+  SeedRandom(3);
+  RGamma(kStartShape, 1.0);
+  const RandomState before = CurrentRandomState();
+  const int64_t setups = GammaConstantsComputed();
+  KeyedStream batch = StartKeyedStream(1, 2, 3);
+  DirichletDrawsKeyed(params.data(), constants.data(), lengths.data(), stride,
+                      static_cast<int64_t>(vectors.size()), out.data(), sums.data(), batch);
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(CurrentRandomState().s[w], before.s[w]);
+  EXPECT_EQ(GammaConstantsComputed(), setups);
+  KeyedStream single = StartKeyedStream(1, 2, 3);
+  for (size_t v = 0; v < vectors.size(); ++v) {
+    std::vector<double> x(vectors[v].size());
+    RDirichletKeyed(vectors[v].data(), lengths[v], x.data(), single);
+    for (size_t a = 0; a < x.size(); ++a)
+      EXPECT_EQ(out[v * stride + a] / sums[v], x[a]) << v << " " << a;
+  }
+  EXPECT_EQ(KeyedNext(batch), KeyedNext(single)) << "both took the same numbers";
+}
+
+// Moments of the keyed Dirichlet draws in every branch of the gamma method (shapes below 1, 1,
+// between 1 and 2.5, above): component a has mean w_a / W and variance m (1 - m) / (W + 1).
+TEST(DirichletKeyed, DrawsHaveTheDirichletMoments) {
+  const std::vector<std::vector<double>> cases = {{0.2, 0.5, 0.3}, {1.0, 1.0}, {1.7, 2.2, 1.2},
+                                                  {3.5, 12.0}, {0.4, 6.0, 1.0}};
+  const int n = 40000;
+  for (const auto& par : cases) {
+    const int k = static_cast<int>(par.size());
+    double W = 0.0;
+    for (double w : par) W += w;
+    std::vector<double> sum(k, 0.0), sq(k, 0.0), x(k);
+    for (int t = 0; t < n; ++t) {
+      KeyedStream s = StartKeyedStream(77, static_cast<uint64_t>(t), static_cast<uint64_t>(k));
+      RDirichletKeyed(par.data(), k, x.data(), s);
+      for (int a = 0; a < k; ++a) {
+        sum[a] += x[a];
+        sq[a] += x[a] * x[a];
+      }
+    }
+    for (int a = 0; a < k; ++a) {
+      const double m = par[a] / W, var = m * (1 - m) / (W + 1);
+      const double mean = sum[a] / n, v = sq[a] / n - mean * mean;
+      EXPECT_NEAR(mean, m, 4.5 * std::sqrt(var / n)) << k << " " << a;
+      EXPECT_NEAR(v, var, 0.05 * var) << k << " " << a;
+    }
+  }
+}
+
 }  // namespace

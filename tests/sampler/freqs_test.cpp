@@ -108,7 +108,9 @@ TEST_F(FreqsTest, CopiesPerClusterForEveryClusterCountAndLength) {
   }
 }
 
-TEST_F(FreqsTest, DrawsFollowTheRandomStreamLocusByLocusClusterByCluster) {
+// Each locus draws from its own stream, keyed by the locus and the key the call takes from the
+// process-wide source, its clusters in order.
+TEST_F(FreqsTest, DrawsFollowEachLocusStreamClusterByCluster) {
   Chain c;
   MakeCountCase(c);
   c.NumAlleles[0] = 2;
@@ -118,19 +120,25 @@ TEST_F(FreqsTest, DrawsFollowTheRandomStreamLocusByLocusClusterByCluster) {
   SeedRandom(7);
   UpdateP(c.P.data(), nullptr, nullptr, c.NumAlleles.data(), c.Genotype.data(), c.Z.data(),
           c.Lambda.data(), c.Individuals.data());
+  const RandomState updated = CurrentRandomState();
   // Counts: locus 0 cluster 0 has six copies of allele 1; locus 1 as in AlleleCountsPerCluster.
   const double params[2][2][3] = {{{0.5, 6.5, 0}, {2.0, 2.0, 0}},
                                   {{1.5, 1.5, 0.5}, {3.0, 3.0, 2.0}}};
   SeedRandom(7);
-  for (int l = 0; l < 2; ++l)
+  const uint64_t key = DrawStreamKey();
+  const RandomState after = CurrentRandomState();
+  for (int w = 0; w < 4; ++w) EXPECT_EQ(updated.s[w], after.s[w]) << "the key is all it draws";
+  for (int l = 0; l < 2; ++l) {
+    KeyedStream stream = StartKeyedStream(key, l, kFreqsStreamTag);
     for (int k = 0; k < 2; ++k) {
       double out[3] = {0, 0, 0};
-      RDirichlet(params[l][k], c.NumAlleles[l], out);
+      RDirichletKeyed(params[l][k], c.NumAlleles[l], out, stream);
       for (int a = 0; a < c.NumAlleles[l]; ++a) {
         const double expected = out[a] < 1e-20 ? 1e-20 : out[a];
         EXPECT_EQ(c.Freq(l, k, a), expected) << l << " " << k << " " << a;
       }
     }
+  }
   EXPECT_EQ(c.Freq(0, 0, 2), 0.0) << "alleles beyond NumAlleles are never touched";
 }
 
@@ -164,11 +172,13 @@ TEST_F(FreqsTest, TinyDrawsAreRaisedToTheFloorWithoutRenormalising) {
   UpdateP(c.P.data(), nullptr, nullptr, c.NumAlleles.data(), c.Genotype.data(), c.Z.data(),
           c.Lambda.data(), c.Individuals.data());
   SeedRandom(3);
+  const uint64_t key = DrawStreamKey();
   int floored = 0;
   const double params[2] = {1e-3, 1e-3};
   for (int l = 0; l < L; ++l) {
     double drawn[2];
-    RDirichlet(params, 2, drawn);
+    KeyedStream stream = StartKeyedStream(key, l, kFreqsStreamTag);
+    RDirichletKeyed(params, 2, drawn, stream);
     for (int a = 0; a < 2; ++a) {
       if (drawn[a] < 1e-20) {
         ++floored;
@@ -248,9 +258,9 @@ TEST_F(FreqsTest, FrequenciesFollowTheirDirichletPosterior) {
 
 // Several pieces of loci of one to four alleles, with empty clusters, missing genotypes and
 // origins, independent and correlated frequencies (priors below, at and above 1): on any number
-// of threads the frequencies are those of RDirichlet locus by locus and cluster by cluster with
-// the counts of GetNumFromPop, bit for bit, and the stream moves on as far, whether the counts
-// are formed by the update or given to it.
+// of threads the frequencies are those of RDirichletKeyed from each locus's stream, cluster by
+// cluster, with the counts of GetNumFromPop, bit for bit, and the process-wide source moves on
+// by the call's key alone, whether the counts are formed by the update or given to it.
 TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) {
   const int inds = 9, lines = 2, loci = 700, K = 3, A = 4;
   for (int freqscorr : {0, 1})
@@ -281,7 +291,9 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
       std::vector<int> all_counts(c.P.size());
       for (double& p : c.P) p = -1.0;
       SeedRandom(77);
+      const uint64_t key = DrawStreamKey();
       for (int l = 0; l < loci; ++l) {
+        KeyedStream stream = StartKeyedStream(key, l, kFreqsStreamTag);
         std::vector<int> counts(K * A);
         GetNumFromPop(counts.data(), c.Genotype.data(), c.Z.data(), l, c.NumAlleles[l],
                       c.Individuals.data());
@@ -295,7 +307,7 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
                                            : lambda[k];
             par[a] = prior + counts[k * A + a];
           }
-          RDirichlet(par, c.NumAlleles[l], out);
+          RDirichletKeyed(par, c.NumAlleles[l], out, stream);
           for (int a = 0; a < c.NumAlleles[l]; ++a)
             expected[PIndex(l, k, a)] = out[a] < 1e-20 ? 1e-20 : out[a];
         }

@@ -10,9 +10,11 @@
 #include "base/model.h"
 #include "init/priors.h"
 #include "numeric/helpers.h"
+#include "numeric/keyed_stream.h"
 #include "numeric/random.h"
 #include "sampler/freqs.h"
 #include "sampler/freqscorr.h"
+#include "base/thread_pool.h"
 #include "simulate/simulate.h"
 #include "support/scoped_params.h"
 
@@ -114,6 +116,7 @@ TEST(FlikeFreqs, DifferencesAreDirichletLogDensityRatios) {
       }
 }
 
+// The process-wide source gives the call's key and nothing else.
 TEST(UpdateEpsilon, SingleAlleleLociDrawNothing) {
   Frequencies f = FourLoci();
   f.NumAlleles = {1, 1, 1, 0};
@@ -121,6 +124,7 @@ TEST(UpdateEpsilon, SingleAlleleLociDrawNothing) {
   std::vector<double> fst = {0.1, 0.2};
   const std::vector<double> before = f.Epsilon;
   SeedRandom(4);
+  DrawStreamKey();
   const int32_t first = NextRandom();
   SeedRandom(4);
   UpdateEpsilon(f.P.data(), f.Epsilon.data(), fst.data(), f.NumAlleles.data(), 1.0);
@@ -128,8 +132,8 @@ TEST(UpdateEpsilon, SingleAlleleLociDrawNothing) {
   EXPECT_EQ(f.Epsilon, before);
 }
 
-// The draws of one call, locus by locus: two distinct alleles, the amount, and a uniform only
-// when the move stays inside (0, 1).
+// The draws of one call, each locus from its own stream of the call's key: two distinct
+// alleles, the amount, and a uniform only when the move stays inside (0, 1).
 TEST(UpdateEpsilon, ReplaysItsDraws) {
   for (double lambda : {1.0, 2.5}) {
     Frequencies f = FourLoci();
@@ -142,13 +146,15 @@ TEST(UpdateEpsilon, ReplaysItsDraws) {
       UpdateEpsilon(f.P.data(), f.Epsilon.data(), fst.data(), f.NumAlleles.data(), lambda);
       const int32_t next = NextRandom();
       SeedRandom(seed);
+      const uint64_t key = DrawStreamKey();
       for (int l = 0; l < NUMLOCI; ++l) {
         const int A = g.NumAlleles[l];
         if (A <= 1) continue;
-        const int a1 = RandomInteger(0, A - 1);
-        int a2 = RandomInteger(0, A - 1);
-        while (a2 == a1) a2 = RandomInteger(0, A - 1);
-        const double delta = RandomReal(0, 0.5);
+        KeyedStream stream = StartKeyedStream(key, l, kEpsilonStreamTag);
+        const int a1 = KeyedInteger(stream, A);
+        int a2 = KeyedInteger(stream, A);
+        while (a2 == a1) a2 = KeyedInteger(stream, A);
+        const double delta = 0.5 * KeyedUniform(stream);
         double* eps = &g.Epsilon[EpsIndex(l, 0)];
         const double e1 = eps[a1], e2 = eps[a2];
         if (e1 + delta >= 1 || e2 - delta <= 0) {
@@ -164,7 +170,7 @@ TEST(UpdateEpsilon, ReplaysItsDraws) {
         }
         if (lambda != 1.0)
           d += (lambda - 1) * std::log((e1 + delta) * (e2 - delta) / e1 / e2);
-        if (rnd() < std::exp(d)) {
+        if (KeyedUniform(stream) < std::exp(d)) {
           eps[a1] = e1 + delta;
           eps[a2] = e2 - delta;
         }
@@ -280,10 +286,12 @@ TEST(UpdateFst, ReplaysItsDraws) {
       UpdateFst(f.Epsilon.data(), fst.data(), f.P.data(), f.NumAlleles.data());
       const int32_t next = NextRandom();
       SeedRandom(seed);
+      const uint64_t key = DrawStreamKey();
       const int n = onefst ? 1 : 2;
       for (int k = 0; k < n; ++k) {
+        KeyedStream stream = StartKeyedStream(key, k, kDriftStreamTag);
         const double F = expect[k];
-        const double Fp = RNormal(F, FPRIORSD);
+        const double Fp = F + FPRIORSD * KeyedNormal(stream);
         if (Fp <= 0 || Fp >= 1) {
           ++outside;
           continue;
@@ -298,7 +306,7 @@ TEST(UpdateFst, ReplaysItsDraws) {
           accept = true;
           ++uphill;
         } else {
-          accept = rnd() < std::exp(d);
+          accept = KeyedUniform(stream) < std::exp(d);
           ++drawn;
         }
         if (accept)
@@ -445,6 +453,100 @@ TEST(CorrelatedFrequencies, ChainRecoversSimulatedDrifts) {
       // One drift for both: between the two truths.
       EXPECT_GT(sum[0] / iters, 0.05);
       EXPECT_LT(sum[0] / iters, 0.3);
+    }
+  }
+}
+
+// Over many blocks of loci (the last one partial, loci with one allele and with none among
+// them) the log densities of several drifts and clusters formed at once are FlikeFreqs of each,
+// to rounding, and the same bits on any number of threads.
+TEST(DriftLogDensities, BlockSumsAreTheDensitiesOfEveryDriftOnAnyThreads) {
+  const ScopedParams params;
+  NUMLOCI = 3 * static_cast<int>(kDriftBlockLoci) + 37;
+  MAXPOPS = 3;
+  MAXALLELES = 3;
+  SeedRandom(12);
+  std::vector<int> NumAlleles(NUMLOCI);
+  std::vector<double> Epsilon(NUMLOCI * 3, 0.0), P(NUMLOCI * 3 * 3, 0.0);
+  for (int l = 0; l < NUMLOCI; ++l) {
+    NumAlleles[l] = l % 11 == 0 ? 0 : (l % 7 == 0 ? 1 : 2 + l % 2);
+    double e = 0.0;
+    for (int a = 0; a < NumAlleles[l]; ++a) e += (Epsilon[EpsIndex(l, a)] = 0.1 + rnd());
+    for (int a = 0; a < NumAlleles[l]; ++a) Epsilon[EpsIndex(l, a)] /= e;
+    for (int k = 0; k < 3; ++k) {
+      double p = 0.0;
+      for (int a = 0; a < NumAlleles[l]; ++a) p += (P[PIndex(l, k, a)] = 0.05 + rnd());
+      for (int a = 0; a < NumAlleles[l]; ++a) P[PIndex(l, k, a)] /= p;
+    }
+  }
+  DriftRoom room;
+  ASSERT_TRUE(SizeDriftRoom(room));
+  const double at[6] = {0.01, 0.2, 0.5, 0.9, 0.2, 0.33};
+  const int cluster[6] = {0, 0, 1, 2, 2, 1};
+  std::vector<double> one(6);
+  DriftLogDensities(6, at, cluster, Epsilon.data(), P.data(), NumAlleles.data(), one.data(),
+                    nullptr, room);
+  for (int e = 0; e < 6; ++e) {
+    const double plain =
+        FlikeFreqs(at[e], Epsilon.data(), P.data(), NumAlleles.data(), cluster[e]);
+    EXPECT_NEAR(one[e], plain, 1e-11 * std::fabs(plain)) << e;
+  }
+  for (int threads : {2, 3, 5, 8}) {
+    ThreadPool pool(threads);
+    std::vector<double> values(6);
+    DriftLogDensities(6, at, cluster, Epsilon.data(), P.data(), NumAlleles.data(),
+                      values.data(), &pool, room);
+    EXPECT_EQ(values, one) << threads << " threads";
+  }
+}
+
+// The ancestral-frequency and drift moves on several threads give the values of one thread,
+// bit for bit, and leave the process-wide source where one thread leaves it.
+TEST(CorrelatedFrequencies, MovesOnThreadsAreThoseOfOneThread) {
+  for (int onefst : {0, 1}) {
+    const ScopedParams params;
+    NUMINDS = 10;
+    NUMLOCI = 2 * static_cast<int>(kDriftBlockLoci) + 5;
+    MAXPOPS = 3;
+    MAXALLELES = 2;
+    ONEFST = onefst;
+    FPRIORSD = 0.1;
+    SeedRandom(5);
+    std::vector<int> NumAlleles(NUMLOCI, 2);
+    std::vector<double> Epsilon(NUMLOCI * 2), P(NUMLOCI * 3 * 2);
+    for (int l = 0; l < NUMLOCI; ++l) {
+      Epsilon[EpsIndex(l, 0)] = 0.1 + 0.8 * rnd();
+      Epsilon[EpsIndex(l, 1)] = 1.0 - Epsilon[EpsIndex(l, 0)];
+      for (int k = 0; k < 3; ++k) {
+        P[PIndex(l, k, 0)] = 0.05 + 0.9 * rnd();
+        P[PIndex(l, k, 1)] = 1.0 - P[PIndex(l, k, 0)];
+      }
+    }
+    struct Outcome {
+      std::vector<double> eps, fst;
+      int32_t next;
+    };
+    auto run = [&](ThreadPool* pool) {
+      Outcome o{Epsilon, onefst ? std::vector<double>{0.2, 0.2, 0.2}
+                                : std::vector<double>{0.05, 0.2, 0.4}, 0};
+      DriftRoom room;
+      EXPECT_TRUE(SizeDriftRoom(room));
+      SeedRandom(9);
+      for (int t = 0; t < 20; ++t) {
+        UpdateEpsilon(P.data(), o.eps.data(), o.fst.data(), NumAlleles.data(), 1.5, pool);
+        UpdateFst(o.eps.data(), o.fst.data(), P.data(), NumAlleles.data(), pool, &room);
+      }
+      o.next = NextRandom();
+      return o;
+    };
+    const Outcome one = run(nullptr);
+    EXPECT_NE(one.eps, Epsilon) << "some ancestral frequencies move";
+    for (int threads : {2, 3, 7}) {
+      ThreadPool pool(threads);
+      const Outcome o = run(&pool);
+      EXPECT_EQ(o.eps, one.eps) << threads;
+      EXPECT_EQ(o.fst, one.fst) << threads;
+      EXPECT_EQ(o.next, one.next) << threads;
     }
   }
 }
