@@ -11,6 +11,9 @@
 //               burn-in (the likelihood is formed with the origins)
 //   snp_burnin  the same within the burn-in
 //   snp_margq   the snp case with the marginal ancestry move (its time in column M)
+//   snp_conv    the snp case with the converter's settings for SNP data: correlated
+//               frequencies, the marginal ancestry move, the tuned drift moves (column D)
+// QUORVEN_BENCH_CASES (names separated by commas) runs only the cases it names.
 //   link_indep  200 unphased diploids, 500 linked loci, K = 3, independent phase
 //   micro       500 individuals, 30 loci of 12 to 18 alleles, K = 5
 // A round is `iterations` iterations, so that it holds the Metropolis ancestry step of every
@@ -48,12 +51,16 @@ struct BenchCase {
   bool linkage;
   bool burnin;  // timed within the burn-in: no likelihood with the origins, no sums
   bool marginal = false;  // with the marginal ancestry move (MARGINALQ)
+  // With the settings the converter writes for SNP data: correlated frequencies with LAMBDA 1,
+  // the marginal ancestry move and the tuned drift moves (their time in column D).
+  bool converter = false;
 };
 
 const BenchCase kCases[] = {
     {"snp", 1000, 10000, 4, 0, 2, false, false},
     {"snp_burnin", 1000, 10000, 4, 0, 2, false, true},
     {"snp_margq", 1000, 10000, 4, 0, 2, false, false, true},
+    {"snp_conv", 1000, 10000, 4, 0, 2, false, false, true, true},
     {"link_indep", 200, 500, 3, 0, 4, true, false},
     {"micro", 500, 30, 5, 12, 18, false, false},
 };
@@ -61,6 +68,21 @@ const BenchCase kCases[] = {
 void SetParams(const BenchCase& c, int threads) {
   SetBenchParams(c.inds, c.loci, c.K, c.linkage ? 1 : 0, false, c.burnin, threads);
   MARGINALQ = c.marginal ? 1 : 0;
+  if (c.converter) {
+    FREQSCORR = 1;
+    INFERLAMBDA = 0;
+    LAMBDA = 1.0;
+    TUNEDRIFT = 1;
+  }
+}
+
+// Whether the case is run: every case, or those named in QUORVEN_BENCH_CASES (a list
+// separated by commas).
+bool CaseChosen(const BenchCase& c) {
+  const char* chosen = std::getenv("QUORVEN_BENCH_CASES");
+  if (chosen == nullptr || *chosen == '\0') return true;
+  const std::string list = std::string(",") + chosen + ",";
+  return list.find(std::string(",") + c.name + ",") != std::string::npos;
 }
 
 struct BenchChain {
@@ -164,9 +186,10 @@ int main(int argc, char* argv[]) {
   }
   printf("cores available: %d; %d rounds of %d iterations, best round\n", cores, rounds,
          iterations);
-  printf("%-11s %7s %7s %9s %8s %8s %8s %8s %8s %8s\n", "case", "threads", "kernels",
-         "iter ms", "speedup", "P", "Q", "M", "Z", "rest");
+  printf("%-11s %7s %7s %9s %8s %8s %8s %8s %8s %8s %8s\n", "case", "threads", "kernels",
+         "iter ms", "speedup", "P", "Q", "M", "Z", "D", "rest");
   for (const BenchCase& c : kCases) {
+    if (!CaseChosen(c)) continue;
     SetParams(c, 1);
     SimOptions o;
     o.numinds = c.inds;
@@ -191,11 +214,11 @@ int main(int argc, char* argv[]) {
       same = same && std::equal(bc->chain.Q.begin(), bc->chain.Q.end(), chains[0]->chain.Q.begin());
     for (auto& bc : chains) {
       const double* b = bc->best;
-      const double rest = b[kStepAlpha] + b[kStepLocation] + b[kStepLambda] + b[kStepFreqsCorr] + b[kStepSums];
-      printf("%-11s %7d %7s %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name, bc->threads,
-             KernelFormName(bc->form), b[kChainSteps],
+      const double rest = b[kStepAlpha] + b[kStepLocation] + b[kStepLambda] + b[kStepSums];
+      printf("%-11s %7d %7s %9.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f\n", c.name,
+             bc->threads, KernelFormName(bc->form), b[kChainSteps],
              chains[0]->best[kChainSteps] / b[kChainSteps], b[kStepFreqs], b[kStepAncestry],
-             b[kStepMarginalQ], b[kStepOrigins], rest);
+             b[kStepMarginalQ], b[kStepOrigins], b[kStepFreqsCorr], rest);
     }
     if (!same) printf("%s: the ancestries differ between thread counts\n", c.name);
     if (!c.linkage) {

@@ -91,3 +91,26 @@ void ParallelFor(ThreadPool* pool, int64_t n, F&& fn) {
   else
     pool->ParallelFor(n, fn);
 }
+
+// fn(begin, end, thread) over the pieces [b, b + grain) of 0 .. n - 1 (the last one shorter),
+// each piece taken by whichever thread of pool comes for it first, the caller among them, so
+// that a thread the system holds back (a machine busy with other work) takes fewer pieces and
+// the others go on with the rest; without a pool (or on one thread), fn(0, n, 0). For steps
+// whose pieces write only what is their own and whose results do not depend on where the
+// pieces begin and end (each item drawing from its own keyed stream, sums over blocks fixed
+// apart from the pieces): which thread takes which piece then changes nothing.
+template <class F>
+void ParallelForPieces(ThreadPool* pool, int64_t n, int64_t grain, F&& fn) {
+  if (pool == nullptr || pool->Size() == 1 || n <= grain) {
+    fn(int64_t{0}, n, 0);
+    return;
+  }
+  std::atomic<int64_t> next{0};
+  pool->RunOnAll([&](int thread) {
+    for (;;) {
+      const int64_t begin = next.fetch_add(grain, std::memory_order_relaxed);
+      if (begin >= n) return;
+      fn(begin, begin + grain < n ? begin + grain : n, thread);
+    }
+  });
+}

@@ -46,7 +46,7 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads) {
   return size_ok && AllocateArray(room.weights, per_ind) && AllocateArray(room.totals, NUMINDS) &&
          AllocateArray(room.products, per_thread) && AllocateArray(room.counts, per_ind) &&
          AllocateArray(room.parameters, per_thread) && AllocateArray(room.prior, MAXPOPS) &&
-         AllocateArray(room.proposals, per_ind) && AllocateArray(room.uniforms, NUMINDS) &&
+         AllocateArray(room.proposals, per_ind) &&
          AllocateArray(room.taken, NUMINDS) && (!USEPOPINFO || SizePopInfoRoom(room.popinfo));
 }
 
@@ -203,7 +203,8 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
   }
   // Each individual draws from its own stream of this call's key, on whichever thread.
   const uint64_t key = DrawStreamKey();
-  ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int thread) {
+  ParallelForPieces(pool, NUMINDS, kAncestryPieceInds, [&](int64_t begin, int64_t end,
+                                                          int thread) {
     double* par = r.parameters.data() + thread * r.products_stride;
     for (int64_t i = begin; i < end; ++i) {
       if (SkippedForPopInfo(Individuals, i)) continue;
@@ -219,36 +220,33 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals, const double* ind_alpha, ThreadPool* pool,
                   AncestryRoom* room) {
-  // Every individual draws its proposal and then the uniform of its acceptance, in order;
-  // neither depends on the likelihoods, which are then formed on the pool's threads.
+  // Every individual draws its proposal and then the uniform of its acceptance from its own
+  // stream of this call's key, so that the individuals go side by side on the pool.
   AncestryRoom own;
   AncestryRoom& r =
       RoomFor(room, own, pool, "WARNING: error in assigning memory in function UpdateQMetro\n");
   ModelArray<double>& prior = r.prior;
   ModelArray<double>& proposals = r.proposals;
-  ModelArray<double>& uniforms = r.uniforms;
   ModelArray<char>& taken = r.taken;
   for (int k = 0; k < MAXPOPS; ++k) prior[k] = Alpha[k];
   const int64_t K = MAXPOPS;
-
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    if (SkippedForPopInfo(Individuals, i)) continue;
-    RDirichlet(ind_alpha != nullptr ? ind_alpha + i * K : prior.data(), MAXPOPS,
-               proposals.data() + i * K);
-    uniforms[i] = RandomReal(0.0, 1.0);
-  }
-  ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int) {
+  const uint64_t key = DrawStreamKey();
+  ParallelForPieces(pool, NUMINDS, kAncestryPieceInds, [&](int64_t begin, int64_t end, int) {
     for (int64_t i = begin; i < end; ++i) {
       taken[i] = 0;
       if (SkippedForPopInfo(Individuals, i)) continue;
-      const double* proposal = proposals.data() + i * K;
+      double* proposal = proposals.data() + i * K;
+      KeyedStream stream = StartKeyedStream(key, static_cast<uint64_t>(i), kMetroStreamTag);
+      RDirichletKeyed(ind_alpha != nullptr ? ind_alpha + i * K : prior.data(), MAXPOPS,
+                      proposal, stream);
+      const double u = KeyedUniform(stream);
       double* q = Q + QIndex(i, 0);
       // The very first iteration starts from the uniform vector.
       if (iter == 0)
         for (int64_t k = 0; k < K; ++k) q[k] = 1.0 / MAXPOPS;
       const double d = CalcLikeInd(Genotype, proposal, P, static_cast<int>(i)) -
                        CalcLikeInd(Genotype, q, P, static_cast<int>(i));
-      if (uniforms[i] < std::exp(d)) {
+      if (u < std::exp(d)) {
         for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
         taken[i] = 1;
       }

@@ -8,9 +8,13 @@
 
 class ThreadPool;
 
+// Individuals per piece of the ancestry updates handed out on threads.
+constexpr int64_t kAncestryPieceInds = 16;
 // The tag of the Gibbs ancestry draws' streams (numeric/keyed_stream.h): stream (key,
 // individual, tag), the key taken by each call from the process-wide source.
 constexpr uint64_t kAncestryStreamTag = 2;
+// The tag of the Metropolis ancestry step's streams: its proposal and uniform, per individual.
+constexpr uint64_t kMetroStreamTag = 5;
 
 // What the ancestry updates work in, sized once by SizeAncestryRoom for a number of threads:
 // the no-admixture update's cluster weights [i][k] and their totals [i], with room for the
@@ -18,13 +22,13 @@ constexpr uint64_t kAncestryStreamTag = 2;
 // MAXPOPS has no kernel of its own; the stride keeps the threads' products on cache lines of
 // their own); the Gibbs draw's origin counts [i][k] and Dirichlet parameters of each thread,
 // thread t's at t * products_stride as well; the
-// Metropolis step's prior [k], proposals [i][k], uniforms [i] and acceptances [i]; the
+// Metropolis step's prior [k], proposals [i][k] and acceptances [i]; the
 // population-information update's room.
 struct AncestryRoom {
   ModelArray<double> weights, totals, products;
   int64_t products_stride = 0;
   ModelArray<int> counts;
-  ModelArray<double> parameters, prior, proposals, uniforms;
+  ModelArray<double> parameters, prior, proposals;
   ModelArray<char> taken;
   PopInfoRoom popinfo;
 };
@@ -34,9 +38,12 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads);
 
 // line_counts, when given, are the origin counts of Z per line c and cluster k, at
 // c * MAXPOPS + k, already formed (by the origin update that drew Z): the counts of each
-// individual are summed from its lines instead of counted again. The work that draws nothing
-// runs on pool when one is given; room (when given) is sized by SizeAncestryRoom for at least
-// the pool's threads, and without it each update takes one of its own for the call.
+// individual are summed from its lines instead of counted again. The Gibbs draw and the
+// Metropolis step draw each individual's values from a stream of its own, keyed by the
+// individual and a key each call takes from the process-wide source, and run on pool when one
+// is given (the no-admixture update draws its clusters in order, its weights on pool); room
+// (when given) is sized by SizeAncestryRoom for at least the pool's threads, and without it
+// each update takes one of its own for the call.
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
              const int* line_counts = nullptr, ThreadPool* pool = nullptr,

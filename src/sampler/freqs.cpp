@@ -129,7 +129,7 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
   // nothing from any other: every range is counted, drawn and divided by its sums on its
   // thread, and the draws are the same on any number of threads.
   const uint64_t key = DrawStreamKey();
-  ParallelFor(pool, NUMLOCI, [&](int64_t l0, int64_t l1, int) {
+  ParallelForPieces(pool, NUMLOCI, kFreqsPieceLoci, [&](int64_t l0, int64_t l1, int) {
     if (count) CountOrigins(own, Genotype, Z, Individuals, l0, l1);
     PrepareDraws(r, l0, l1, Epsilon, Fst, NumAlleles, Lambda, cnt);
     DrawLoci(r, l0, l1, P, key);

@@ -8,6 +8,8 @@
 
 class ThreadPool;
 
+// Loci per piece of the frequency update handed out on threads.
+constexpr int64_t kFreqsPieceLoci = 256;
 // The tag of the frequency draws' streams (numeric/keyed_stream.h): stream (key, locus, tag).
 constexpr uint64_t kFreqsStreamTag = 1;
 

@@ -37,7 +37,7 @@ int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
   const int64_t K = MAXPOPS;
   const uint64_t key = DrawStreamKey();
   std::atomic<int64_t> accepted{0};
-  ParallelFor(pool, NUMLOCI, [&](int64_t l0, int64_t l1, int) {
+  ParallelForPieces(pool, NUMLOCI, kEpsilonPieceLoci, [&](int64_t l0, int64_t l1, int) {
     int64_t taken = 0;
     for (int64_t l = l0; l < l1; ++l) {
       const int A = NumAlleles[l];
@@ -79,7 +79,7 @@ void DriftLogDensities(int n, const double* at, const int* cluster, const double
   // Block b's sums at partial[b * stride + e], its loci with an observed allele at the end.
   const int64_t stride = 2 * static_cast<int64_t>(MAXPOPS) + 1;
   double* partial = room.partial.data();
-  ParallelFor(pool, blocks, [&](int64_t b0, int64_t b1, int) {
+  ParallelForPieces(pool, blocks, 2, [&](int64_t b0, int64_t b1, int) {
     for (int64_t b = b0; b < b1; ++b) {
       const int64_t l0 = b * kDriftBlockLoci;
       const int64_t l1 = l0 + kDriftBlockLoci < L ? l0 + kDriftBlockLoci : L;

@@ -139,7 +139,9 @@ void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const doub
       swept.fetch_add(seen, std::memory_order_relaxed);
     }
   };
-  ParallelFor(pool, NUMINDS, sweep);
+  // Pieces of a few individuals, taken by whichever thread is free: an individual costs a
+  // pass over its genotypes, and a thread the system holds back then delays no one.
+  ParallelForPieces(pool, NUMINDS, kMarginalQPieceInds, sweep);
   if (report && swept.load() > 0)
     Message("Acceptance rate in UpdateQMarginal %1.3f\n",
             static_cast<double>(accepted.load()) / static_cast<double>(swept.load()));

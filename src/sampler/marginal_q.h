@@ -41,6 +41,8 @@ class ThreadPool;
 constexpr double kMarginalQMinShape = 0.1;
 // Smallest ancestry component the move proposes or moves from.
 constexpr double kMarginalQTiny = 1e-300;
+// Individuals per piece of the move handed out on threads.
+constexpr int64_t kMarginalQPieceInds = 8;
 // Acceptance rate the burn-in tuning aims at.
 constexpr double kMarginalQTarget = 0.3;
 // Range of the tuned concentration c_i.

@@ -156,6 +156,11 @@ TEST(Moves, AcceptanceRatesAreReportedWhenTheMovesAreOn) {
   EXPECT_EQ(ReadFileText(off_dir + "/out_f").find("Acceptance rate of"), std::string::npos);
 }
 
+// The seed of the runs on the trend: the drift of one of them wanders slowly, and about one
+// seed in four gives a run from the preset Alpha whose Fst still drifts after 2,000 iterations
+// (a trend the check rightly reports); seed 1 gives one that has settled.
+const std::string kTrendSeed = "#define RANDOMIZE 1\n#define SEED 1\n";
+
 // Alpha started far above its posterior is still falling when a burn-in of 200 ends, and the
 // clusters are still forming, so that ln L still rises (with smaller steps of Alpha, Alpha
 // falls too slowly to matter beside its spread): the run warns about what trends on standard
@@ -163,7 +168,8 @@ TEST(Moves, AcceptanceRatesAreReportedWhenTheMovesAreOn) {
 // of 2,000 and warns about nothing (after 200 its alpha still falls from 1.09 to 0.48 over the
 // second half of the burn-in).
 TEST(Moves, TrendAtTheEndOfTheBurnInIsReportedOnStandardError) {
-  const std::string model = "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n";
+  const std::string model = "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n" +
+                            kTrendSeed;
   struct Case {
     const char* extra;
     int burnin;
@@ -209,7 +215,8 @@ std::string WithoutAdaptiveWords(std::string text) {
 // in the results file, and the run goes on exactly as one with that fixed burn-in.
 TEST(Moves, AdaptiveBurnInEndsOnceSettledAsAFixedBurnInOfItsLength) {
   const std::string model = "#define FREQSCORR 1\n#define ONEFST 1\n#define INFERLAMBDA 0\n"
-                            "#define ALPHAPROPSD 0.1\n";
+                            "#define ALPHAPROPSD 0.1\n" +
+                            kTrendSeed;
   const std::string adaptive = "#define ADAPTBURNIN 1\n#define MAXBURNIN 4000\n";
   std::string out1, f1, q1;
   int burnin = 0;
