@@ -36,7 +36,7 @@ void ThreadPool::SetActive(int threads) { active_ = std::clamp(threads, 1, size_
 
 ThreadPool::~ThreadPool() {
   stop_.store(true, std::memory_order_relaxed);
-  generation_.fetch_add(uint64_t{1} << kActiveBits, std::memory_order_release);
+  generation_.fetch_add(uint64_t{1} << kStepShift, std::memory_order_release);
   generation_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
@@ -50,7 +50,7 @@ void ThreadPool::Call(int thread) {
   }
 }
 
-void ThreadPool::Run(Job job, void* context) {
+void ThreadPool::Run(Job job, void* context, bool those_who_come) {
   if (active_ == 1) {
     job(context, 0);
     return;
@@ -58,23 +58,49 @@ void ThreadPool::Run(Job job, void* context) {
   job_ = job;
   context_ = context;
   error_ = nullptr;
-  busy_.store(active_ - 1, std::memory_order_relaxed);
   // The release on the counter publishes the job to the workers that see it raised. Only this
   // thread writes the counter, so a load and a store raise it.
-  const uint64_t step = (generation_.load(std::memory_order_relaxed) >> kActiveBits) + 1;
-  generation_.store((step << kActiveBits) | static_cast<uint64_t>(active_),
+  const uint64_t step = (generation_.load(std::memory_order_relaxed) >> kStepShift) + 1;
+  if (those_who_come) {
+    entry_.store((step & 0xffffffffu) << 32, std::memory_order_relaxed);
+    finished_.store(0, std::memory_order_relaxed);
+  } else {
+    busy_.store(active_ - 1, std::memory_order_relaxed);
+  }
+  generation_.store((step << kStepShift) | (those_who_come ? kComeBit : 0) |
+                        static_cast<uint64_t>(active_),
                     std::memory_order_release);
   generation_.notify_all();
   Call(0);
-  for (int left = busy_.load(std::memory_order_acquire); left != 0;
-       left = busy_.load(std::memory_order_acquire))
-    busy_.wait(left, std::memory_order_acquire);
+  if (those_who_come) {
+    // Closed: no worker comes after this; wait for those that came.
+    const uint64_t came = entry_.fetch_or(kClosed, std::memory_order_acq_rel) & kCameMask;
+    for (int done = finished_.load(std::memory_order_acquire); done != static_cast<int>(came);
+         done = finished_.load(std::memory_order_acquire))
+      finished_.wait(done, std::memory_order_acquire);
+  } else {
+    for (int left = busy_.load(std::memory_order_acquire); left != 0;
+         left = busy_.load(std::memory_order_acquire))
+      busy_.wait(left, std::memory_order_acquire);
+  }
   job_ = nullptr;
   context_ = nullptr;
   if (error_) {
     std::exception_ptr error = error_;
     error_ = nullptr;
     std::rethrow_exception(error);
+  }
+}
+
+bool ThreadPool::Come(uint64_t step) {
+  const uint64_t tag = (step & 0xffffffffu) << 32;
+  uint64_t entry = entry_.load(std::memory_order_acquire);
+  for (;;) {
+    // Another step's number (a later one: this worker is late), or the step closed.
+    if ((entry & ~(kClosed | kCameMask)) != tag || (entry & kClosed) != 0) return false;
+    if (entry_.compare_exchange_weak(entry, entry + 1, std::memory_order_acq_rel,
+                                     std::memory_order_acquire))
+      return true;
   }
 }
 
@@ -88,6 +114,14 @@ void ThreadPool::Work(int thread) {
     if (stop_.load(std::memory_order_relaxed)) return;
     // A thread beyond the step's count sleeps through it: the caller does not wait for it.
     if (thread >= static_cast<int>(now & ((uint64_t{1} << kActiveBits) - 1))) continue;
+    if ((now & kComeBit) != 0) {
+      // The job is read only once this worker has come: the caller waits for it from then on.
+      if (!Come(now >> kStepShift)) continue;
+      Call(thread);
+      finished_.fetch_add(1, std::memory_order_acq_rel);
+      finished_.notify_one();
+      continue;
+    }
     Call(thread);
     // The release publishes what the step wrote to the caller that sees the count reach 0.
     if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) busy_.notify_one();

@@ -34,7 +34,17 @@ class ThreadPool {
   // first one when several throw). Not to be called from within fn.
   template <class F>
   void RunOnAll(F&& fn) {
-    Run(&Invoke<F>, &fn);
+    Run(&Invoke<F>, &fn, false);
+  }
+
+  // Calls fn(thread) on the caller (thread 0) and on each worker of the first Size() that
+  // comes for the step before the caller has returned from its own call; a worker the system
+  // holds back past that point sits the step out, and the caller waits only for the workers
+  // that came. For work shared out by the calls themselves (pieces taken from a counter), where
+  // the caller's call alone would finish it. An exception is thrown again as by RunOnAll.
+  template <class F>
+  void RunOnThoseWhoCome(F&& fn) {
+    Run(&Invoke<F>, &fn, true);
   }
 
   // Splits 0 .. n - 1 into Size() contiguous blocks, in order, and calls fn(begin, end,
@@ -55,9 +65,11 @@ class ThreadPool {
   static void Invoke(void* context, int thread) {
     (*static_cast<std::remove_reference_t<F>*>(context))(thread);
   }
-  void Run(Job job, void* context);
+  void Run(Job job, void* context, bool those_who_come);
   void Work(int thread);
   void Call(int thread);
+  // Whether a worker comes for step (RunOnThoseWhoCome) while it is open.
+  bool Come(uint64_t step);
 
   int size_;
   int active_;
@@ -67,10 +79,21 @@ class ThreadPool {
   // The step counter, raised by one for each step handed out, above the threads that step
   // runs on (the low kActiveBits bits): the workers wait on it, and a worker woken by a step
   // it has no part in reads that from the same word, whatever steps follow.
+  // A step of RunOnThoseWhoCome has the bit kComeBit set in the counter as well.
   static constexpr int kActiveBits = 16;
+  static constexpr uint64_t kComeBit = uint64_t{1} << kActiveBits;
+  static constexpr int kStepShift = kActiveBits + 1;
   std::atomic<uint64_t> generation_{0};
   // Workers still busy with the step under way; the caller waits on it.
   std::atomic<int> busy_{0};
+  // For RunOnThoseWhoCome: the step's number (low 32 bits of it) in the high word, whether the
+  // caller has closed it (kClosed) and the workers that came before (the low bits): a worker
+  // comes by raising the count while the number is its step's and the step is open, so that
+  // one late for a step never touches it; the workers that came and have finished.
+  static constexpr uint64_t kClosed = uint64_t{1} << 31;
+  static constexpr uint64_t kCameMask = kClosed - 1;
+  std::atomic<uint64_t> entry_{0};
+  std::atomic<int> finished_{0};
   // Read by every worker woken, also by one sitting out the step under way, which the caller
   // does not wait for: so it is atomic.
   std::atomic<bool> stop_{false};
@@ -106,7 +129,7 @@ void ParallelForPieces(ThreadPool* pool, int64_t n, int64_t grain, F&& fn) {
     return;
   }
   std::atomic<int64_t> next{0};
-  pool->RunOnAll([&](int thread) {
+  pool->RunOnThoseWhoCome([&](int thread) {
     for (;;) {
       const int64_t begin = next.fetch_add(grain, std::memory_order_relaxed);
       if (begin >= n) return;

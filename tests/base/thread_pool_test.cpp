@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -131,6 +132,67 @@ TEST(ThreadPool, AvailableCoresFollowsTheAffinity) {
   });
   bound.join();
   EXPECT_EQ(counted, 1);
+}
+
+// Pieces go to whichever thread comes for them: every index once, for every piece size and
+// count, step after step, between steps of the other kind, and a worker held back past a step
+// (here: asleep while the caller finishes every piece) sits it out without touching it.
+TEST(ThreadPool, PiecesCoverEveryIndexOnceWhoeverTakesThem) {
+  for (int size : {1, 2, 3, 8}) {
+    ThreadPool pool(size);
+    for (int round = 0; round < 200; ++round) {
+      const int64_t n = (round * 37) % 301;
+      const int64_t grain = 1 + round % 7;
+      std::vector<std::atomic<int>> hits(static_cast<size_t>(n));
+      for (auto& h : hits) h.store(0);
+      std::atomic<int64_t> pieces{0};
+      ParallelForPieces(&pool, n, grain, [&](int64_t begin, int64_t end, int thread) {
+        EXPECT_GE(thread, 0);
+        EXPECT_LT(thread, size);
+        EXPECT_TRUE(end - begin == grain || end == n) << begin << " " << end;
+        pieces.fetch_add(1);
+        for (int64_t i = begin; i < end; ++i) hits[i].fetch_add(1);
+      });
+      for (int64_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1) << size << " " << n << " " << i;
+      if (size > 1 && n > grain) {
+        EXPECT_EQ(pieces.load(), (n + grain - 1) / grain);
+      }
+      // A step of the other kind in between: every thread takes its block.
+      std::vector<int> ran(static_cast<size_t>(size), 0);
+      pool.RunOnAll([&](int thread) { ran[thread] = 1; });
+      for (int t = 0; t < size; ++t) ASSERT_EQ(ran[t], 1);
+    }
+  }
+  // The caller takes every piece while the workers are slow to start: the step ends without
+  // them, and the next step still runs every one.
+  ThreadPool pool(4);
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> calls{0};
+    pool.RunOnThoseWhoCome([&](int thread) {
+      calls.fetch_add(1);
+      if (thread != 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    });
+    EXPECT_GE(calls.load(), 1);
+    EXPECT_LE(calls.load(), 4);
+  }
+  std::vector<int> ran(4, 0);
+  pool.RunOnAll([&](int thread) { ran[thread] = 1; });
+  EXPECT_EQ(ran, std::vector<int>(4, 1));
+}
+
+// An error thrown on whichever thread takes a piece reaches the caller, and the pool goes on.
+TEST(ThreadPool, ErrorInAPieceReachesTheCaller) {
+  ThreadPool pool(3);
+  EXPECT_THROW(ParallelForPieces(&pool, 100, 5,
+                                 [&](int64_t begin, int64_t, int) {
+                                   if (begin == 50) throw std::runtime_error("piece");
+                                 }),
+               std::runtime_error);
+  std::atomic<int64_t> sum{0};
+  ParallelForPieces(&pool, 100, 5, [&](int64_t begin, int64_t end, int) {
+    for (int64_t i = begin; i < end; ++i) sum.fetch_add(i);
+  });
+  EXPECT_EQ(sum.load(), 4950);
 }
 
 }  // namespace
