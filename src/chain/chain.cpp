@@ -129,7 +129,8 @@ bool SizeWorkspace(Workspace& work, int threads) {
   return size_ok && SizeFreqsRoom(work.freqs) && SizeAncestryRoom(work.ancestry, threads) &&
          (!LINKAGE || SizeLinkageRooms(work.linkage, threads)) &&
          (!FREQSCORR || SizeDriftRoom(work.drift)) &&
-         (!MarginalQActive() || AllocateArray(work.marginal, marginal));
+         (!MarginalQActive() ||
+          (AllocateArray(work.marginal, marginal) && AllocateArray(work.marginal_likes, NUMINDS)));
 }
 
 int ResolvedThreads() { return THREADS == 0 ? AvailableCores() : std::max(THREADS, 1); }
@@ -220,7 +221,9 @@ void StartChain(Chain& c) {
                  c.Lambda.data(), c.LambdaSum.data(), c.PhaseInfo.data(), w.pool.get());
   const int threads = w.pool ? w.pool->Capacity() : 1;
   // The ring forms likelihoods that only the origin update without linkage gives.
-  const int depth = (!LINKAGE && COMPUTEPROB) ? LikelihoodDepth(threads) : 0;
+  // Under the marginal move the likelihood is its own (MoveAncestryMarginal).
+  const int depth =
+      (!LINKAGE && COMPUTEPROB && !MarginalQActive()) ? LikelihoodDepth(threads) : 0;
   if (w.pool) w.like_ring.Open(depth);
   w.origin_plan = std::make_unique<OriginPlan>();
   MakeOriginPlan(*w.origin_plan, c.Genotype.data(), threads, w.pool.get());
@@ -299,9 +302,19 @@ bool OriginsGiveLike(const Chain& c, int iter) {
 }
 
 // The marginal ancestry move, over every individual whose Q is not set by its population.
+// When the iteration's likelihood is wanted, it is the sum of the move's log likelihoods of
+// the individuals, in their order: Q and P stay as the move leaves them until the sums, so no
+// pass of its own is needed.
 void MoveAncestryMarginal(Chain& c, int iter) {
+  Workspace& w = c.work;
+  c.like_from_marginal = OriginsGiveLike(c, iter);
+  double* likes = c.like_from_marginal ? w.marginal_likes.data() : nullptr;
   UpdateQMarginal(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
-                  c.Individuals.data(), c.marginal, c.work.marginal.data(), c.work.pool.get());
+                  c.Individuals.data(), c.marginal, w.marginal.data(), w.pool.get(), likes);
+  if (!c.like_from_marginal) return;
+  double sum = 0.0;
+  for (int64_t i = 0; i < NUMINDS; ++i) sum += likes[i];
+  c.marginal_like = sum;
 }
 
 // Waits for the oldest likelihood in flight and puts it in place.
@@ -366,7 +379,12 @@ void UpdateOrigins(Chain& c, int iter) {
   bool like = OriginsGiveLike(c, iter);
   const int counts = CountsForNext(c, iter);
   c.like_pending = false;
-  if (like && c.overlap_like && w.like_ring.Depth() > 0 && OriginsOnPool(c)) {
+  if (like && c.like_from_marginal) {
+    // Formed by the marginal move; newer than any in flight.
+    SettleAll(c);
+    c.unsettled.OriginLike = c.marginal_like;
+    like = false;
+  } else if (like && c.overlap_like && w.like_ring.Depth() > 0 && OriginsOnPool(c)) {
     // The likelihood of this Q and P is formed beside the draws and the next updates, on the
     // thread of the ring after the last one started (once the likelihood it formed before is
     // in place). From the first likelihood on, the ring's threads are no longer the pool's.

@@ -93,6 +93,10 @@ struct Chain {
   bool overlap_like = false;
   // The likelihood of the iteration under way is the newest in flight.
   bool like_pending = false;
+  // The likelihood of the iteration under way is the marginal move's (MARGINALQ), the sum of
+  // its individuals' values: marginal_like.
+  bool like_from_marginal = false;
+  double marginal_like = 0.0;
 
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }

@@ -30,6 +30,8 @@ struct Workspace {
   LinkageRooms linkage;
   // The scratch of the marginal ancestry move: MarginalQScratchSize() doubles per thread.
   ModelArray<double> marginal;
+  // Its log likelihood of each individual, when the iteration's likelihood is taken from it.
+  ModelArray<double> marginal_likes;
   // The threads that form likelihoods beside the iterations (see Chain::overlap_like).
   LikeRing like_ring;
 };

@@ -21,16 +21,16 @@ int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double*
                              int64_t first, int64_t end, double* line_like);
 int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
 double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
-                                     const double* P, int64_t i);
+                                     const double* P, int64_t i, double* logs);
 #endif
 // The scalar form of the marginal move's kernel, for the choice of form and the vector forms'
 // cluster counts without a version of their own.
 double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, const double* b,
-                                       const double* P, int64_t i);
+                                       const double* P, int64_t i, double* logs);
 
 #ifdef QUORVEN_WIDE_KERNELS
 double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
-                                     const double* P, int64_t i, double* room);
+                                     const double* P, int64_t i, double* room, double* logs);
 int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,

@@ -206,9 +206,21 @@ int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, 
 // lanes, and these sums serve every line of the individual: the first line's factors are
 // folded as they come and the other lines' kept in room, to be folded after it in line
 // order, so that the products see the same factors in the same order.
+// With logs, the two log likelihoods themselves go to logs[0] (a) and logs[1] (b); the
+// difference is theirs, logs[0] - logs[1], to the last bit.
 inline constexpr double kMarginalFoldBelow = 1e-250;
 double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
-                                 const double* P, int64_t i, double* room = nullptr);
+                                 const double* P, int64_t i, double* room = nullptr,
+                                 double* logs = nullptr);
+// The end of every form of that kernel: the difference of the two log likelihoods, each also
+// given in logs when asked for.
+inline double MarginalDifferenceOf(double la, double lb, double* logs) {
+  if (logs != nullptr) {
+    logs[0] = la;
+    logs[1] = lb;
+  }
+  return la - lb;
+}
 // The room of one call of MarginalLogLikeDifference for the current data: two doubles per
 // copy of every line but the first at biallelic loci, else none.
 int64_t MarginalRoomSize();

@@ -104,7 +104,7 @@ struct Avx2 {
 // leaves the products and their fold as they are) and folded after it, line by line.
 template <int KC>
 double MarginalDifferenceBiallelic(const int* Genotype, const double* a, const double* b,
-                                   const double* P, int64_t i, double* room) {
+                                   const double* P, int64_t i, double* room, double* logs) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t lines = LINES;
@@ -144,21 +144,22 @@ double MarginalDifferenceBiallelic(const int* Genotype, const double* a, const d
     if (g != missing) multiply(_mm_load_pd(sums + 2 * g));
   }
   for (int64_t n = 0; n < (lines - 1) * L; ++n) multiply(_mm_loadu_pd(room + 2 * n));
-  return (sa + std::log(_mm_cvtsd_f64(r))) - (sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))));
+  return MarginalDifferenceOf(sa + std::log(_mm_cvtsd_f64(r)),
+                              sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))), logs);
 }
 
 }  // namespace
 
 double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
-                                     const double* P, int64_t i, double* room) {
+                                     const double* P, int64_t i, double* room, double* logs) {
   if (room == nullptr || MAXALLELES != 2 || LINES < 2)
-    return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
+    return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i, logs);
   return WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0)
-      return MarginalDifferenceBiallelic<KC>(Genotype, a, b, P, i, room);
+      return MarginalDifferenceBiallelic<KC>(Genotype, a, b, P, i, room, logs);
     else
-      return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
+      return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i, logs);
   });
 }
 

@@ -177,22 +177,22 @@ int64_t MarginalRoomSize() {
 }
 
 double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
-                                 const double* P, int64_t i, double* room) {
+                                 const double* P, int64_t i, double* room, double* logs) {
   switch (ActiveKernelForm()) {
 #ifdef QUORVEN_WIDE_KERNELS
     // Two ancestries and two alleles fill four lanes; eight would need a second individual.
     case KernelForm::kAvx512:
     case KernelForm::kAvx2:
-      return MarginalLogLikeDifferenceAvx2(Genotype, a, b, P, i, room);
+      return MarginalLogLikeDifferenceAvx2(Genotype, a, b, P, i, room, logs);
 #endif
 #ifdef QUORVEN_SSE2_KERNELS
     // Two ancestries fill the two lanes.
     case KernelForm::kSse2:
-      return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i);
+      return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i, logs);
 #endif
     default:
       Unused(room);
-      return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i);
+      return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i, logs);
   }
 }
 

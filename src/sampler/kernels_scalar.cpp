@@ -220,7 +220,7 @@ namespace {
 // The marginal move's kernel for KC clusters (0: MAXPOPS at run time).
 template <int KC>
 double MarginalDifferenceLines(const int* Genotype, const double* a, const double* b,
-                               const double* P, int64_t i) {
+                               const double* P, int64_t i, double* logs) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t L = NUMLOCI;
@@ -250,14 +250,14 @@ double MarginalDifferenceLines(const int* Genotype, const double* a, const doubl
       }
     }
   }
-  return (sa + std::log(ra)) - (sb + std::log(rb));
+  return MarginalDifferenceOf(sa + std::log(ra), sb + std::log(rb), logs);
 }
 
 }  // namespace
 
 double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, const double* b,
-                                       const double* P, int64_t i) {
+                                       const double* P, int64_t i, double* logs) {
   return WithClusterCount(MAXPOPS, [&](auto kc) {
-    return MarginalDifferenceLines<decltype(kc)::value>(Genotype, a, b, P, i);
+    return MarginalDifferenceLines<decltype(kc)::value>(Genotype, a, b, P, i, logs);
   });
 }

@@ -325,7 +325,7 @@ namespace {
 // The marginal move's kernel for KC clusters: a in the low lane, b in the high one.
 template <int KC>
 double MarginalDifferencePair(const int* Genotype, const double* a, const double* b,
-                              const double* P, int64_t i) {
+                              const double* P, int64_t i, double* logs) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t stride = MAXALLELES;
@@ -352,19 +352,20 @@ double MarginalDifferencePair(const int* Genotype, const double* a, const double
       }
     }
   }
-  return (sa + std::log(_mm_cvtsd_f64(r))) - (sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))));
+  return MarginalDifferenceOf(sa + std::log(_mm_cvtsd_f64(r)),
+                              sb + std::log(_mm_cvtsd_f64(_mm_unpackhi_pd(r, r))), logs);
 }
 
 }  // namespace
 
 double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
-                                     const double* P, int64_t i) {
+                                     const double* P, int64_t i, double* logs) {
   return WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0)
-      return MarginalDifferencePair<KC>(Genotype, a, b, P, i);
+      return MarginalDifferencePair<KC>(Genotype, a, b, P, i, logs);
     else
-      return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i);
+      return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i, logs);
   });
 }
 

@@ -54,18 +54,34 @@ double LogDirichletDensity(const double* beta, const double* x) {
 
 int64_t MarginalQScratchSize() { return 3 * static_cast<int64_t>(MAXPOPS) + MarginalRoomSize(); }
 
+double MarginalQLogLike(int64_t i, const int* Genotype, const double* Q, const double* P,
+                        double* scratch) {
+  const double* q = Q + QIndex(i, 0);
+  double logs[2];
+  MarginalLogLikeDifference(Genotype, q, q, P, i, scratch + 3 * static_cast<int64_t>(MAXPOPS),
+                            logs);
+  return logs[1];
+}
+
 bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
-                   const double* Alpha, MarginalQState& state, double* scratch) {
+                   const double* Alpha, MarginalQState& state, double* scratch,
+                   double* log_like) {
   const int64_t K = MAXPOPS;
   double* q = Q + QIndex(i, 0);
   // Outside the set the move works on, the vector is left to the other updates.
   for (int64_t k = 0; k < K; ++k)
-    if (!(q[k] >= kMarginalQTiny)) return false;
+    if (!(q[k] >= kMarginalQTiny)) {
+      if (log_like != nullptr) *log_like = MarginalQLogLike(i, Genotype, Q, P, scratch);
+      return false;
+    }
 
   double* proposal = scratch;
   double* forward = scratch + K;   // proposal shapes around the current vector
   double* backward = scratch + 2 * K;  // and around the proposed one
   double* room = scratch + 3 * K;      // the likelihood kernel's
+  // The log likelihoods of the proposal and of the current vector, when the kernel forms them.
+  double logs[2];
+  bool judged = false;
   KeyedStream stream = StartKeyedStream(state.seed, static_cast<uint64_t>(iter),
                                         static_cast<uint64_t>(i));
   const double conc = std::exp(state.log_conc[i]);
@@ -96,7 +112,9 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
       const double shape = conc * proposal[k];
       backward[k] = shape > kMarginalQMinShape ? shape : kMarginalQMinShape;
     }
-    const double log_ratio = MarginalLogLikeDifference(Genotype, proposal, q, P, i, room) +
+    judged = true;
+    const double log_ratio = MarginalLogLikeDifference(Genotype, proposal, q, P, i, room,
+                                                       log_like != nullptr ? logs : nullptr) +
                              LogPriorQ(proposal, Alpha, K) - LogPriorQ(q, Alpha, K) +
                              LogDirichletDensity(backward, q) -
                              LogDirichletDensity(forward, proposal);
@@ -115,12 +133,14 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
   }
   if (accept)
     for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
+  if (log_like != nullptr)
+    *log_like = judged ? logs[accept ? 0 : 1] : MarginalQLogLike(i, Genotype, Q, P, scratch);
   return accept;
 }
 
 void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
                      int iter, const IndRecord* Individuals, MarginalQState& state,
-                     double* scratch, ThreadPool* pool) {
+                     double* scratch, ThreadPool* pool, double* log_likes) {
   // Under REPORTHITRATE the share of the individuals swept whose Q the move changed is
   // reported at each multiple of UPDATEFREQ, as the other acceptance rates are.
   const bool report = REPORTHITRATE && UPDATEFREQ > 0 && NUMINDS > 0 &&
@@ -130,8 +150,12 @@ void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const doub
     double* own = scratch + MarginalQScratchSize() * thread;
     int64_t taken = 0, seen = 0;
     for (int64_t i = begin; i < end; ++i) {
-      if (USEPOPINFO && Individuals[i].popflag != 0) continue;
-      taken += MarginalQStep(i, iter, Genotype, Q, P, Alpha, state, own);
+      double* log_like = log_likes != nullptr ? log_likes + i : nullptr;
+      if (USEPOPINFO && Individuals[i].popflag != 0) {
+        if (log_like != nullptr) *log_like = MarginalQLogLike(i, Genotype, Q, P, own);
+        continue;
+      }
+      taken += MarginalQStep(i, iter, Genotype, Q, P, Alpha, state, own, log_like);
       ++seen;
     }
     if (report) {

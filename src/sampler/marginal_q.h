@@ -71,15 +71,26 @@ int64_t MarginalQScratchSize();
 // The move for one individual in iteration iter; scratch holds MarginalQScratchSize() doubles
 // of the caller's (one block per thread). Touches nothing but Q[i] and the state's entries of i, so
 // individuals may run side by side. Returns whether the proposal was accepted.
+// With log_like, the log likelihood of the individual's genotypes at its vector after the
+// move goes there (origins summed out, as the kernel forms it: one running product over the
+// individual's copies, folded as the move folds it).
 bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
-                   const double* Alpha, MarginalQState& state, double* scratch);
+                   const double* Alpha, MarginalQState& state, double* scratch,
+                   double* log_like = nullptr);
+// That log likelihood at the individual's current vector, from its own pass; scratch as for
+// MarginalQStep.
+double MarginalQLogLike(int64_t i, const int* Genotype, const double* Q, const double* P,
+                        double* scratch);
 
 // One sweep over the individuals (those whose Q is set by their population prior excepted),
 // on the threads of the pool when one is given: scratch then holds MarginalQScratchSize()
 // doubles for each of its threads, otherwise one such block. The result does not depend on the pool.
+// With log_likes (NUMINDS entries), every individual's log likelihood at its vector after the
+// sweep goes to log_likes[i], those the move leaves alone included: the ln likelihood of the
+// data given Q and P is then their sum, in the order of the individuals.
 void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
                      int iter, const IndRecord* Individuals, MarginalQState& state,
-                     double* scratch, ThreadPool* pool = nullptr);
+                     double* scratch, ThreadPool* pool = nullptr, double* log_likes = nullptr);
 
 // Log density of the Dirichlet(beta) distribution at x (dimension MAXPOPS).
 double LogDirichletDensity(const double* beta, const double* x);

@@ -270,7 +270,7 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
       b[k] = c.Anc(2, k) * 0.5 + 0.5 / K;
     }
     for (int i = 0; i < NUMINDS; ++i) {
-      long double direct = 0.0L;
+      long double direct = 0.0L, direct_a = 0.0L, direct_b = 0.0L;
       for (int j = 0; j < LINES; ++j)
         for (int l = 0; l < NUMLOCI; ++l) {
           const int g = c.Geno(i, j, l);
@@ -281,12 +281,21 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
             mb += static_cast<long double>(b[k]) * c.Freq(l, k, g);
           }
           direct += std::log(ma) - std::log(mb);
+          direct_a += std::log(ma);
+          direct_b += std::log(mb);
         }
-      double scalar = 0.0;
+      double scalar = 0.0, logs[2] = {0.0, 0.0};
       {
         const ScopedKernelForm scope(KernelForm::kScalar);
         ASSERT_TRUE(scope.ok());
         scalar = MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i);
+        // The two log likelihoods themselves, whose difference is the value given.
+        EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i, nullptr,
+                                            logs),
+                  scalar);
+        EXPECT_EQ(logs[0] - logs[1], scalar);
+        EXPECT_NEAR(logs[0], static_cast<double>(direct_a), 1e-11 * std::fabs(logs[0]));
+        EXPECT_NEAR(logs[1], static_cast<double>(direct_b), 1e-11 * std::fabs(logs[1]));
       }
       EXPECT_NEAR(scalar, static_cast<double>(direct), 1e-9 * (1.0 + std::fabs(scalar)))
           << "K = " << K << ", individual " << i;
@@ -297,6 +306,13 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
         EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i, room.data()),
                   scalar)
             << KernelFormName(form) << " with room, K = " << K << ", individual " << i;
+        for (double* with_room : {static_cast<double*>(nullptr), room.data()}) {
+          double form_logs[2] = {0.0, 0.0};
+          MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i, with_room,
+                                    form_logs);
+          EXPECT_EQ(form_logs[0], logs[0]) << KernelFormName(form) << ", K = " << K;
+          EXPECT_EQ(form_logs[1], logs[1]) << KernelFormName(form) << ", K = " << K;
+        }
       }
     }
   }

@@ -14,6 +14,8 @@
 #include "chain_harness.h"
 #include "base/params.h"
 #include "base/thread_pool.h"
+#include "numeric/random.h"
+#include "report/sums.h"
 
 namespace {
 
@@ -284,6 +286,58 @@ TEST_F(MarginalQTest, PopulationPriorIndividualsAreLeftAlone) {
   EXPECT_EQ(c.Anc(1, 0), 0.5);
   EXPECT_NE(c.Anc(0, 0), 0.5);
   EXPECT_NE(c.Anc(2, 0), 0.5);
+}
+
+// With the move on, the ln likelihood of every iteration after the burn-in and of the second
+// half of the burn-in is the sum of the move's values of the individuals (those with a
+// population prior, which the move leaves alone, included): the likelihood of the data given
+// the iteration's Q and P to rounding, and the same bits on any number of threads.
+TEST_F(MarginalQTest, LikelihoodOfTheIterationsIsTheSumOfTheMovesValues) {
+  SimOptions o;
+  o.numinds = 24;
+  o.numloci = 50;
+  o.K = 3;
+  o.numalleles = 2;
+  o.alpha = 0.5;
+  o.missing = 0.03;
+  o.seed = 6;
+  MAXPOPS = 3;
+  BURNIN = 200;  // long enough for the trend check, which takes the likelihood of its half
+  NUMREPS = 10;
+  LABEL = 1;
+  POPDATA = 1;
+  POPFLAG = PHENOTYPE = EXTRACOLS = 0;
+  const SimData sim = Simulate(o);
+  std::vector<double> one;
+  for (int threads : {1, 2, 3, 5}) {
+    THREADS = threads;
+    Chain c;
+    LoadSimulated(c, sim, false);
+    // One individual's ancestry set by its population, so that the move passes it over.
+    USEPOPINFO = 1;
+    c.Individuals[4].popflag = 1;
+    c.Individuals[4].pop = 2;
+    SeedRandom(8);
+    InitializeChain(c);
+    c.overlap_like = true;
+    std::vector<double> likes;
+    int checked = 0;
+    EXPECT_TRUE(c.trend_has_like);
+    RunChain(c, [&](int iter) {
+      if (iter < c.trend_start) return;
+      const double like = Settled(c).OriginLike;
+      likes.push_back(like);
+      const double direct = CalcLike(c.Genotype.data(), c.Q.data(), c.P.data());
+      EXPECT_NEAR(like, direct, 1e-10 * std::fabs(direct)) << iter;
+      ++checked;
+    });
+    USEPOPINFO = 0;
+    EXPECT_EQ(checked, BURNIN / 2 + NUMREPS);
+    if (threads == 1)
+      one = likes;
+    else
+      EXPECT_EQ(likes, one) << threads << " threads";
+  }
 }
 
 }  // namespace
