@@ -169,13 +169,13 @@ std::string FormatDistance(double d) {
 int SnpDefaults(const SiteTable& table) { return table.multiallelic_kept == 0 ? 1 : 0; }
 
 // The run written for SNP data without linkage: a burn-in of at least 500 iterations that goes
-// on until the chain has settled, up to 5,000, after the best of 8 EM fits of 90 steps, then
+// on until the chain has settled, up to 5,000, after the best of 12 EM fits of 300 steps, then
 // 1,000 iterations for the estimates.
 constexpr int kSnpLeastBurnIn = 500;
 constexpr int kSnpMostBurnIn = 5000;
 constexpr int kSnpReps = 1000;
-constexpr int kSnpEmStarts = 8;
-constexpr int kSnpEmSteps = 90;
+constexpr int kSnpEmStarts = 12;
+constexpr int kSnpEmSteps = 300;
 
 // SNP data without linkage run the adaptive burn-in and the start near the best mode, and so
 // need far fewer iterations than the preset.

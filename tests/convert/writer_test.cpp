@@ -221,15 +221,15 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
     // SNP data without linkage: a burn-in of 500 to 5,000 that ends once the chain has settled,
-    // after the best of 8 EM fits, and 1,000 iterations for the estimates; the rest the preset
+    // after the best of 12 EM fits, and 1,000 iterations for the estimates; the rest the preset
     // lengths. Every core in every case.
     const bool quick = k.snp == 1 && k.marginal == 1;
     EXPECT_EQ(BURNIN, quick ? 500 : 10000);
     EXPECT_EQ(NUMREPS, quick ? 1000 : 20000);
     EXPECT_EQ(ADAPTBURNIN, quick ? 1 : 0);
     EXPECT_EQ(MAXBURNIN, quick ? 5000 : 10000);
-    EXPECT_EQ(EMSTARTS, quick ? 8 : 0);
-    EXPECT_EQ(EMSTEPS, quick ? 90 : 30);
+    EXPECT_EQ(EMSTARTS, quick ? 12 : 0);
+    EXPECT_EQ(EMSTEPS, quick ? 300 : 30);
     EXPECT_EQ(THREADS, 0);
   }
 }
