@@ -36,6 +36,7 @@ void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads, ThreadPo
     plan.line_offsets[c + 1] = plan.line_offsets[c] + ObservedCopies(Genotype + c * L);
   plan.line_jumps = MakeLineJumps(plan.line_offsets.data(), num_lines);
   plan.uniforms.assign(static_cast<size_t>(threads), std::vector<double>());
+  plan.came.assign(static_cast<size_t>(std::max(threads, 1)), 0);
   plan.partial.assign(static_cast<size_t>(threads),
                       std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
   FitOriginRoom(plan);
@@ -125,7 +126,9 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
   // Every thread of the pool must have counts of its own for the allele counts.
   if (plan.allele_parts.size() < static_cast<size_t>(threads)) counts &= ~kCountAlleles;
 
+  for (char& came : plan.came) came = 0;
   auto body = [&](int thread) {
+    plan.came[static_cast<size_t>(thread)] = 1;
     OriginTally place;
     const OriginTally* tally = TallyFor(plan, thread, counts, place);
     double* u = plan.uniforms[thread].data();
@@ -155,14 +158,17 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
     body(0);
     return like ? SumOfLines(line_like, 0, num_lines) : 0.0;
   }
-  blocks->RunOnAll(body);
+  // The chunks go to the threads that come for them; the caller takes what is left.
+  blocks->RunOnThoseWhoCome(body);
 
   if ((counts & kCountAlleles) != 0) {
-    // The threads' counts summed into thread 0's, each thread a range of loci.
+    // The counts of the threads that came summed into thread 0's (integers: the same sum
+    // whoever drew which line), in pieces of loci.
     const int64_t locus_stride = static_cast<int64_t>(MAXPOPS) * MAXALLELES;
     int* sum = plan.allele_parts[0].data();
-    blocks->ParallelFor(NUMLOCI, [&](int64_t begin, int64_t end, int) {
+    ParallelForPieces(blocks, NUMLOCI, 256, [&](int64_t begin, int64_t end, int) {
       for (int t = 1; t < threads; ++t) {
+        if (!plan.came[static_cast<size_t>(t)]) continue;
         const int* part = plan.allele_parts[static_cast<size_t>(t)].data();
         for (int64_t n = begin * locus_stride; n < end * locus_stride; ++n) sum[n] += part[n];
       }

@@ -37,8 +37,11 @@ struct OriginPlan {
   std::vector<double> line_like;
   // The lines of a group (KernelGroupLines) that the room above is sized for, 0 before.
   int64_t group_lines = 0;
-  // The next chunk to be taken.
+  // The next chunk to be taken, and per thread whether it came for the chunks of the update
+  // under way (a thread the system holds back until every chunk is taken sits it out, and its
+  // allele counts are then not part of the sum).
   std::atomic<int64_t> next{0};
+  std::vector<char> came;
   // The origin counts formed with the draws (MakeOriginCounts), sized once: per thread, the
   // allele counts [l][k][a] of the lines it drew, which after the update hold their sum in
   // thread 0's (empty when they are not formed); the cluster counts [c][k] of every line;
