@@ -270,13 +270,17 @@ TEST(UpdateEpsilon, ChainSamplesItsExactPosterior) {
 // The draws of one call: per drift a normal proposal; outside (0, 1) nothing more; a uniform
 // only when the log ratio is negative.
 TEST(UpdateFst, ReplaysItsDraws) {
+  // A wide sd, so that many proposals fall outside (0, 1), and a narrow one, whose proposals
+  // are accepted with probabilities well inside (0, 1), where a wrong acceptance shows.
+  for (double sd : {0.4, 0.03})
   for (int onefst : {0, 1}) {
     SCOPED_TRACE(onefst);
+    SCOPED_TRACE(sd);
     Frequencies f = FourLoci();
     MAXPOPS = 2;
     ONEFST = onefst;
     FPRIORMEAN = 0.2;
-    FPRIORSD = 0.4;  // wide, so that many proposals fall outside (0, 1)
+    FPRIORSD = sd;
     int outside = 0, uphill = 0, drawn = 0;
     for (uint64_t seed = 1; seed <= 40; ++seed) {
       std::vector<double> fst = onefst ? std::vector<double>{0.8, 0.8}
@@ -318,7 +322,9 @@ TEST(UpdateFst, ReplaysItsDraws) {
         EXPECT_EQ(fst[0], fst[1]);
       }
     }
-    EXPECT_GT(outside, 0);
+    if (sd > 0.1) {
+      EXPECT_GT(outside, 0);
+    }
     EXPECT_GT(uphill, 0);
     EXPECT_GT(drawn, 0);
   }
