@@ -1,5 +1,7 @@
 #include "chain/chain.h"
 
+#include <malloc.h>
+
 #include <sys/sysinfo.h>
 
 #include <algorithm>
@@ -149,13 +151,23 @@ void StartThreads(Chain& c) {
   if (threads <= 1 || w.pool != nullptr) return;
   w.pool = std::make_unique<ThreadPool>(threads);
   // Threads the system would not start (its limits on threads or memory): the run goes on
-  // with those it has, to the same outputs, as on any number of threads.
+  // with fewer, to the same outputs, as on any number of threads. The threads started up to
+  // the limit hold what the arrays of the run still need (each its stack, and each its own
+  // allocation arena once it allocates), so half of them are kept and the threads share one
+  // arena.
   if (w.pool->Capacity() < threads) {
+    const int kept = std::max(w.pool->Capacity() / 2, 1);
+    w.pool.reset();
+    mallopt(M_ARENA_MAX, 1);
+    if (kept > 1) w.pool = std::make_unique<ThreadPool>(kept);
+  }
+  if (w.pool == nullptr || w.pool->Capacity() < threads) {
+    const int capacity = w.pool != nullptr ? w.pool->Capacity() : 1;
     FMessage(stderr,
              "Warning: only %d of the %d threads could be started; the run goes on with %d "
              "(the results are the same)\n",
-             w.pool->Capacity(), threads, w.pool->Capacity());
-    if (w.pool->Capacity() == 1) w.pool.reset();
+             capacity, threads, capacity);
+    if (capacity == 1) w.pool.reset();
   }
 }
 
