@@ -101,7 +101,8 @@ int64_t CountTokens(const char* data, size_t size) {
   bool in_token = false;
   for (size_t p = 0; p < size; ++p) {
     const char c = data[p];
-    const bool separator = c == ' ' || c == '\t' || c == '\n';
+    // The reader takes a carriage return for a separator too (lines ended by CR LF).
+    const bool separator = c == ' ' || c == '\t' || c == '\n' || c == '\r';
     if (!separator && !in_token) ++n;
     in_token = !separator;
   }
