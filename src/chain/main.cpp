@@ -1,4 +1,5 @@
 // Program entry and run loop: start-up, the Markov chain and the final results.
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -89,7 +90,8 @@ void PrintProgress(Chain& c, int rep) {
   const ChainLikes& likes = Settled(c);
   PrintUpdate(rep, c.Genotype.data(), c.Alpha.data(), c.Fst.data(), c.P.data(), c.Q.data(),
               likes.CurrentLike, likes.LikeSum, likes.LikeSqSum, c.NumAlleles.data(), c.R.data(),
-              c.Lambda.data(), c.Individuals.data(), c.LinkageLike, c.work.pool.get());
+              c.Lambda.data(), c.Individuals.data(), c.LinkageLike,
+              LOCPRIOR ? std::exp(c.location.log_r) : 0.0, c.work.pool.get());
 }
 
 // The whole run: start-up, the chain and the final results; gives the exit status.

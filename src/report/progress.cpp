@@ -47,6 +47,9 @@ void PrintBanner(int rep) {
     else
       Message("Alpha  ");
   }
+  // Right-aligned over its values; without Alpha the header stands one character left of
+  // the rows, as the columns after it do.
+  if (LOCPRIOR) Message(NOADMIX == 0 && NOALPHA == 0 ? "     LocR  " : "      LocR ");
   if (FREQSCORR) {
     Message("   ");
     if (ONEFST)
@@ -72,7 +75,8 @@ void PrintBanner(int rep) {
 void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double* Fst,
                  const double* P, const double* Q, double CurrentLike, double LikeSum,
                  double LikeSqSum, const int* NumAlleles, const double* R, const double* Lambda,
-                 const IndRecord* Individuals, double LinkageLike, ThreadPool* pool) {
+                 const IndRecord* Individuals, double LinkageLike, double LocationR,
+                 ThreadPool* pool) {
   const int64_t rep64 = rep;
   const bool in_adm_window =
       ADMBURNIN > 0 && ADMBURNIN <= rep64 && rep64 < static_cast<int64_t>(ADMBURNIN) + UPDATEFREQ;
@@ -135,6 +139,7 @@ void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double
       Message("%1.3f  ", Alpha[0]);
     }
   }
+  if (LOCPRIOR) Message("%9.3f  ", LocationR);
   if (FREQSCORR) {
     Message("  ");
     if (ONEFST)

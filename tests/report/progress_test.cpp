@@ -19,6 +19,7 @@ struct ProgressFixture {
   std::vector<int> genotype, num_alleles;
   std::vector<double> alpha, fst, p, q, r, lambda;
   std::vector<IndRecord> inds;
+  double location_r = 1.0;
 
   explicit ProgressFixture(int maxpops, int numinds = 1) {
     ResetReportParams();
@@ -40,7 +41,8 @@ struct ProgressFixture {
   void Update(int rep, double current = 0, double sum = 0, double sqsum = 0,
               double linkage = 0) {
     PrintUpdate(rep, genotype.data(), alpha.data(), fst.data(), p.data(), q.data(), current, sum,
-                sqsum, num_alleles.data(), r.data(), lambda.data(), inds.data(), linkage);
+                sqsum, num_alleles.data(), r.data(), lambda.data(), inds.data(), linkage,
+                location_r);
   }
   std::string Row(int rep, double current = 0, double sum = 0, double sqsum = 0,
                   double linkage = 0) {
@@ -273,6 +275,56 @@ TEST(PrintUpdate, AdmixtureBurnInMessage) {
     EXPECT_EQ(fx.Row(c.rep), std::string(c.message) + row)
         << "POPALPHAS " << c.popalphas << " ADMBURNIN " << c.admburnin << " rep " << c.rep;
   }
+}
+
+// Under LOCPRIOR the rows carry r after Alpha, 9 characters and two blanks, with "LocR"
+// right-aligned over it; without Alpha (no admixture) the header stands one character left of
+// the rows, as the columns after it already do. The rest of the row is as without it.
+TEST(PrintUpdate, TheLocationPriorsRInAColumnOfItsOwn) {
+  const char* admixture =
+      "\n Rep#:   " " " "Alpha  " "     LocR  " "   " "Fst   " " " "   Ln Like " "\n";
+  struct Case {
+    int noadmix;
+    double r;
+    const char* header;
+    const char* row;
+  } cases[] = {
+      {0, 1.0, admixture,
+       "  100:    " "1.000  " "    1.000  " "  " "0.500 " "   " "  -7  " "\n"},
+      // The ends of its range: the widest value fills the 9 characters.
+      {0, 0.001, admixture,
+       "  100:    " "1.000  " "    0.001  " "  " "0.500 " "   " "  -7  " "\n"},
+      {0, 10000.0, admixture,
+       "  100:    " "1.000  " "10000.000  " "  " "0.500 " "   " "  -7  " "\n"},
+      {1, 23.45678, "\n Rep#:   " "      LocR " "   " "Fst   " " " "   Ln Like " "\n",
+       "  100:    " "   23.457  " "  " "0.500 " "   " "  -7  " "\n"},
+  };
+  for (const Case& c : cases) {
+    ProgressFixture fx(2);
+    LOCPRIOR = 1;
+    NOADMIX = c.noadmix;
+    FREQSCORR = 1;
+    ONEFST = 1;
+    COMPUTEPROB = 1;
+    BURNIN = 1000;
+    NUMREPS = 1000;
+    UPDATEFREQ = 100;
+    fx.location_r = c.r;
+    const std::string row = fx.Row(100);
+    EXPECT_EQ(row, std::string(c.header) + c.row) << "NOADMIX " << c.noadmix << " r " << c.r;
+    // The header's "LocR" ends where the value ends (the header starts with a line end).
+    const std::string header(c.header), line(c.row);
+    char value[16];
+    snprintf(value, sizeof value, "%9.3f", c.r);
+    EXPECT_EQ(header.find("LocR") + 3 - 1, line.rfind(value) + 8) << "NOADMIX " << c.noadmix;
+  }
+  // Without the location prior, no column.
+  ProgressFixture plain(2);
+  BURNIN = 1000;
+  NUMREPS = 1000;
+  UPDATEFREQ = 100;
+  plain.location_r = 5.0;
+  EXPECT_EQ(plain.Row(100), "\n Rep#:   " " " "Alpha  " " " "\n" "  100:    1.000    \n");
 }
 
 TEST(PrintUpdate, MembershipOfTheCurrentStateBeforeAHeader) {
