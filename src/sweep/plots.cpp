@@ -646,6 +646,26 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
       page += "<h2>Mean ancestry of each population</h2>\n<p>The share of each cluster in the "
               "individuals of each population, for the plotted mode of each K.</p>\n" + tables;
   }
+  // The location prior: each location's mean ancestry and parameters per K, beside the
+  // populations' (the runs' own values when no ancestry entered a Q file).
+  const std::string location_rows = files.Read("location_prior.tsv");
+  if (!location_rows.empty()) {
+    std::string tables;
+    for (const KSummary& s : ks) {
+      std::string t = files.Read("K" + std::to_string(s.k) + ".locations.tsv");
+      if (!t.empty()) tables += "<h3>K = " + std::to_string(s.k) + "</h3>\n" + TsvToHtml(t);
+    }
+    page += "<h2 id=\"locations\">Location prior</h2>\n<p>Each location's mean ancestry (eta) "
+            "and, under admixture, its Dirichlet parameters (alpha), from the location prior "
+            "of the runs; the means of r and of ln r per K are in the table of delta K, per run "
+            "in the table of runs. Small r: the locations differ in their ancestry; large r "
+            "(up to 10,000): they do not.</p>\n";
+    if (!tables.empty())
+      page += "<p>The mean over the runs of the plotted mode of each K, clusters numbered as in "
+              "its ancestry plot (every run's values are in location_prior.tsv).</p>\n" + tables;
+    else
+      page += TsvToHtml(location_rows, files.NotesOf("location_prior.tsv"));
+  }
   page += "<h2>Runs</h2>\n" + TsvToHtml(files.Read("lnpd.tsv"), files.NotesOf("lnpd.tsv"));
   for (const KSummary& s : ks) {
     const std::string name = "K" + std::to_string(s.k);

@@ -87,11 +87,12 @@ bool IsDigits(const std::string& s, size_t from, size_t to) {
   return true;
 }
 
-// The files for other programs that are not per K: removed like the per-K files when a later
-// summary no longer writes them (say, the data no longer have populations).
+// The files for other programs, and the location prior's table, that are not per K: removed
+// like the per-K files when a later summary no longer writes them (say, the data no longer
+// have populations, or the runs no location prior).
 const char* const kExportNames[] = {"pong.filemap", "pong.ind2pop", "pong.poporder",
                                     "runs.zip", "runs.populations.txt", "runs.bestk.txt",
-                                    "populations.label"};
+                                    "populations.label", "location_prior.tsv"};
 
 // The family of a per-K, per-replicate or per-mode summary file: "K<k>.Q", "K<k>.rep<r>.Q",
 // "K<k>.mode<m>.svg", "K<k>.ancestry.tsv", ...; an export that is not per K is a family of
@@ -103,7 +104,8 @@ std::string Family(const std::string& name) {
   size_t dot = name.find('.');
   if (dot == std::string::npos || !IsDigits(name, 1, dot)) return "";
   std::string rest = name.substr(dot);
-  for (const char* suffix : {".Q", ".svg", ".populations.tsv", ".ancestry.tsv", ".indivq", ".popq",
+  for (const char* suffix : {".Q", ".svg", ".populations.tsv", ".locations.tsv", ".ancestry.tsv",
+                             ".indivq", ".popq",
                              ".combined.txt", ".combined.params"})
     if (rest == suffix) return "K<k>" + rest;
   for (const auto& [part, mark] : {std::pair<const char*, const char*>{".rep", "<r>"},
@@ -326,6 +328,7 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
   bool have_row_q = true, have_intervals = true;
   double alpha_sum = 0;
   int alpha_count = 0;
+  int locations = 0;  // "Location prior: N locations"
   while (NextLine(in, line)) {
     std::vector<std::string> w = BlankWords(line);
     double v = 0;
@@ -362,6 +365,48 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
     } else if (StartsWith(line, "Mean value of ln location r") && ValueAfterEquals(line, v)) {
       run.has_ln_location_r = true;
       run.mean_ln_location_r = v;
+    } else if (w.size() == 4 && w[0] == "Location" && w[1] == "prior:" && w[3] == "locations") {
+      ReadInt(w[2], locations);
+    } else if (w.size() >= 2 && w[0] == "Location" && w[1] == "Inds:" && have_k && locations > 0 &&
+               run.location_labels.empty()) {
+      // One row per location: "label members: eta_1 .. eta_K" and, under admixture,
+      // "| alpha_1 .. alpha_K". A row that cannot be read leaves the run without them.
+      const bool with_alpha = line.find('|') != std::string::npos;
+      bool read = true;
+      for (int l = 0; l < locations && read; ++l) {
+        std::string row;
+        if (!NextLine(in, row)) {
+          read = false;
+          break;
+        }
+        std::vector<std::string> t = BlankWords(row);
+        const size_t want =
+            2 + static_cast<size_t>(run.k) * (with_alpha ? 2 : 1) + (with_alpha ? 1 : 0);
+        int label = 0, members = 0;
+        if (t.size() != want || !ReadInt(t[0], label) || t[1].size() < 2 || t[1].back() != ':' ||
+            !ReadInt(t[1].substr(0, t[1].size() - 1), members) ||
+            (with_alpha && t[2 + run.k] != "|")) {
+          read = false;
+          break;
+        }
+        run.location_labels.push_back(label);
+        run.location_members.push_back(members);
+        for (int part = 0; part < (with_alpha ? 2 : 1) && read; ++part)
+          for (int c = 0; c < run.k; ++c) {
+            char* end = nullptr;
+            const std::string& word = t[2 + c + (part ? run.k + 1 : 0)];
+            const double x = strtod(word.c_str(), &end);
+            if (*end != '\0' || !std::isfinite(x) || x < 0) {
+              read = false;
+              break;
+            }
+            (part ? run.location_alpha : run.location_eta).push_back(x);
+          }
+      }
+      if (!read) {
+        run.location_labels.clear(), run.location_members.clear();
+        run.location_eta.clear(), run.location_alpha.clear();
+      }
     } else if (StartsWith(line, "Mean value of alpha") && ValueAfterEquals(line, v)) {
       bool finite = false;
       double kept = 0;
@@ -868,7 +913,22 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
                          " run(s) without an estimate of ln P(D) are left out of delta K.");
   sentences.insert(sentences.begin(), unusable.begin(), unusable.end());
   for (const std::string& s : outliers) Message("%s\n", s.c_str());
-  std::string dk = "K\truns\tmean_ln_p_d\tsd_ln_p_d\tl_prime_k\tabs_l_double_prime_k\tdelta_k\n";
+  // The location prior's r per K: the means over the K's usable runs that have them.
+  std::map<int, std::pair<int, double>> r_of_k, log_r_of_k;  // K -> runs, sum
+  for (const RunSummary& r : runs) {
+    if (!r.unusable.empty()) continue;
+    if (r.has_location_r && std::isfinite(r.mean_location_r))
+      ++r_of_k[r.k].first, r_of_k[r.k].second += r.mean_location_r;
+    if (r.has_ln_location_r && std::isfinite(r.mean_ln_location_r))
+      ++log_r_of_k[r.k].first, log_r_of_k[r.k].second += r.mean_ln_location_r;
+  }
+  auto mean_of = [](const std::map<int, std::pair<int, double>>& by_k, int k) {
+    auto at = by_k.find(k);
+    const bool has = at != by_k.end() && at->second.first > 0;
+    return TableValue(has, has ? at->second.second / at->second.first : 0.0, "%.4f");
+  };
+  std::string dk = "K\truns\tmean_ln_p_d\tsd_ln_p_d\tl_prime_k\tabs_l_double_prime_k\tdelta_k";
+  dk += location ? "\tmean_location_r\tmean_ln_location_r\n" : "\n";
   int best = -1;
   double best_delta = 0;
   for (const DeltaKRow& row : rows) {
@@ -876,11 +936,16 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
           TableValue(true, row.mean, "%.4f") + "\t" + TableValue(row.runs > 1, row.sd, "%.4f") +
           "\t" + TableValue(row.has_l1, row.l1, "%.4f") + "\t" +
           TableValue(row.has_l2, row.l2, "%.4f") + "\t" +
-          TableValue(row.has_delta, row.delta, "%.4f") + "\n";
+          TableValue(row.has_delta, row.delta, "%.4f");
+    dk += location ? "\t" + mean_of(r_of_k, row.k) + "\t" + mean_of(log_r_of_k, row.k) + "\n"
+                   : "\n";
     if (row.has_delta && (best < 0 || row.delta > best_delta)) best = row.k, best_delta = row.delta;
   }
   for (const std::string& s : sentences) files.Note("deltak.tsv", s);
   if (best >= 0) files.Note("deltak.tsv", "Delta K is largest at K = " + std::to_string(best) + ".");
+  if (location)
+    files.Note("deltak.tsv", "mean_location_r and mean_ln_location_r: the location prior's "
+                             "means of r and of ln r, averaged over the usable runs of each K.");
   files.Write("deltak.tsv", dk);
 
   for (const std::string& s : sentences) Message("%s\n", s.c_str());

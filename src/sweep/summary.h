@@ -4,7 +4,8 @@
 // Written into the folder: lnpd.tsv, deltak.tsv, convergence.tsv, modes.tsv, similarity.tsv,
 // warnings.tsv, notes.txt, individuals.tsv, K<k>.rep<r>.Q, K<k>.Q, K<k>.mode<m>.Q,
 // K<k>.populations.tsv, K<k>.svg, K<k>.mode<m>.svg, all.svg, lnpd.svg, summary.html, the files
-// for other programs (WriteExports), and the list of the files it wrote (.summary_files).
+// for other programs (WriteExports), under the location prior location_prior.tsv and
+// K<k>.locations.tsv, and the list of the files it wrote (.summary_files).
 // Every .tsv table has one heading line of plain column names and no other line that is not
 // data; what the summary says about a table is in notes.txt.
 #pragma once
@@ -65,6 +66,12 @@ struct RunSummary {
   // The location prior's means of r and of ln r (LOCPRIOR), when the file has them.
   double mean_location_r = 0, mean_ln_location_r = 0;
   bool has_location_r = false, has_ln_location_r = false;
+  // Its rows of the locations, when every one of them could be read: per location its label
+  // and the individuals counted there; per location and cluster [l][c] at l * k + c, in the
+  // run's own cluster order, the mean ancestry of the location (eta) and, under admixture,
+  // its Dirichlet parameters (alpha; empty without).
+  std::vector<int> location_labels, location_members;
+  std::vector<double> location_eta, location_alpha;
   // A value that is not a finite number (nan, inf) makes the run unusable: none of its
   // estimates or ancestry enters a table or plot. unusable says which value and how it read.
   std::string unusable;
@@ -285,6 +292,8 @@ struct KSummary {
   double spread_lnpd = -1.0;
   bool others_far_behind = false;
   std::vector<std::vector<double>> rep_q;  // each replicate's ancestry, clusters matched
+  // For each replicate, column a of its rep_q is its own cluster rep_perm[r][a].
+  std::vector<std::vector<int>> rep_perm;
   std::vector<const RunSummary*> rep_runs;  // the run of each replicate
 };
 
@@ -319,6 +328,13 @@ std::string LnPDSvg(const std::vector<RunSummary>& runs, const std::vector<Delta
 void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
                       const std::vector<DeltaKRow>& rows, const std::vector<KSummary>& ks,
                       const RunSummary* first, const SummaryOptions& options);
+
+// The location prior's tables, when some usable run has the rows of its locations:
+// location_prior.tsv (one row per run, location and cluster, the clusters numbered as in the
+// runs' K<k>.rep<r>.Q, and as in the run itself) and, per K, K<k>.locations.tsv (each
+// location's mean eta and alpha over the plotted mode's runs, clusters as in K<k>.Q).
+void WriteLocationTables(SummaryFiles& files, const std::vector<RunSummary>& runs,
+                         const std::vector<KSummary>& ks);
 
 // The ancestry part of the summary, for the parsed runs (sorted by K, then replicate; unusable
 // ones are passed over) and the delta K table: individuals.tsv, K<k>.rep<r>.Q, K<k>.Q,

@@ -221,8 +221,12 @@ KSummary SummariseK(int k, const std::vector<const RunSummary*>& members, int n,
   s.sd = s.all[s.major].sd;
   // Every replicate in the clusters of the plotted mode as placed above.
   for (size_t r = 0; r < qs.size(); ++r) {
-    std::vector<double> aligned = PermuteColumns(qs[r], AlignColumns(ref, qs[r], n, k), n, k);
+    const std::vector<int> to_first = AlignColumns(ref, qs[r], n, k);
+    std::vector<double> aligned = PermuteColumns(qs[r], to_first, n, k);
     s.rep_q.push_back(PermuteColumns(aligned, across, n, k));
+    std::vector<int> perm(k);
+    for (int a = 0; a < k; ++a) perm[a] = to_first[across[a]];
+    s.rep_perm.push_back(perm);
   }
   return s;
 }
@@ -242,6 +246,7 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
   std::vector<KSummary> ks;
   if (!first) {
     Message("Summary: no ancestry table could be read; no Q files or bar plots.\n");
+    WriteLocationTables(files, runs, ks);
     WriteSummaryPage(files, runs, rows, ks, nullptr, options);
     return;
   }
@@ -341,5 +346,6 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
   files.Write("all.svg", StackedBarPlotsSvg(ks, n, first->pops, style, options.title));
   std::vector<int> missing = first->missing;
   WriteExports(files, ks, n, style.individuals, first->pops, pop_order, names, missing);
+  WriteLocationTables(files, runs, ks);
   WriteSummaryPage(files, runs, rows, ks, first, options);
 }

@@ -523,6 +523,144 @@ TEST(SummaryFolder, TheLocationPriorsRInTheTableOfRuns) {
   EXPECT_EQ(ReadFileText(plain + "/lnpd.tsv").find("location"), std::string::npos);
 }
 
+// The location prior's section: the section heading, r and ln r, then the heading of the
+// locations' rows and one row per location, "label individuals:" and the location's mean
+// ancestry, under admixture "|" and its Dirichlet parameters.
+std::string LocationSection(const std::string& r, const std::string& log_r,
+                            const std::vector<std::string>& rows, bool admixture) {
+  std::string t = "\nLocation prior: " + std::to_string(rows.size()) + " locations\n" +
+                  "Mean value of location r    = " + r + "\nMean value of ln location r = " +
+                  log_r + "\nLocation   Inds:  Mean ancestry of the location (eta)" +
+                  (admixture ? "  |  Dirichlet parameters (alpha)" : "") + "\n";
+  for (const std::string& row : rows) t += row + "\n";
+  return t;
+}
+
+std::string WithLocations(const FakeRun& run, const std::string& section) {
+  return Replaced(ResultsText(run), "Allele frequencies uncorrelated\n",
+                  "Allele frequencies uncorrelated\n" + section);
+}
+
+// Each location's rows are read with the run's K: its label, its individuals, K values of
+// eta and, under admixture, K of alpha. A row that cannot be read, or fewer rows than the
+// section's count, leave the run without rows (its r is still read).
+TEST(SummaryResults, ReadsTheRowsOfTheLocations) {
+  const FakeRun two{2, -900, -880, 40, 0.5, "21",
+                    {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0}};
+  struct Case {
+    std::vector<std::string> rows;
+    bool admixture;
+    int drop;  // rows cut from the end of the section after its count was written
+    std::vector<int> labels, members;
+    std::vector<double> eta, alpha;
+  } cases[] = {
+      {{"       4      2:  0.850 0.150  | 0.8500 0.1500",
+        "      17      4:  0.300 0.700  | 0.3000 0.7000"},
+       true, 0, {4, 17}, {2, 4}, {0.85, 0.15, 0.3, 0.7}, {0.85, 0.15, 0.3, 0.7}},
+      {{"       4      2:  0.850 0.150", "      17      4:  0.300 0.700"},
+       false, 0, {4, 17}, {2, 4}, {0.85, 0.15, 0.3, 0.7}, {}},
+      // One value short, a value that is not a number, a missing colon, no bar: none.
+      {{"       4      2:  0.850 0.150", "      17      4:  0.300"}, false, 0, {}, {}, {}, {}},
+      {{"       4      2:  0.850 nan"}, false, 0, {}, {}, {}, {}},
+      {{"       4      2   0.850 0.150"}, false, 0, {}, {}, {}, {}},
+      {{"       4      2:  0.850 0.150    0.8500 0.1500"}, true, 0, {}, {}, {}, {}},
+      {{"       4      2:  0.850 0.150", "      17      4:  0.300 0.700"},
+       false, 1, {}, {}, {}, {}},
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const Case& k = cases[c];
+    std::string section = LocationSection("2.5000", "0.1000", k.rows, k.admixture);
+    if (k.drop) section = section.substr(0, section.rfind('\n', section.size() - 2) + 1);
+    RunSummary r;
+    std::string error;
+    ASSERT_TRUE(ParseResultsText(WithLocations(two, section), r, error)) << error;
+    EXPECT_TRUE(r.has_location_r) << "case " << c;
+    EXPECT_DOUBLE_EQ(r.mean_location_r, 2.5) << "case " << c;
+    EXPECT_EQ(r.location_labels, k.labels) << "case " << c;
+    EXPECT_EQ(r.location_members, k.members) << "case " << c;
+    EXPECT_EQ(r.location_eta, k.eta) << "case " << c;
+    EXPECT_EQ(r.location_alpha, k.alpha) << "case " << c;
+    EXPECT_EQ(r.q.size(), 12u) << "case " << c;
+  }
+}
+
+// The location tables of a folder: every run's rows with the clusters numbered as in its
+// K<k>.rep<r>.Q (replicate 2 has the clusters of replicate 1 the other way round), the mean
+// of each K's plotted mode in K<k>.locations.tsv, the means of r per K in deltak.tsv, and the
+// page's section; a run without an ancestry table keeps its own cluster numbers.
+TEST(SummaryFolder, TheLocationsTablesWithTheSummarysClusters) {
+  const std::vector<double> q2 = {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0};
+  const FakeRun first{2, -900, -880, 40, 0.5, "21", q2};
+  const FakeRun second{2, -904, -882, 44, 0.25, "22", Swap2(q2)};
+  const FakeRun third{3, -880, -860, 40, 0, "31", std::vector<double>(18, 1.0 / 3)};
+  const std::string dir = MakeTempDir();
+  WriteRun(dir, first, 1,
+           WithLocations(first, LocationSection("2.0000", "-1.0000",
+                                                {"       4      2:  0.850 0.150  | 0.8500 0.1500",
+                                                 "       7      4:  0.300 0.700  | 0.3000 0.7000"},
+                                                true)));
+  WriteRun(dir, second, 2,
+           WithLocations(second, LocationSection("4.0000", "0.5000",
+                                                 {"       4      2:  0.250 0.750  | 0.5000 1.5000",
+                                                  "       7      4:  0.600 0.400  | 1.2000 0.8000"},
+                                                 true)));
+  // No admixture, and the file cut before its ancestry table.
+  std::string cut = WithLocations(third, LocationSection("1000.0000", "6.9000",
+                                                         {"       4      2:  0.100 0.200 0.700",
+                                                          "       7      4:  0.500 0.300 0.200"},
+                                                         false));
+  WriteRun(dir, third, 1, cut.substr(0, cut.find("\nInferred ancestry")));
+  CaptureMessages([&] { SummarizeSweep(dir); });
+
+  EXPECT_EQ(ReadFileText(dir + "/location_prior.tsv"),
+            "K\treplicate\tlocation\tindividuals\tcluster\trun_cluster\tmean_eta\tmean_alpha\n"
+            "2\t1\t4\t2\t1\t1\t0.850\t0.8500\n"
+            "2\t1\t4\t2\t2\t2\t0.150\t0.1500\n"
+            "2\t1\t7\t4\t1\t1\t0.300\t0.3000\n"
+            "2\t1\t7\t4\t2\t2\t0.700\t0.7000\n"
+            "2\t2\t4\t2\t1\t2\t0.750\t1.5000\n"
+            "2\t2\t4\t2\t2\t1\t0.250\t0.5000\n"
+            "2\t2\t7\t4\t1\t2\t0.400\t0.8000\n"
+            "2\t2\t7\t4\t2\t1\t0.600\t1.2000\n"
+            "3\t1\t4\t2\tNA\t1\t0.100\tNA\n"
+            "3\t1\t4\t2\tNA\t2\t0.200\tNA\n"
+            "3\t1\t4\t2\tNA\t3\t0.700\tNA\n"
+            "3\t1\t7\t4\tNA\t1\t0.500\tNA\n"
+            "3\t1\t7\t4\tNA\t2\t0.300\tNA\n"
+            "3\t1\t7\t4\tNA\t3\t0.200\tNA\n");
+  // Both replicates form one mode: the means of the aligned values.
+  EXPECT_EQ(ReadFileText(dir + "/K2.locations.tsv"),
+            "location\tindividuals\truns\teta_1\teta_2\talpha_1\talpha_2\n"
+            "4\t2\t2\t0.800\t0.200\t1.1750\t0.3250\n"
+            "7\t4\t2\t0.350\t0.650\t0.5500\t0.9500\n");
+  EXPECT_FALSE(FileExists(dir + "/K3.locations.tsv"));
+  const std::string dk = ReadFileText(dir + "/deltak.tsv");
+  EXPECT_EQ(dk.substr(0, dk.find('\n')),
+            "K\truns\tmean_ln_p_d\tsd_ln_p_d\tl_prime_k\tabs_l_double_prime_k\tdelta_k\t"
+            "mean_location_r\tmean_ln_location_r");
+  EXPECT_NE(dk.find("\n2\t2\t-902.0000\t"), std::string::npos) << dk;
+  EXPECT_NE(dk.find("\t3.0000\t-0.2500\n"), std::string::npos) << dk;
+  EXPECT_NE(dk.find("\t1000.0000\t6.9000\n"), std::string::npos) << dk;
+  const std::string page = ReadFileText(dir + "/summary.html");
+  const size_t section = page.find("<h2 id=\"locations\">Location prior</h2>");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_NE(page.find("<tr><td>4</td><td>2</td><td>2</td><td>0.800</td><td>0.200</td>"
+                      "<td>1.1750</td><td>0.3250</td></tr>", section),
+            std::string::npos);
+  EXPECT_LT(section, page.find("<h2>Runs</h2>"));
+
+  // A later summary of the folder without the location prior removes its tables.
+  for (const char* run : {"/K2/rep1", "/K2/rep2", "/K3/rep1"})
+    ASSERT_EQ(system(("rm -r " + dir + std::string(run)).c_str()), 0);
+  WriteRun(dir, first, 1);
+  WriteRun(dir, second, 2);
+  CaptureMessages([&] { SummarizeSweep(dir); });
+  EXPECT_FALSE(FileExists(dir + "/location_prior.tsv"));
+  EXPECT_FALSE(FileExists(dir + "/K2.locations.tsv"));
+  EXPECT_EQ(ReadFileText(dir + "/deltak.tsv").find("location"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir + "/summary.html").find("Location prior"), std::string::npos);
+}
+
 TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   std::string clean = MakeTempDir(), dir = MakeTempDir();
   std::vector<FakeRun> six = SixRuns();
