@@ -32,7 +32,7 @@ int MARGINALQ, TUNEDRIFT;
 int PRINTQSD;
 int ADAPTBURNIN, MAXBURNIN;
 int EMSTARTS, EMSTEPS;
-int LOCPRIOR, LOCISPOP, LOCCOL;
+int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
     FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;
@@ -137,6 +137,7 @@ const Key kKeys[] = {
     {"LOCPRIOR", Kind::Int, &LOCPRIOR},
     {"LOCISPOP", Kind::Int, &LOCISPOP},
     {"LOCCOL", Kind::Int, &LOCCOL},
+    {"LOCGAMMA", Kind::Int, &LOCGAMMA},
 };
 
 // The longest value text kept by the readers of numeric values, and the longest shown in a
@@ -494,6 +495,7 @@ void PresetValues() {
   LOCPRIOR = 0;
   LOCISPOP = 0;
   LOCCOL = -9;
+  LOCGAMMA = 0;
 }
 
 void GetParams(int argc, char* argv[]) {
@@ -925,6 +927,12 @@ void CheckDimensions() {
     Message("LOCISPOP is %d: 1 takes the locations from the population column, 0 from "
             "LOCCOL\n",
             LOCISPOP);
+    bad = 1;
+  }
+  if (LOCPRIOR && LOCGAMMA != 0 && LOCGAMMA != 1) {
+    Message("LOCGAMMA is %d: 1 gives the locations' mean ancestry a free centre, 0 centres it "
+            "on Alpha\n",
+            LOCGAMMA);
     bad = 1;
   }
   if (bad) Kill();

@@ -41,7 +41,9 @@ extern int PRINTQSD;
 // The location prior (docs/location_prior.md), off (0) by default: LOCPRIOR turns it on;
 // each individual's location comes from the population column with LOCISPOP 1, otherwise
 // from the data row's column LOCCOL (numbered as PHENOTYPECOL; -9, the preset, names none).
-extern int LOCPRIOR, LOCISPOP, LOCCOL;
+// Under admixture with one shared Alpha the locations' mean ancestry is centred on the
+// uniform vector; LOCGAMMA 1 gives it a free global centre gamma instead.
+extern int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 // The burn-in that ends when the chain has settled, off (0) by default: with ADAPTBURNIN 1,
 // BURNIN is the least burn-in and MAXBURNIN the most; from BURNIN on, the burn-in ends at the
 // first checkpoint whose trend check (report/trend.h) finds nothing. See chain/burnin.h.
@@ -96,7 +98,7 @@ void CheckIfMissing();
 // negative, NUMREPS below 1 or BURNIN + NUMREPS beyond the range of the iteration count, when
 // a real key is not a finite number, or when a real key that the model uses lies outside the
 // range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT,
-// ADAPTBURNIN or LOCPRIOR (and, with it, LOCISPOP) is neither 0 nor 1; with ADAPTBURNIN, when
+// ADAPTBURNIN or LOCPRIOR (and, with it, LOCISPOP and LOCGAMMA) is neither 0 nor 1; with ADAPTBURNIN, when
 // BURNIN is below 200 or MAXBURNIN below BURNIN or beyond the range with NUMREPS; when EMSTARTS
 // is below 0 or, with it, EMSTEPS below 1.
 void CheckDimensions();

@@ -57,7 +57,7 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
     location.log_r_sum = s.log_r_sum;
     location.eta_sum = s.eta_sum.data();
     location.alpha_sum = NOADMIX ? nullptr : s.alpha_sum.data();
-    location.gamma_sum = NOADMIX || !POPALPHAS ? s.gamma_sum.data() : nullptr;
+    location.gamma_sum = NOADMIX || (LOCGAMMA && !POPALPHAS) ? s.gamma_sum.data() : nullptr;
   }
   // The further moves' acceptance after the burn-in, when they are on.
   MoveAcceptance moves;

@@ -86,6 +86,12 @@ void CheckLocationKeys() {
             "prior without locations; turn one of them off\n");
     Kill();
   }
+  if (LOCGAMMA && POPALPHAS && !NOADMIX) {
+    Message("LOCGAMMA frees the centre of the locations' mean ancestry, which only one shared "
+            "Alpha leaves open; with POPALPHAS 1 the centre is Alpha over its sum; turn one of "
+            "them off\n");
+    Kill();
+  }
   if (LOCISPOP) {
     if (POPDATA == 0) {
       Message("LOCISPOP takes the locations from the population column, but POPDATA is 0\n");
@@ -183,6 +189,7 @@ void PrintAllParams(FILE* stream) {
       FMessage(stream, "LOCISPOP=%d,\t", LOCISPOP);
     else
       FMessage(stream, "LOCCOL=%d,\t", LOCCOL);
+    if (LOCGAMMA) FMessage(stream, "LOCGAMMA=%d,\t", LOCGAMMA);
   }
   FMessage(stream, "MARKOVPHASE=%d,\t", MARKOVPHASE);
   FMessage(stream, "PHASED=%d,\t", PHASED);

@@ -69,15 +69,19 @@ double LogQGivenEta(double log_a, const double* log_eta, const double* log_q_sum
   return n * norm + power;
 }
 
-// ln A and ln m = ln(Alpha / A).
-// ln A and the logarithms of the admixture model's centre m: Alpha / A with one Alpha per
-// cluster (POPALPHAS), the global centre gamma of the state with one shared Alpha.
+// Whether the admixture model's centre is the free global gamma (LOCGAMMA, one shared Alpha)
+// rather than Alpha / A.
+inline bool FreeCentre() { return LOCGAMMA && !POPALPHAS; }
+
+// ln A and the logarithms of the admixture model's centre m: Alpha / A (with one shared Alpha
+// the uniform vector), or with LOCGAMMA the global centre gamma of the state.
 double LogCentre(const double* Alpha, const LocationState& s, double* log_m) {
   double total = 0.0;
   for (int k = 0; k < MAXPOPS; ++k) total += Alpha[k];
   const double log_a = std::log(total);
+  const double log_even = -std::log(static_cast<double>(MAXPOPS));
   for (int k = 0; k < MAXPOPS; ++k)
-    log_m[k] = POPALPHAS ? std::log(Alpha[k]) - log_a : s.log_gamma[k];
+    log_m[k] = FreeCentre() ? s.log_gamma[k] : POPALPHAS ? std::log(Alpha[k]) - log_a : log_even;
   return log_a;
 }
 
@@ -251,7 +255,8 @@ void UpdateAlphaLocation(const double* Q, double* Alpha, LocationState& s) {
   std::vector<double>& log_m = s.log_m;
   std::vector<double>& trial = s.trial;
   // The log density of every counted Q and every eta_l given Alpha = a; with one shared
-  // Alpha the centre is gamma and the density of eta does not depend on Alpha.
+  // Alpha the centre (the uniform vector, or gamma) does not change with it, nor does the
+  // density of eta, which is left out.
   auto target = [&](const double* a) {
     const double log_a = LogCentre(a, s, log_m.data());
     double total = 0.0;
@@ -305,7 +310,7 @@ void UpdateLocationPrior(const double* Q, const double* Alpha, LocationState& s)
     double current = eta_target(log_eta);
     for (int64_t m = 0; m < K; ++m) SimplexPairMove(log_eta, MAXPOPS, eta_target, current);
   }
-  if (!POPALPHAS) {
+  if (FreeCentre()) {
     // The centre gamma given every eta_l and r (its prior is uniform on the simplex).
     auto gamma_target = [&](const double* log_gamma) {
       return LogEtaGivenR(s, s.log_r, log_gamma);
@@ -338,7 +343,7 @@ void CollectLocationSums(const double* Q, const double* Alpha, LocationState& s)
   }
   double total = 0.0;
   for (int64_t k = 0; k < K; ++k) total += Alpha[k];
-  if (!POPALPHAS)
+  if (FreeCentre())
     for (int64_t k = 0; k < K; ++k) s.gamma_sum[k] += std::exp(s.log_gamma[k]);
   for (int64_t c = 0; c < s.locations * K; ++c) {
     const double eta = std::exp(s.log_eta[c]);

@@ -4,9 +4,9 @@
 //
 // No admixture: each location's cluster probabilities eta_l ~ Dirichlet(r gamma), integrated
 // out, with gamma ~ Dirichlet(1, ..., 1). Admixture: eta_l ~ Dirichlet(r m) and the
-// individuals of l have Q ~ Dirichlet(A eta_l), A the sum of Alpha, m = Alpha / A with one
-// Alpha per cluster and a global gamma as above with one shared Alpha. In both, ln r is uniform
-// on [ln kLocationRMin, ln kLocationRMax]. The updates draw in order on the calling thread.
+// individuals of l have Q ~ Dirichlet(A eta_l), A the sum of Alpha, m = Alpha / A (the
+// uniform vector with one shared Alpha), or with LOCGAMMA a global gamma as above. In both,
+// ln r is uniform on [ln kLocationRMin, ln kLocationRMax]. The updates draw in order on the calling thread.
 #pragma once
 
 #include <cmath>
@@ -29,8 +29,8 @@ struct LocationState {
   std::vector<int> of;       // location of individual i, -1 when its population sets its Q
   std::vector<int> members;  // individuals counted at each location
   double log_r = 0.0;
-  // Admixture: ln eta_l, [l][k] at l * MAXPOPS + k. No admixture, and admixture with one
-  // shared Alpha: ln gamma, [k]. No admixture: the counts n_lk of the individuals of each
+  // Admixture: ln eta_l, [l][k] at l * MAXPOPS + k. No admixture, and admixture with
+  // LOCGAMMA: ln gamma, [k]. No admixture: the counts n_lk of the individuals of each
   // location in each cluster, [l][k].
   std::vector<double> log_eta, log_gamma;
   std::vector<int> counts;
@@ -70,8 +70,8 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
 // accepted by the densities of Q given the locations' parameters and of each eta_l.
 void UpdateAlphaLocation(const double* Q, double* Alpha, LocationState& s);
 
-// The moves of the location model's own parameters: each eta_l, gamma (one shared Alpha) and
-// r under admixture, gamma and r without.
+// The moves of the location model's own parameters: each eta_l, gamma (LOCGAMMA) and r under
+// admixture, gamma and r without.
 void UpdateLocationPrior(const double* Q, const double* Alpha, LocationState& s);
 
 // Adds the current values to the sums.

@@ -491,6 +491,21 @@ std::vector<Case> Cases() {
        "LOCPRIOR does not work with MARGINALQ, whose move proposes ancestry from the prior "
        "without locations; turn one of them off\n" + kExit,
        true},
+      // The free centre (LOCGAMMA) is a choice of the model with one shared Alpha, on with 1
+      // and off with 0.
+      {"LocationFreeCentreWithAlphaPerCluster",
+       "#define LOCPRIOR 1\n#define LOCISPOP 1\n#define POPDATA 1\n#define LOCGAMMA 1\n"
+       "#define POPALPHAS 1\n",
+       kPopData, Data::Given, {}, 1,
+       "LOCGAMMA frees the centre of the locations' mean ancestry, which only one shared Alpha "
+       "leaves open; with POPALPHAS 1 the centre is Alpha over its sum; turn one of them off\n" +
+           kExit,
+       true},
+      {"LocationFreeCentreTwo", "#define LOCPRIOR 1\n#define LOCISPOP 1\n#define LOCGAMMA 2\n",
+       kData, Data::Given, {}, 1,
+       "LOCGAMMA is 2: 1 gives the locations' mean ancestry a free centre, 0 centres it on "
+       "Alpha\n" + kExit,
+       true},
       {"LocationFromAbsentPopulations", "#define LOCPRIOR 1\n#define LOCISPOP 1\n", kData,
        Data::Given, {}, 1,
        "LOCISPOP takes the locations from the population column, but POPDATA is 0\n" + kExit, true},

@@ -68,6 +68,9 @@ TEST(LocationPrior, AdmixtureSectionBesideTheOtherEstimates) {
   EXPECT_LT(f.find("Mean value of alpha "), section);
   EXPECT_LT(section, f.find("Inferred ancestry of individuals:"));
   EXPECT_NE(f.find("LOCPRIOR=1,\tLOCCOL=2,\t"), std::string::npos);
+  // The centre is Alpha's own direction: no free centre is named or reported.
+  EXPECT_EQ(f.find("LOCGAMMA"), std::string::npos);
+  EXPECT_EQ(f.find("Mean global cluster probabilities"), std::string::npos);
   const double r_mean = ValueAfter(f, "Mean value of location r    =");
   const double log_r_mean = ValueAfter(f, "Mean value of ln location r =");
   EXPECT_GE(r_mean, 1e-3);
@@ -94,6 +97,25 @@ TEST(LocationPrior, AdmixtureSectionBesideTheOtherEstimates) {
     EXPECT_NEAR(eta[0] + eta[1], 1.0, 0.0015);
     EXPECT_NEAR(par[0] + par[1], 2.0 * alpha, 0.0002 + 0.0001);
   }
+}
+
+// With LOCGAMMA 1 the one shared Alpha's locations have a free centre gamma: named in the
+// parameter list and its mean reported, a point of the simplex.
+TEST(LocationPrior, FreeCentreNamedAndReported) {
+  const std::string dir = RunDir("#define LOCGAMMA 1\n");
+  const RunResult r = RunProgram(dir, {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string f = ReadFileText(dir + "/out_f");
+  EXPECT_NE(f.find("LOCPRIOR=1,\tLOCCOL=2,\tLOCGAMMA=1,\t"), std::string::npos);
+  const size_t section = f.find("\nLocation prior: 2 locations\n");
+  const size_t at = f.find("Mean global cluster probabilities (gamma): ");
+  ASSERT_NE(section, std::string::npos) << f;
+  ASSERT_NE(at, std::string::npos) << f;
+  EXPECT_LT(section, at);
+  const std::vector<double> gamma = Numbers(f.substr(at + 43, f.find('\n', at) - at - 43));
+  ASSERT_EQ(gamma.size(), 2u);
+  EXPECT_GT(std::min(gamma[0], gamma[1]), 0.0);
+  EXPECT_NEAR(gamma[0] + gamma[1], 1.0, 0.0015);
 }
 
 TEST(LocationPrior, NoAdmixtureSectionWithTheGlobalProbabilities) {

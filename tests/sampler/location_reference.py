@@ -8,8 +8,11 @@ ln 1e4).
 
 admix:   Alpha_k ~ Uniform(0, ALPHAMAX) each (one per cluster), A = sum Alpha, m = Alpha / A;
          eta_l ~ Dirichlet(r m); q_i ~ Dirichlet(A eta_loc(i)); origins from q_i.
-admix1:  one alpha ~ Uniform(0, ALPHAMAX) shared by the K clusters, A = K alpha; a global
-         centre gamma ~ Dirichlet(1, ..., 1); eta_l ~ Dirichlet(r gamma); the rest as admix.
+admix1:  one alpha ~ Uniform(0, ALPHAMAX) shared by the K clusters, A = K alpha; the centre
+         is the direction of Alpha, the uniform vector: eta_l ~ Dirichlet(r (1/K, ..., 1/K));
+         the rest as admix.
+admix1gamma: as admix1 but with a free global centre gamma ~ Dirichlet(1, ..., 1) (LOCGAMMA 1):
+         eta_l ~ Dirichlet(r gamma).
 noadmix: gamma ~ Dirichlet(1, ..., 1); eta_l ~ Dirichlet(r gamma); z_i ~ eta_loc(i); every
          copy of i has origin z_i.
 
@@ -23,7 +26,7 @@ density is formed from them, so that tiny components stay exact.
 Many chains run side by side in arrays (the first axis); each chain's time average is one
 estimate and the spread of the chains' averages gives the standard errors.
 
-Usage: location_reference.py DATA K MODEL(admix|admix1|noadmix) ALPHAMAX LAMBDA CHAINS BURNIN ITERATIONS SEED
+Usage: location_reference.py DATA K MODEL(admix|admix1|admix1gamma|noadmix) ALPHAMAX LAMBDA CHAINS BURNIN ITERATIONS SEED
 DATA holds "N L A", a line of the N locations (0, 1, ...), then one row per allele copy
 (individual-major, then copy) of L allele indices, -1 where missing. Prints one line per
 summary: "name mean se mean_of_square se_of_square".
@@ -73,7 +76,8 @@ def main():
     K, C, burnin, iters = int(K), int(C), int(burnin), int(iters)
     alphamax, lam = float(alphamax), float(lam)
     admix = model.startswith('admix')
-    shared = model == 'admix1'
+    shared = model in ('admix1', 'admix1gamma')
+    free_centre = model == 'admix1gamma'
     rng = np.random.default_rng(int(seed))
 
     with open(path) as f:
@@ -165,7 +169,11 @@ def main():
             lq_sum = np.einsum('cik,il->clk', lq, at)  # [c, l, k]
 
             def centre_of(a):
-                return log_gamma if shared else np.log(a) - np.log(a.sum(-1))[:, None]
+                if free_centre:
+                    return log_gamma
+                if shared:
+                    return np.full(a.shape, -np.log(K))
+                return np.log(a) - np.log(a.sum(-1))[:, None]
 
             def alpha_target(a):
                 tot = a.sum(-1)
@@ -201,7 +209,7 @@ def main():
             current = eta_target(log_eta)
             for step in (0.1, 0.6, 3.0):
                 log_eta, current = alr_move(log_eta, eta_target, current, step)
-            if shared:
+            if free_centre:
                 def gamma_target(lg):
                     return log_dirichlet_of_logs(log_r[:, None], lg[:, None, :], log_eta).sum(-1)
 

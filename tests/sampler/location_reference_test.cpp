@@ -27,7 +27,19 @@ struct Moments {
   double mean, se, square, square_se;
 };
 
-enum class Model { kNoAdmixture, kAdmixture, kAdmixtureOneAlpha };
+// Admixture with one Alpha per cluster, with one shared Alpha (the centre the uniform vector),
+// and with one shared Alpha and a free centre (LOCGAMMA).
+enum class Model { kNoAdmixture, kAdmixture, kAdmixtureOneAlpha, kAdmixtureFreeCentre };
+
+const char* ReferenceModel(Model model) {
+  switch (model) {
+    case Model::kNoAdmixture: return "noadmix";
+    case Model::kAdmixture: return "admix";
+    case Model::kAdmixtureOneAlpha: return "admix1";
+    case Model::kAdmixtureFreeCentre: return "admix1gamma";
+  }
+  return "";
+}
 
 void SetModel(Model model) {
   const bool admix = model != Model::kNoAdmixture;
@@ -42,6 +54,7 @@ void SetModel(Model model) {
   NOADMIX = admix ? 0 : 1;
   ADMBURNIN = 500;
   LOCPRIOR = 1;
+  LOCGAMMA = model == Model::kAdmixtureFreeCentre ? 1 : 0;
 }
 
 SimData SmallSnpData(uint64_t seed, bool admix) {
@@ -190,8 +203,8 @@ TEST_P(LocationReference, ChainMatchesAnIndependentSamplerOfTheModel) {
   // K, model, ALPHAMAX, LAMBDA, chains, burn-in, iterations, seed.
   const RunResult r =
       RunProgram(dir,
-                 {script, "data.txt", "3", !admix ? "noadmix" : model == Model::kAdmixture ? "admix" : "admix1", "10", "1", "32", "400",
-                  "800", "7"},
+                 {script, "data.txt", "3", ReferenceModel(model), "10", "1", "32", "400", "800",
+                  "7"},
                  kPython, 300);
   ASSERT_EQ(r.status, 0) << r.err;
   std::map<std::string, Moments> reference;
@@ -221,11 +234,15 @@ TEST_P(LocationReference, ChainMatchesAnIndependentSamplerOfTheModel) {
 
 INSTANTIATE_TEST_SUITE_P(Models, LocationReference,
                          testing::Values(Model::kNoAdmixture, Model::kAdmixture,
-                                         Model::kAdmixtureOneAlpha),
+                                         Model::kAdmixtureOneAlpha, Model::kAdmixtureFreeCentre),
                          [](const testing::TestParamInfo<Model>& p) {
-                           return p.param == Model::kNoAdmixture ? "NoAdmixture"
-                                  : p.param == Model::kAdmixture ? "AdmixtureAlphaPerCluster"
-                                                                 : "AdmixtureOneAlpha";
+                           switch (p.param) {
+                             case Model::kNoAdmixture: return "NoAdmixture";
+                             case Model::kAdmixture: return "AdmixtureAlphaPerCluster";
+                             case Model::kAdmixtureOneAlpha: return "AdmixtureOneAlpha";
+                             case Model::kAdmixtureFreeCentre: return "AdmixtureFreeCentre";
+                           }
+                           return "";
                          });
 
 }  // namespace
