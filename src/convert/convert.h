@@ -54,6 +54,9 @@ struct ConvertOptions {
   int64_t thin_bp = 0;      // --thin: keep sites at least this far apart; 0: off
   int linkage = 0;          // --linkage
   int locations = 0;        // --locations: the populations as sampling locations (LOCPRIOR)
+  // --location-column: the popmap's column (its number from 1, or its name in the popmap's
+  // first line of column names) that gives each sample's sampling location (LOCPRIOR, LOCCOL)
+  std::string location_column;
   double cm_per_mb = 1.0;   // --cm-per-mb
   int rename = 0;           // --rename
   int help = 0;             // -h, --help
@@ -67,7 +70,13 @@ struct PopmapEntry {
   std::string sample;
   std::string population;
   int64_t line;  // line number in the file, from 1
+  std::string location{};  // with --location-column: the text of that column, empty when absent
 };
+
+// Whether the parameter files turn the location prior on (--locations, --location-column).
+inline bool LocationPrior(const ConvertOptions& opts) {
+  return opts.locations || !opts.location_column.empty();
+}
 
 // Samples and kept sites of one conversion, and the counts of the summary.
 struct SiteTable {
@@ -98,6 +107,17 @@ struct SiteTable {
   int pops_mixed = 0;                     // 1: integer texts kept, the other texts numbered
   int has_pops = 0;                       // 1: data.txt carries a population column
   std::string pop_source;                 // "popmap" or "family IDs"
+  // With --location-column: each sample's location number, written as the one extra column
+  // of data.txt; every location number with the text it stands for (locations.tsv), by
+  // number; locations_named is 1 when the texts are not all location numbers and were
+  // numbered in order of first appearance. location_column is the column's number in the
+  // popmap, from 1.
+  std::vector<int> locations;
+  std::vector<int> location_numbers;
+  std::vector<std::string> location_names;
+  int has_locations = 0;
+  int locations_named = 0;
+  int64_t location_column = 0;
 
   // Copies per sample; 0 until a call shows it (or --ploidy sets it).
   int ploidy = 0;
@@ -173,9 +193,20 @@ double MinorShare(const int16_t* values, int64_t value_ct, int64_t allele_ct,
 // line, separated by a tab (names may then hold spaces), else by a comma, else by spaces.
 // Blank lines and lines starting with '#' are skipped; a first line of column names
 // ("sample<TAB>population", "ID,pop") is skipped and kept in header.
-// what names the file in messages ("popmap", "reference").
+// what names the file in messages ("popmap", "reference"). With location_column (a number
+// from 2, or a name of the first line of column names, compared without case) lines may hold
+// more columns than two, and each entry's location is the text of that column (empty where
+// the line ends before it); location_index is set to the column's number.
 bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& header,
-                std::string& err, const char* what = "popmap");
+                std::string& err, const char* what = "popmap",
+                const std::string& location_column = "", int64_t* location_index = nullptr);
+// Location numbers from location texts, one per sample, in the order given. When every text
+// is a location number (digits only, at most 9, of a value from 1) each keeps its value;
+// otherwise every distinct text is a name, numbered 1, 2, ... in order of first appearance.
+// numbers and names list every location by number with the text it stands for (the first
+// one seen, for numbers written in two ways); named is 1 in the second case.
+void NumberLocations(const std::vector<std::string>& texts, std::vector<int>& locations,
+                     std::vector<int>& numbers, std::vector<std::string>& names, int& named);
 // Gives every sample its label (the name itself when it fits; with rename, "ind" and the
 // sample's number otherwise). False with the list of offending samples when a name is longer
 // than LABEL_CHARS, holds white space, is empty or is used twice, and rename is off.
@@ -231,11 +262,15 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table);
 // 1 when the converter writes the parameter files for SNP data: every kept site has at most
 // two alleles.
 int SnpDefaults(const SiteTable& table);
-// Writes data.txt, mainparams, extraparams, loci.tsv and, as needed, labels.tsv and
-// populations.tsv into opts.out_dir (created when absent). Every file is written under a
-// temporary name and renamed when all are complete; on failure none is left behind. A
-// labels.tsv or populations.tsv of an earlier conversion that this one does not write is
-// removed (listed in removed), so that no table beside the new data describes other data.
+// The column of a data row of data.txt that holds the location (LOCCOL, numbered from 1):
+// the one extra column, after the label, the population and the flag columns present.
+int64_t LocationDataColumn(const SiteTable& table);
+// Writes data.txt, mainparams, extraparams, loci.tsv and, as needed, labels.tsv,
+// populations.tsv and locations.tsv into opts.out_dir (created when absent). Every file is
+// written under a temporary name and renamed when all are complete; on failure none is left
+// behind. A labels.tsv, populations.tsv or locations.tsv of an earlier conversion that this
+// one does not write is removed (listed in removed), so that no table beside the new data
+// describes other data.
 bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
                      std::vector<std::string>& written, std::vector<std::string>& removed,
                      std::string& err);

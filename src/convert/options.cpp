@@ -50,6 +50,11 @@ const char* ConvertUsage() {
          "  --linkage         write map distances from the positions, for the linkage model\n"
          "  --locations       the popmap's populations (or the family IDs) as the samples'\n"
          "                    sampling locations: the location prior (LOCPRIOR, LOCISPOP)\n"
+         "  --location-column C  the samples' sampling locations from column C of the popmap\n"
+         "                    (its number, or its name in a first line of column names): an\n"
+         "                    extra column of data.txt and the location prior (LOCPRIOR,\n"
+         "                    LOCCOL); names are numbered 1, 2, ... in order of appearance\n"
+         "                    (DIR/locations.tsv)\n"
          "  --cm-per-mb X     map distance per million base pairs, in cM (default 1)\n"
          "  --rename          give samples whose names cannot be labels new labels\n"
          "                    (written to DIR/labels.tsv)\n"
@@ -94,7 +99,8 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
     }
     const bool takes_value = w == "--vcf" || w == "--bed" || w == "--popmap" || w == "-o" ||
                              w == "--reference" || w == "--ploidy" || w == "--max-missing" ||
-                             w == "--min-maf" || w == "--thin" || w == "--cm-per-mb";
+                             w == "--min-maf" || w == "--thin" || w == "--cm-per-mb" ||
+                             w == "--location-column";
     if (!takes_value) {
       err = "unknown option " + w + " (see quorven-convert --help)";
       return false;
@@ -114,6 +120,12 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
       opts.reference_path = v;
     } else if (w == "-o") {
       opts.out_dir = v;
+    } else if (w == "--location-column") {
+      if (v.empty()) {
+        err = "--location-column needs the number or the name of a column of the popmap";
+        return false;
+      }
+      opts.location_column = v;
     } else if (w == "--ploidy") {
       int64_t k = 0;
       if (!ParseInteger(v, k) || k < 1 || k > 1000) {
@@ -170,6 +182,20 @@ bool ParseConvertArgs(const std::vector<std::string>& args, ConvertOptions& opts
   if (opts.reference_freqs && opts.reference_path.empty()) {
     err = "--reference-freqs takes the allele frequencies from the reference samples and "
           "needs --reference";
+    return false;
+  }
+  if (!opts.location_column.empty() && opts.popmap_path.empty()) {
+    err = "--location-column takes the locations from a column of the popmap and needs --popmap";
+    return false;
+  }
+  if (!opts.location_column.empty() && opts.locations) {
+    err = "--locations takes the populations as the locations, --location-column a column of "
+          "the popmap: give one of them";
+    return false;
+  }
+  if (!opts.location_column.empty() && opts.linkage) {
+    err = "--location-column asks for the location prior, which the linkage model (--linkage) "
+          "does not take";
     return false;
   }
   if (opts.locations && opts.linkage) {

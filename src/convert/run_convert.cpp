@@ -55,7 +55,10 @@ int RunConvert(const std::vector<std::string>& args, FILE* errors) {
   }
   std::vector<PopmapEntry> popmap, reference;
   std::string popmap_header, reference_header;
-  if (!opts.popmap_path.empty() && !ReadPopmap(opts.popmap_path, popmap, popmap_header, err))
+  int64_t location_column = 0;
+  if (!opts.popmap_path.empty() &&
+      !ReadPopmap(opts.popmap_path, popmap, popmap_header, err, "popmap", opts.location_column,
+                  &location_column))
     return failed();
   if (!opts.reference_path.empty() &&
       !ReadPopmap(opts.reference_path, reference, reference_header, err, "reference"))
@@ -64,6 +67,7 @@ int RunConvert(const std::vector<std::string>& args, FILE* errors) {
   SiteTable table;
   table.popmap_header = popmap_header;
   table.reference_header = reference_header;
+  table.location_column = location_column;
   const SamplesReady ready = [&](SiteTable& t, std::string& e) {
     return PrepareSamples(opts, popmap, reference, t, e);
   };

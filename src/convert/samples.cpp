@@ -130,13 +130,54 @@ bool IsSampleHeading(std::string word) {
   return false;
 }
 
+std::string Lowered(std::string word) {
+  for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return word;
+}
+
+// The number of the location column: column given by its number (from 2: column 1 holds the
+// samples), or by its name among the fields of the popmap's first line of column names
+// (heading; null when the popmap has none). False with err otherwise.
+bool LocationColumnIndex(const std::string& column, const std::vector<std::string>* heading,
+                         const std::string& what, int64_t& index, std::string& err) {
+  bool digits = !column.empty() && column.size() <= 9;
+  for (char c : column) digits = digits && c >= '0' && c <= '9';
+  if (digits) {
+    index = std::atoll(column.c_str());
+    if (index >= 2) return true;
+    err = "--location-column " + column + ": column " + (index == 1 ? "1 of the " + what +
+          " holds the samples" : "numbers start at 1") + "; give the column of the locations";
+    return false;
+  }
+  if (heading == nullptr) {
+    err = "--location-column " + column + " names a column, and the " + what +
+          " has no first line of column names (starting with sample, id, individual or the "
+          "like): give the column's number instead";
+    return false;
+  }
+  std::string names;
+  for (size_t f = 0; f < heading->size(); ++f) {
+    if (Lowered((*heading)[f]) == Lowered(Trim(column))) {
+      index = static_cast<int64_t>(f) + 1;
+      if (index >= 2) return true;
+    }
+    names += (names.empty() ? "" : ", ") + (*heading)[f];
+  }
+  err = "--location-column " + column + ": the " + what + "'s columns are " + names +
+        "; give one of them after the first, or its number";
+  return false;
+}
+
 }  // namespace
 
 bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std::string& header,
-                std::string& err, const char* what) {
+                std::string& err, const char* what, const std::string& location_column,
+                int64_t* location_index) {
   const std::string name = what;
   entries.clear();
   header.clear();
+  const bool with_location = !location_column.empty();
+  int64_t location = 0;  // the location column's number, from 1; 0 until known
   std::string text, why;
   if (!ReadRegularInput(path, kTableFileLimit, text, why)) {
     err = "cannot open the " + name + " " + path + " (" + why + ")";
@@ -160,10 +201,18 @@ bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std:
     if (first && !fields.empty() && IsSampleHeading(fields[0])) {
       first = false;
       header = t;
+      if (with_location && !LocationColumnIndex(location_column, &fields, name, location, err))
+        return false;
       continue;
     }
+    if (first && with_location &&
+        !LocationColumnIndex(location_column, nullptr, name, location, err))
+      return false;
     first = false;
-    if (fields.size() != 2 || fields[0].empty() || fields[1].empty()) {
+    // With a location column the line may hold more columns: the sample, its population and
+    // the others, of which that one is read.
+    if ((with_location ? fields.size() < 2 : fields.size() != 2) || fields[0].empty() ||
+        fields[1].empty()) {
       err = name + " " + path + ", line " + std::to_string(number) +
             ": expected a sample and its population, found \"" + line + "\"";
       if (separator == ' ' && fields.size() > 2)
@@ -195,7 +244,11 @@ bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std:
               sample.c_str(), name.c_str(), path.c_str(), static_cast<long long>(number),
               pop.c_str());
     }
-    entries.push_back({sample, pop, number});
+    std::string site;
+    if (with_location && static_cast<int64_t>(fields.size()) >= location)
+      site = fields[location - 1];
+    if (HasControlCharacter(site)) site = Trim(ControlCharactersAsSpaces(site));
+    entries.push_back({sample, pop, number, site});
   }
   if (in.bad()) {
     err = "cannot read the " + name + " " + path;
@@ -205,7 +258,42 @@ bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std:
     err = "the " + name + " " + path + " assigns no sample";
     return false;
   }
+  if (location_index != nullptr) *location_index = location;
   return true;
+}
+
+void NumberLocations(const std::vector<std::string>& texts, std::vector<int>& locations,
+                     std::vector<int>& numbers, std::vector<std::string>& names, int& named) {
+  locations.assign(texts.size(), 0);
+  numbers.clear();
+  names.clear();
+  named = 0;
+  // A location number as the sampler reads one: digits alone, at most 9, of a value from 1.
+  auto number = [](const std::string& s) {
+    if (s.empty() || s.size() > 9) return 0;
+    for (char c : s)
+      if (c < '0' || c > '9') return 0;
+    return std::atoi(s.c_str());
+  };
+  std::map<int, std::string> by_number;
+  for (size_t i = 0; i < texts.size() && !named; ++i) {
+    locations[i] = number(texts[i]);
+    if (locations[i] < 1) named = 1;
+    else by_number.emplace(locations[i], texts[i]);
+  }
+  if (named) {
+    by_number.clear();
+    std::unordered_map<std::string, int> seen;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      auto [at, added] = seen.emplace(texts[i], static_cast<int>(seen.size()) + 1);
+      locations[i] = at->second;
+      if (added) by_number.emplace(at->second, texts[i]);
+    }
+  }
+  for (const auto& [n, text] : by_number) {
+    numbers.push_back(n);
+    names.push_back(text);
+  }
 }
 
 bool MakeLabels(const std::vector<std::string>& names, int rename,
@@ -340,6 +428,60 @@ std::string UnknownSamples(const std::vector<PopmapEntry>& entries,
   return err;
 }
 
+// With --location-column, the location of every kept sample (kept: their columns in the
+// input, index: the column of each sample name), numbered in the order the popmap names
+// them. A kept sample whose popmap line has no location there, or that the popmap does not
+// name (a sample of the reference alone), is an error that names it.
+bool AssignLocations(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
+                     const std::unordered_map<std::string, int64_t>& index,
+                     const std::vector<int64_t>& kept, SiteTable& table, std::string& err) {
+  table.has_locations = 0;
+  table.locations.clear();
+  table.location_numbers.clear();
+  table.location_names.clear();
+  table.locations_named = 0;
+  if (opts.location_column.empty()) return true;
+  const int64_t n = static_cast<int64_t>(kept.size());
+  std::vector<int64_t> slot(table.input_samples > 0 ? table.input_samples : 0, -1);
+  for (int64_t s = 0; s < n; ++s) slot[kept[s]] = s;
+  // The kept samples' texts in popmap order, and where each sample's text stands.
+  std::vector<std::string> texts;
+  std::vector<int64_t> text_of(n, -1);
+  std::vector<char> named(n, 0);
+  std::string list;
+  int64_t missing = 0;
+  for (const PopmapEntry& e : popmap) {
+    const int64_t s = slot[index.at(e.sample)];
+    if (s < 0) continue;
+    named[s] = 1;
+    if (e.location.empty()) {
+      if (++missing <= kListed)
+        list += "\n  " + e.sample + " (line " + std::to_string(e.line) + ")";
+      continue;
+    }
+    text_of[s] = static_cast<int64_t>(texts.size());
+    texts.push_back(e.location);
+  }
+  for (int64_t s = 0; s < n; ++s) {
+    if (!named[s] && ++missing <= kListed)
+      list += "\n  " + table.sample_names[s] + " (not in the popmap)";
+  }
+  if (missing > 0) {
+    err = std::to_string(missing) + " sample" + (missing == 1 ? " has" : "s have") +
+          " no location in column " + std::to_string(table.location_column) + " of the popmap " +
+          opts.popmap_path + " (--location-column " + opts.location_column + "):" + list;
+    if (missing > kListed) err += "\n  and " + std::to_string(missing - kListed) + " more";
+    return false;
+  }
+  std::vector<int> numbers;
+  NumberLocations(texts, numbers, table.location_numbers, table.location_names,
+                  table.locations_named);
+  table.locations.assign(n, 0);
+  for (int64_t s = 0; s < n; ++s) table.locations[s] = numbers[text_of[s]];
+  table.has_locations = 1;
+  return true;
+}
+
 }  // namespace
 
 bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& popmap,
@@ -415,6 +557,7 @@ bool PrepareSamples(const ConvertOptions& opts, const std::vector<PopmapEntry>& 
   }
   if (!MakeLabels(table.sample_names, opts.rename, table.labels, table.renamed, err))
     return false;
+  if (!AssignLocations(opts, popmap, index, kept, table, err)) return false;
 
   table.has_flags = 0;
   table.popflags.assign(n, 0);

@@ -111,6 +111,13 @@ void PrintSummary(const ConvertOptions& opts, const SiteTable& table,
             static_cast<long long>(kept_ct), static_cast<long long>(table.family_id_count),
             static_cast<long long>(table.family_id_shared));
   }
+  if (table.has_locations)
+    Message("Locations: %lld, from column %lld of the popmap, %s (locations.tsv); the location "
+            "prior is on (LOCPRIOR, LOCCOL %lld)\n",
+            static_cast<long long>(table.location_names.size()),
+            static_cast<long long>(table.location_column),
+            table.locations_named ? "numbered in order of appearance" : "their numbers as written",
+            static_cast<long long>(LocationDataColumn(table)));
   if (opts.rename) {
     int64_t renamed = 0;
     for (int r : table.renamed) renamed += r;

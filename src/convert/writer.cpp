@@ -80,9 +80,9 @@ bool WriteDataFile(FILE* f, const ConvertOptions& opts, const SiteTable& table) 
 
   constexpr int64_t kRowBlock = 256;
   std::vector<int16_t> block(static_cast<size_t>(kRowBlock * site_ct));
-  // Longest row: label, population, flag, per locus a space and at most 5 digits, the line end and
-  // the 4 bytes that PutValue may write past its text.
-  std::vector<char> line(static_cast<size_t>(LABEL_CHARS + 16 + 6 * site_ct + 8));
+  // Longest row: label, population, flag, location, per locus a space and at most 5 digits,
+  // the line end and the 4 bytes that PutValue may write past its text.
+  std::vector<char> line(static_cast<size_t>(LABEL_CHARS + 16 + 16 + 6 * site_ct + 8));
   const int16_t* geno = table.genotypes.data();
   for (int64_t r0 = 0; r0 < row_ct; r0 += kRowBlock) {
     const int64_t rows = std::min(kRowBlock, row_ct - r0);
@@ -101,6 +101,7 @@ bool WriteDataFile(FILE* f, const ConvertOptions& opts, const SiteTable& table) 
         *p++ = ' ';
         *p++ = table.popflags[i] ? '1' : '0';
       }
+      if (table.has_locations) p += std::snprintf(p, 16, " %d", table.locations[i]);
       const int16_t* v = block.data() + b * site_ct;
       for (int64_t s = 0; s < site_ct; ++s) p = PutValue(p, v[s]);
       *p++ = '\n';
@@ -140,6 +141,15 @@ bool WritePopulationsFile(FILE* f, const SiteTable& table) {
   return true;
 }
 
+bool WriteLocationsFile(FILE* f, const SiteTable& table) {
+  if (std::fputs("location\tname\n", f) < 0) return false;
+  for (size_t l = 0; l < table.location_names.size(); ++l)
+    if (std::fprintf(f, "%d\t%s\n", table.location_numbers[l], table.location_names[l].c_str()) <
+        0)
+      return false;
+  return true;
+}
+
 bool WriteText(FILE* f, const std::string& text) {
   return std::fwrite(text.data(), 1, text.size(), f) == text.size();
 }
@@ -167,6 +177,10 @@ std::string FormatDistance(double d) {
 }
 
 int SnpDefaults(const SiteTable& table) { return table.multiallelic_kept == 0 ? 1 : 0; }
+
+int64_t LocationDataColumn(const SiteTable& table) {
+  return 1 + table.has_pops + table.has_flags + 1;
+}
 
 // The run written for SNP data without linkage: a burn-in of at least 500 iterations that goes
 // on until the chain has settled, up to 5,000, after the best of 12 EM fits of 300 steps, then
@@ -202,7 +216,10 @@ std::string MainParamsText(const ConvertOptions& opts, const SiteTable& table) {
   t += "#define POPFLAG " + std::to_string(table.has_flags) +
        (table.has_flags ? "   // 1 marks the samples of the reference\n" : "\n");
   t += "#define PHENOTYPE 0\n";
-  t += "#define EXTRACOLS 0\n";
+  if (table.has_locations)
+    t += "#define EXTRACOLS 1   // the sampling location of each sample (LOCCOL in extraparams)\n";
+  else
+    t += "#define EXTRACOLS 0\n";
   t += "#define MARKERNAMES 1\n";
   t += "#define MAPDISTANCES " + std::to_string(opts.linkage) + "\n";
   t += "#define PHASEINFO 0\n";
@@ -255,7 +272,7 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
     t += "#define LAMBDA 1.0      // so the frequencies keep their uniform prior\n";
     if (opts.linkage)
       t += "No MARGINALQ: the linkage model updates the ancestry with a move of its own.\n";
-    else if (opts.locations)
+    else if (LocationPrior(opts))
       t += "No MARGINALQ: its move proposes the ancestry without the locations.\n";
     else
       t += "#define MARGINALQ 1     // an ancestry move with the origins summed out: the "
@@ -279,6 +296,11 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
   if (opts.locations)
     t += "#define LOCPRIOR 1      // the sampling locations as prior information\n"
          "#define LOCISPOP 1      // each sample's location is its population\n";
+  if (table.has_locations)
+    t += "#define LOCPRIOR 1      // the sampling locations as prior information\n"
+         "#define LOCISPOP 0\n"
+         "#define LOCCOL " + std::to_string(LocationDataColumn(table)) +
+         "        // the column of data.txt that holds each sample's location\n";
   t += "#define RANDOMIZE 1\n";
   t += "#define THREADS 0       // every core (the same results for any count)\n";
   return t;
@@ -320,6 +342,8 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
     outputs.push_back({"labels.tsv", [&](FILE* f) { return WriteLabelsFile(f, table); }});
   if (!table.pop_names.empty())
     outputs.push_back({"populations.tsv", [&](FILE* f) { return WritePopulationsFile(f, table); }});
+  if (table.has_locations)
+    outputs.push_back({"locations.tsv", [&](FILE* f) { return WriteLocationsFile(f, table); }});
 
   std::vector<fs::path> temps;
   auto fail = [&](const std::string& why) {
@@ -347,7 +371,7 @@ bool WriteConversion(const ConvertOptions& opts, const SiteTable& table,
   // name samples or populations of other data: they go before the new files take their
   // place, so that a failure here leaves the earlier data file and parameter files as they
   // were.
-  for (const char* table_name : {"labels.tsv", "populations.tsv"}) {
+  for (const char* table_name : {"labels.tsv", "populations.tsv", "locations.tsv"}) {
     bool ours = false;
     for (const Output& o : outputs) ours = ours || std::strcmp(o.name, table_name) == 0;
     const fs::path old = dir / table_name;

@@ -184,6 +184,99 @@ TEST(ConvertEndToEnd, PopmapPopulationsAsSamplingLocations) {
       << linked.err;
 }
 
+// With --location-column the popmap's column of sampling locations becomes one extra column
+// of data.txt (after the label, the population and, with a reference, the flag), named in
+// locations.tsv when the texts are names, and the parameter files turn the location prior on
+// with LOCCOL at that column; the folder runs it. A sample without a location stops the
+// conversion naming it; a later conversion without the option removes locations.tsv.
+TEST(ConvertEndToEnd, SamplingLocationsFromAPopmapColumn) {
+  const std::string in = MakeTempDir();
+  WriteFile(in + "/in.vcf", VcfText({"a", "b", "c", "d"},
+                                    {{"1", 100, "rs1", "A", "C", {"0/1", "1/1", "0/0", "0/1"}},
+                                     {"1", 200, ".", "A", "C", {"0|1", "1/.", "1|1", "0/0"}},
+                                     {"2", 50, ".", "G", "T", {"1/0", ".", "0/0", "1/1"}}}));
+  WriteFile(in + "/pops.tsv",
+            "sample\tpop\tsite\tnote\na\tnorth\tHill\tx\nb\tsouth\tRiver\ty\nc\tnorth\tHill\tz\n"
+            "d\teast\tCoast\tw\n");
+  const std::string dir = in + "/out";
+  const ConvertRun c = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv",
+                                "--location-column", "Site", "-o", dir});
+  ASSERT_EQ(c.status, 0) << c.err;
+  // Populations north 1, south 2, east 3; locations Hill 1, River 2, Coast 3.
+  EXPECT_EQ(ReadFileText(dir + "/data.txt"),
+            "rs1 1:200 2:50\n"
+            "a 1 1 0 0 1\n" "a 1 1 1 1 0\n"
+            "b 2 2 1 1 -9\n" "b 2 2 1 -9 -9\n"
+            "c 1 1 0 1 0\n" "c 1 1 0 1 0\n"
+            "d 3 3 0 0 1\n" "d 3 3 1 0 1\n");
+  EXPECT_EQ(ReadFileText(dir + "/locations.tsv"), "location\tname\n1\tHill\n2\tRiver\n3\tCoast\n");
+  const std::string main = ReadFileText(dir + "/mainparams");
+  EXPECT_NE(main.find("\n#define EXTRACOLS 1 "), std::string::npos) << main;
+  const std::string extra = ReadFileText(dir + "/extraparams");
+  EXPECT_NE(extra.find("\n#define LOCPRIOR 1 "), std::string::npos) << extra;
+  EXPECT_NE(extra.find("\n#define LOCISPOP 0\n"), std::string::npos) << extra;
+  EXPECT_NE(extra.find("\n#define LOCCOL 3 "), std::string::npos) << extra;
+  EXPECT_EQ(extra.find("#define MARGINALQ 1"), std::string::npos) << extra;
+  EXPECT_NE(c.out.find("Locations: 3, from column 3 of the popmap, numbered in order of "
+                       "appearance (locations.tsv); the location prior is on (LOCPRIOR, "
+                       "LOCCOL 3)\n"),
+            std::string::npos)
+      << c.out;
+  const RunResult r = RunShort(dir);
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string f = ReadFileText(dir + "/results_f");
+  EXPECT_NE(f.find("\nLocation prior: 3 locations\n"), std::string::npos) << f;
+  EXPECT_NE(f.find("\n       1      2: "), std::string::npos) << f;
+  EXPECT_NE(f.find("\n       2      1: "), std::string::npos) << f;
+  EXPECT_NE(f.find("\n       3      1: "), std::string::npos) << f;
+
+  // With a reference the flag column comes before the location: LOCCOL 4, and it runs.
+  WriteFile(in + "/ref.tsv", "a\tnorth\n");
+  const std::string ref = in + "/ref";
+  const ConvertRun rc = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv",
+                                 "--reference", in + "/ref.tsv", "--location-column", "3", "-o",
+                                 ref});
+  ASSERT_EQ(rc.status, 0) << rc.err;
+  const std::string data = ReadFileText(ref + "/data.txt");
+  EXPECT_EQ(data.substr(0, data.find('\n', data.find('\n') + 1) + 1),
+            "rs1 1:200 2:50\na 1 1 1 0 0 1\n");
+  EXPECT_NE(ReadFileText(ref + "/extraparams").find("\n#define LOCCOL 4 "), std::string::npos);
+  const RunResult rr = RunShort(ref);
+  ASSERT_EQ(rr.status, 0) << rr.out;
+  EXPECT_NE(ReadFileText(ref + "/results_f").find("\nLocation prior: 3 locations\n"),
+            std::string::npos);
+
+  // Samples without a location: an empty field, a line that ends before the column, and a
+  // sample of the reference that the popmap does not name.
+  WriteFile(in + "/gaps.tsv", "sample,pop,site\na,north,Hill\nb,south,\nc,north,Hill\nd,east\n");
+  const ConvertRun gaps = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/gaps.tsv",
+                                   "--location-column", "site", "-o", in + "/gaps"});
+  EXPECT_EQ(gaps.status, 1);
+  EXPECT_EQ(gaps.err, "Error: 2 samples have no location in column 3 of the popmap " + in +
+                          "/gaps.tsv (--location-column site):\n  b (line 3)\n  d (line 5)\n");
+  WriteFile(in + "/bcd.tsv", "b\tsouth\tRiver\nc\tnorth\tHill\nd\teast\tCoast\n");
+  const ConvertRun absent =
+      Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/bcd.tsv", "--reference",
+               in + "/ref.tsv", "--location-column", "3", "-o", in + "/absent"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, "Error: 1 sample has no location in column 3 of the popmap " + in +
+                            "/bcd.tsv (--location-column 3):\n  a (not in the popmap)\n");
+  EXPECT_FALSE(FileExists(in + "/gaps/data.txt"));
+
+  // Converted again without locations: no extra column, and the old table goes.
+  const ConvertRun again = Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/pops.tsv",
+                                    "-o", dir});
+  EXPECT_EQ(again.status, 1) << "a popmap of four columns needs --location-column";
+  WriteFile(in + "/two.tsv", "a\tnorth\nb\tsouth\nc\tnorth\nd\teast\n");
+  const ConvertRun plain =
+      Convert({"--vcf", in + "/in.vcf", "--popmap", in + "/two.tsv", "-o", dir});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_FALSE(FileExists(dir + "/locations.tsv"));
+  EXPECT_NE(ReadFileText(dir + "/mainparams").find("\n#define EXTRACOLS 0\n"), std::string::npos);
+  EXPECT_EQ(ReadFileText(dir + "/extraparams").find("LOC"), std::string::npos);
+  EXPECT_NE(plain.out.find("Removed the older locations.tsv"), std::string::npos) << plain.out;
+}
+
 // A random VCF of the given ploidy: up to five alleles per site, wholly and partly missing
 // calls, two chromosomes. Gives the expected [i][j][l] values of the data file.
 std::vector<int> RandomVcf(const std::string& path, int64_t samples, int64_t sites, int ploidy,

@@ -49,6 +49,18 @@ TEST(ConvertOptions, RefusesBadCommandLines) {
       {{"--vcf", "a", "-o", "d", "--reference"}, "option --reference needs a value"},
       {{"--bed", "p", "-o", "d", "--ploidy", "4"},
        "PLINK .bed files hold diploid genotypes; --ploidy cannot be changed for them"},
+      {{"--vcf", "a", "-o", "d", "--location-column", "3"},
+       "--location-column takes the locations from a column of the popmap and needs --popmap"},
+      {{"--vcf", "a", "-o", "d", "--popmap", "p", "--location-column"},
+       "option --location-column needs a value"},
+      {{"--vcf", "a", "-o", "d", "--popmap", "p", "--location-column", ""},
+       "--location-column needs the number or the name of a column of the popmap"},
+      {{"--vcf", "a", "-o", "d", "--popmap", "p", "--location-column", "3", "--locations"},
+       "--locations takes the populations as the locations, --location-column a column of the "
+       "popmap: give one of them"},
+      {{"--vcf", "a", "-o", "d", "--popmap", "p", "--location-column", "site", "--linkage"},
+       "--location-column asks for the location prior, which the linkage model (--linkage) "
+       "does not take"},
   };
   for (const BadLine& c : cases) {
     ConvertOptions opts;

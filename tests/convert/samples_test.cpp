@@ -319,4 +319,94 @@ TEST(ConvertPopulations, IntegersOfOneValueWrittenDifferentlyAreNamed) {
   }
 }
 
+// With a location column the popmap's lines may hold more columns; the column is found by its
+// number or, in a first line of column names, by its name (without case), and each entry
+// gets the text of that column (empty where its line ends before it). A name without such a
+// line, column 1 (the samples) and a name that is not there are refused.
+TEST(ConvertPopmap, ReadsTheLocationColumnByNumberOrName) {
+  const std::string dir = MakeTempDir();
+  struct Case {
+    std::string content, column;
+    int64_t index;                       // 0: refused with err
+    std::vector<std::string> locations;  // per entry
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"s1\tA\tHill\ts1x\ns2\tB\tRiver\n", "3", 3, {"Hill", "River"}, ""},
+      {"s1\tA\tHill\ts1x\ns2\tB\tRiver\n", "4", 4, {"s1x", ""}, ""},
+      {"sample,pop,Site\ns1,A,Hill\ns2,B,\"Low, river\"\ns3,C,,\n", "site", 3,
+       {"Hill", "Low, river", ""}, ""},
+      {"ID pop site\ns1 A 4\ns2 B 7\n", "POP", 2, {"A", "B"}, ""},
+      {"s1\tA\tHill\n", "site", 0, {},
+       "--location-column site names a column, and the popmap has no first line of column "
+       "names (starting with sample, id, individual or the like): give the column's number "
+       "instead"},
+      {"sample\tpop\tsite\ns1\tA\tHill\n", "1", 0, {},
+       "--location-column 1: column 1 of the popmap holds the samples; give the column of the "
+       "locations"},
+      {"sample\tpop\tsite\ns1\tA\tHill\n", "0", 0, {},
+       "--location-column 0: column numbers start at 1; give the column of the locations"},
+      {"sample\tpop\tsite\ns1\tA\tHill\n", "region", 0, {},
+       "--location-column region: the popmap's columns are sample, pop, site; give one of them "
+       "after the first, or its number"},
+      {"sample\tpop\tsite\ns1\tA\tHill\n", "Sample", 0, {},
+       "--location-column Sample: the popmap's columns are sample, pop, site; give one of them "
+       "after the first, or its number"},
+  };
+  int k = 0;
+  for (const Case& c : cases) {
+    const std::string path = dir + "/p" + std::to_string(k++);
+    WriteFile(path, c.content);
+    std::vector<PopmapEntry> e;
+    std::string err, header;
+    int64_t index = -1;
+    const bool ok = ReadPopmap(path, e, header, err, "popmap", c.column, &index);
+    ASSERT_EQ(ok, c.index > 0) << c.content << " / " << c.column << ": " << err;
+    if (!ok) {
+      EXPECT_EQ(err, c.err) << c.content;
+      continue;
+    }
+    EXPECT_EQ(index, c.index) << c.content;
+    ASSERT_EQ(e.size(), c.locations.size()) << c.content;
+    for (size_t i = 0; i < e.size(); ++i) EXPECT_EQ(e[i].location, c.locations[i]) << c.content;
+  }
+  // Without a location column a line of three columns is still refused.
+  const std::string three = dir + "/three";
+  WriteFile(three, "s1\tA\tHill\n");
+  std::vector<PopmapEntry> e;
+  std::string err, header;
+  EXPECT_FALSE(ReadPopmap(three, e, header, err));
+}
+
+// Location texts that are all location numbers keep their values ("007" and "7" are one, by
+// its first text); otherwise every text is a name, numbered 1, 2, ... in order of first
+// appearance, the numbers among them too.
+TEST(ConvertLocations, NumbersKeptNamesNumberedInOrderOfAppearance) {
+  struct Case {
+    std::vector<std::string> texts;
+    std::vector<int> locations, numbers;
+    std::vector<std::string> names;
+    int named;
+  } cases[] = {
+      {{"12", "3", "12", "007", "7"}, {12, 3, 12, 7, 7}, {3, 7, 12}, {"3", "007", "12"}, 0},
+      {{"Hill", "River", "Hill", "Coast"}, {1, 2, 1, 3}, {1, 2, 3}, {"Hill", "River", "Coast"}, 1},
+      {{"5", "North", "5", "2"}, {1, 2, 1, 3}, {1, 2, 3}, {"5", "North", "2"}, 1},
+      // 0, a sign and ten digits are no location numbers of the sampler.
+      {{"4", "0"}, {1, 2}, {1, 2}, {"4", "0"}, 1},
+      {{"-3", "4"}, {1, 2}, {1, 2}, {"-3", "4"}, 1},
+      {{"1234567890", "4"}, {1, 2}, {1, 2}, {"1234567890", "4"}, 1},
+      {{"999999999"}, {999999999}, {999999999}, {"999999999"}, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<int> locations, numbers;
+    std::vector<std::string> names;
+    int named = -1;
+    NumberLocations(c.texts, locations, numbers, names, named);
+    EXPECT_EQ(locations, c.locations) << c.texts[0] << " " << c.texts[1];
+    EXPECT_EQ(numbers, c.numbers) << c.texts[0];
+    EXPECT_EQ(names, c.names) << c.texts[0];
+    EXPECT_EQ(named, c.named) << c.texts[0];
+  }
+}
+
 }  // namespace
