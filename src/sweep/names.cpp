@@ -47,6 +47,11 @@ std::string SummaryNames::Pop(int p) const {
   return it == pops.end() || it->second.empty() ? std::to_string(p) : it->second;
 }
 
+std::string SummaryNames::Location(int l) const {
+  auto it = locations.find(l);
+  return it == locations.end() || it->second.empty() ? std::to_string(l) : it->second;
+}
+
 bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& names,
                           std::string& error) {
   names.clear();

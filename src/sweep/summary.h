@@ -35,8 +35,11 @@ void RememberSummaryOptions(const std::string& folder, SummaryOptions& options);
 struct SummaryNames {
   std::map<int, std::string> pops;              // population number -> name
   std::map<std::string, std::string> samples;   // label in the data -> full sample name
+  std::map<int, std::string> locations;         // location number -> name (locations.tsv)
   // The name of population p: its given name, else its number.
   std::string Pop(int p) const;
+  // The name of location l: its given name, else its number.
+  std::string Location(int l) const;
 };
 
 // "number name" per line (tab or blanks between them, the name may hold blanks); a first line
@@ -332,9 +335,10 @@ void WriteSummaryPage(SummaryFiles& files, const std::vector<RunSummary>& runs,
 // The location prior's tables, when some usable run has the rows of its locations:
 // location_prior.tsv (one row per run, location and cluster, the clusters numbered as in the
 // runs' K<k>.rep<r>.Q, and as in the run itself) and, per K, K<k>.locations.tsv (each
-// location's mean eta and alpha over the plotted mode's runs, clusters as in K<k>.Q).
+// location's mean eta and alpha over the plotted mode's runs, clusters as in K<k>.Q). Each
+// location is given by its number and its name (names.Location).
 void WriteLocationTables(SummaryFiles& files, const std::vector<RunSummary>& runs,
-                         const std::vector<KSummary>& ks);
+                         const std::vector<KSummary>& ks, const SummaryNames& names);
 
 // The ancestry part of the summary, for the parsed runs (sorted by K, then replicate; unusable
 // ones are passed over) and the delta K table: individuals.tsv, K<k>.rep<r>.Q, K<k>.Q,

@@ -246,7 +246,7 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
   std::vector<KSummary> ks;
   if (!first) {
     Message("Summary: no ancestry table could be read; no Q files or bar plots.\n");
-    WriteLocationTables(files, runs, ks);
+    WriteLocationTables(files, runs, ks, names);
     WriteSummaryPage(files, runs, rows, ks, nullptr, options);
     return;
   }
@@ -346,6 +346,6 @@ void WriteAncestrySummary(SummaryFiles& files, const std::vector<RunSummary>& ru
   files.Write("all.svg", StackedBarPlotsSvg(ks, n, first->pops, style, options.title));
   std::vector<int> missing = first->missing;
   WriteExports(files, ks, n, style.individuals, first->pops, pop_order, names, missing);
-  WriteLocationTables(files, runs, ks);
+  WriteLocationTables(files, runs, ks, names);
   WriteSummaryPage(files, runs, rows, ks, first, options);
 }

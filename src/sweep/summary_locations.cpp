@@ -28,7 +28,8 @@ bool HasAlpha(const RunSummary& r) { return r.location_alpha.size() == r.locatio
 
 // K<k>.locations.tsv: the mean over the plotted mode's runs that have the rows, clusters as in
 // K<k>.Q; empty when none has them. A location is averaged over the runs that list it.
-std::string KLocationTable(const KSummary& s, const ClusterOrders& orders) {
+std::string KLocationTable(const KSummary& s, const ClusterOrders& orders,
+                           const SummaryNames& names) {
   const int k = s.k;
   std::vector<int> labels, members, runs;
   std::vector<double> eta, alpha;
@@ -58,14 +59,14 @@ std::string KLocationTable(const KSummary& s, const ClusterOrders& orders) {
     }
   }
   if (!any) return "";
-  std::string out = "location\tindividuals\truns";
+  std::string out = "location\tname\tindividuals\truns";
   for (int a = 0; a < k; ++a) out += "\teta_" + std::to_string(a + 1);
   if (with_alpha)
     for (int a = 0; a < k; ++a) out += "\talpha_" + std::to_string(a + 1);
   out += "\n";
   for (size_t l = 0; l < labels.size(); ++l) {
-    out += std::to_string(labels[l]) + "\t" + std::to_string(members[l]) + "\t" +
-           std::to_string(runs[l]);
+    out += std::to_string(labels[l]) + "\t" + names.Location(labels[l]) + "\t" +
+           std::to_string(members[l]) + "\t" + std::to_string(runs[l]);
     for (int a = 0; a < k; ++a) out += "\t" + TableValue(true, eta[l * k + a] / runs[l], "%.3f");
     if (with_alpha)
       for (int a = 0; a < k; ++a)
@@ -78,13 +79,13 @@ std::string KLocationTable(const KSummary& s, const ClusterOrders& orders) {
 }  // namespace
 
 void WriteLocationTables(SummaryFiles& files, const std::vector<RunSummary>& runs,
-                         const std::vector<KSummary>& ks) {
+                         const std::vector<KSummary>& ks, const SummaryNames& names) {
   bool any = false;
   for (const RunSummary& r : runs) any = any || HasRows(r);
   if (!any) return;
   const ClusterOrders orders = OrdersOf(ks);
   std::string table =
-      "K\treplicate\tlocation\tindividuals\tcluster\trun_cluster\tmean_eta\tmean_alpha\n";
+      "K\treplicate\tlocation\tname\tindividuals\tcluster\trun_cluster\tmean_eta\tmean_alpha\n";
   bool unaligned = false;
   for (const RunSummary& r : runs) {
     if (!HasRows(r)) continue;
@@ -97,6 +98,7 @@ void WriteLocationTables(SummaryFiles& files, const std::vector<RunSummary>& run
         const size_t at = l * r.k + own;
         table += std::to_string(r.k) + "\t" + std::to_string(r.rep) + "\t" +
                  std::to_string(r.location_labels[l]) + "\t" +
+                 names.Location(r.location_labels[l]) + "\t" +
                  std::to_string(r.location_members[l]) + "\t" +
                  (perm ? std::to_string(a + 1) : std::string("NA")) + "\t" +
                  std::to_string(own + 1) + "\t" + TableValue(true, r.location_eta[at], "%.3f") +
@@ -115,7 +117,7 @@ void WriteLocationTables(SummaryFiles& files, const std::vector<RunSummary>& run
                "(cluster NA).");
   files.Write("location_prior.tsv", table);
   for (const KSummary& s : ks) {
-    const std::string t = KLocationTable(s, orders);
+    const std::string t = KLocationTable(s, orders, names);
     if (!t.empty()) files.Write("K" + std::to_string(s.k) + ".locations.tsv", t);
   }
 }

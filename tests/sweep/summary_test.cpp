@@ -587,7 +587,8 @@ TEST(SummaryResults, ReadsTheRowsOfTheLocations) {
 // The location tables of a folder: every run's rows with the clusters numbered as in its
 // K<k>.rep<r>.Q (replicate 2 has the clusters of replicate 1 the other way round), the mean
 // of each K's plotted mode in K<k>.locations.tsv, the means of r per K in deltak.tsv, and the
-// page's section; a run without an ancestry table keeps its own cluster numbers.
+// page's section; a run without an ancestry table keeps its own cluster numbers. Locations
+// are named as the converter's locations.tsv beside the data names them (7 it does not).
 TEST(SummaryFolder, TheLocationsTablesWithTheSummarysClusters) {
   const std::vector<double> q2 = {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0};
   const FakeRun first{2, -900, -880, 40, 0.5, "21", q2};
@@ -610,29 +611,36 @@ TEST(SummaryFolder, TheLocationsTablesWithTheSummarysClusters) {
                                                           "       7      4:  0.500 0.300 0.200"},
                                                          false));
   WriteRun(dir, third, 1, cut.substr(0, cut.find("\nInferred ancestry")));
+  const std::string data = MakeTempDir();
+  WriteFile(data + "/data.txt", "ignored\n");
+  WriteFile(data + "/locations.tsv", "location\tname\n4\tHigh hill\n");
+  for (const char* rep : {"/K2/rep1", "/K2/rep2"})
+    WriteFile(dir + rep + "/command",
+              "cd " + data + " && /bin/quorven -K 2 -o x/results > x/stdout 2> x/stderr\n");
   CaptureMessages([&] { SummarizeSweep(dir); });
 
   EXPECT_EQ(ReadFileText(dir + "/location_prior.tsv"),
-            "K\treplicate\tlocation\tindividuals\tcluster\trun_cluster\tmean_eta\tmean_alpha\n"
-            "2\t1\t4\t2\t1\t1\t0.850\t0.8500\n"
-            "2\t1\t4\t2\t2\t2\t0.150\t0.1500\n"
-            "2\t1\t7\t4\t1\t1\t0.300\t0.3000\n"
-            "2\t1\t7\t4\t2\t2\t0.700\t0.7000\n"
-            "2\t2\t4\t2\t1\t2\t0.750\t1.5000\n"
-            "2\t2\t4\t2\t2\t1\t0.250\t0.5000\n"
-            "2\t2\t7\t4\t1\t2\t0.400\t0.8000\n"
-            "2\t2\t7\t4\t2\t1\t0.600\t1.2000\n"
-            "3\t1\t4\t2\tNA\t1\t0.100\tNA\n"
-            "3\t1\t4\t2\tNA\t2\t0.200\tNA\n"
-            "3\t1\t4\t2\tNA\t3\t0.700\tNA\n"
-            "3\t1\t7\t4\tNA\t1\t0.500\tNA\n"
-            "3\t1\t7\t4\tNA\t2\t0.300\tNA\n"
-            "3\t1\t7\t4\tNA\t3\t0.200\tNA\n");
+            "K\treplicate\tlocation\tname\tindividuals\tcluster\trun_cluster\tmean_eta\t"
+            "mean_alpha\n"
+            "2\t1\t4\tHigh hill\t2\t1\t1\t0.850\t0.8500\n"
+            "2\t1\t4\tHigh hill\t2\t2\t2\t0.150\t0.1500\n"
+            "2\t1\t7\t7\t4\t1\t1\t0.300\t0.3000\n"
+            "2\t1\t7\t7\t4\t2\t2\t0.700\t0.7000\n"
+            "2\t2\t4\tHigh hill\t2\t1\t2\t0.750\t1.5000\n"
+            "2\t2\t4\tHigh hill\t2\t2\t1\t0.250\t0.5000\n"
+            "2\t2\t7\t7\t4\t1\t2\t0.400\t0.8000\n"
+            "2\t2\t7\t7\t4\t2\t1\t0.600\t1.2000\n"
+            "3\t1\t4\tHigh hill\t2\tNA\t1\t0.100\tNA\n"
+            "3\t1\t4\tHigh hill\t2\tNA\t2\t0.200\tNA\n"
+            "3\t1\t4\tHigh hill\t2\tNA\t3\t0.700\tNA\n"
+            "3\t1\t7\t7\t4\tNA\t1\t0.500\tNA\n"
+            "3\t1\t7\t7\t4\tNA\t2\t0.300\tNA\n"
+            "3\t1\t7\t7\t4\tNA\t3\t0.200\tNA\n");
   // Both replicates form one mode: the means of the aligned values.
   EXPECT_EQ(ReadFileText(dir + "/K2.locations.tsv"),
-            "location\tindividuals\truns\teta_1\teta_2\talpha_1\talpha_2\n"
-            "4\t2\t2\t0.800\t0.200\t1.1750\t0.3250\n"
-            "7\t4\t2\t0.350\t0.650\t0.5500\t0.9500\n");
+            "location\tname\tindividuals\truns\teta_1\teta_2\talpha_1\talpha_2\n"
+            "4\tHigh hill\t2\t2\t0.800\t0.200\t1.1750\t0.3250\n"
+            "7\t7\t4\t2\t0.350\t0.650\t0.5500\t0.9500\n");
   EXPECT_FALSE(FileExists(dir + "/K3.locations.tsv"));
   const std::string dk = ReadFileText(dir + "/deltak.tsv");
   EXPECT_EQ(dk.substr(0, dk.find('\n')),
@@ -644,8 +652,8 @@ TEST(SummaryFolder, TheLocationsTablesWithTheSummarysClusters) {
   const std::string page = ReadFileText(dir + "/summary.html");
   const size_t section = page.find("<h2 id=\"locations\">Location prior</h2>");
   ASSERT_NE(section, std::string::npos);
-  EXPECT_NE(page.find("<tr><td>4</td><td>2</td><td>2</td><td>0.800</td><td>0.200</td>"
-                      "<td>1.1750</td><td>0.3250</td></tr>", section),
+  EXPECT_NE(page.find("<tr><td>4</td><td>High hill</td><td>2</td><td>2</td><td>0.800</td>"
+                      "<td>0.200</td><td>1.1750</td><td>0.3250</td></tr>", section),
             std::string::npos);
   EXPECT_LT(section, page.find("<h2>Runs</h2>"));
 
