@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -597,8 +598,10 @@ namespace {
 // A VCF of two populations with opposite allele frequencies, converted with a popmap of names
 // and long sample names, then swept (K = 1 and 2, two replicates, probability intervals on).
 // Gives the folder of the converted data, which holds the sweep folder; empty when the
-// converter is not built.
-std::string ConvertAndSweep() {
+// converter is not built. With locations the popmap has a third column, the sampling site
+// (Ridge for Hill, Bottom for Valley, named in a first line of column names), which the
+// converter takes as the location (--location-column site).
+std::string ConvertAndSweep(bool locations = false) {
   std::string convert = kSweep.substr(0, kSweep.rfind('/')) + "/quorven-convert";
   if (!FileExists(convert)) return "";
   std::string dir = MakeTempDir();
@@ -606,11 +609,13 @@ std::string ConvertAndSweep() {
   std::string vcf = "##fileformat=VCFv4.2\n##contig=<ID=1>\n"
                     "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
-  std::string popmap;
+  std::string popmap = locations ? "sample\tpopulation\tsite\n" : "";
   for (int s = 0; s < samples; ++s) {
     std::string name = "sample-with-a-long-name-" + std::to_string(s + 1);
     vcf += "\t" + name;
-    popmap += name + "\t" + (s < 4 ? "Hill" : "Valley") + "\n";
+    popmap += name + "\t" + (s < 4 ? "Hill" : "Valley");
+    if (locations) popmap += s < 4 ? "\tRidge" : "\tBottom";
+    popmap += "\n";
   }
   vcf += "\n";
   for (int l = 0; l < sites; ++l) {
@@ -626,8 +631,9 @@ std::string ConvertAndSweep() {
   }
   WriteFile(dir + "/in.vcf", vcf);
   WriteFile(dir + "/popmap", popmap);
-  RunResult c = RunProgram(dir, {"--vcf", "in.vcf", "--popmap", "popmap", "--rename", "-o", "conv"},
-                           convert);
+  std::vector<std::string> args = {"--vcf", "in.vcf", "--popmap", "popmap", "--rename", "-o", "conv"};
+  if (locations) args.insert(args.end(), {"--location-column", "site"});
+  RunResult c = RunProgram(dir, args, convert);
   EXPECT_EQ(c.status, 0) << c.out << c.err;
   std::string conv = dir + "/conv";
   EXPECT_TRUE(FileExists(conv + "/populations.tsv"));
@@ -655,6 +661,32 @@ TEST(SweepOfConvertedData, ShowsThePopulationAndSampleNames) {
     EXPECT_NE(text.find(">Valley<"), std::string::npos) << f;
     EXPECT_NE(text.find("<title>sample-with-a-long-name-3 (Hill): "), std::string::npos) << f;
   }
+}
+
+// Converted with the sampling sites as locations, the sweep runs the location prior: the runs
+// show r in their progress rows (which the convergence table still reads), and the summary
+// has r per run and per K and each location's mean ancestry, by the converter's names.
+TEST(SweepOfConvertedData, ReportsTheLocationPriorByTheSitesNames) {
+  const std::string conv = ConvertAndSweep(true);
+  if (conv.empty()) GTEST_SKIP() << "quorven-convert is not built (it needs htslib)";
+  EXPECT_EQ(ReadFileText(conv + "/locations.tsv"), "location\tname\n1\tRidge\n2\tBottom\n");
+  EXPECT_NE(ReadFileText(conv + "/sweep/K2/rep1/stdout").find(" LocR "), std::string::npos);
+  EXPECT_NE(ReadFileText(conv + "/sweep/convergence.tsv").find("\n2\t2\t"), std::string::npos);
+  const std::string lnpd = ReadFileText(conv + "/sweep/lnpd.tsv");
+  EXPECT_NE(lnpd.find("\tmean_location_r\tmean_ln_location_r\t"), std::string::npos) << lnpd;
+  const std::string dk = ReadFileText(conv + "/sweep/deltak.tsv");
+  EXPECT_NE(dk.find("\tmean_location_r\tmean_ln_location_r\n"), std::string::npos) << dk;
+  // Two runs of K = 1 and two of K = 2, each with two locations of four samples and K rows.
+  const std::string rows = ReadFileText(conv + "/sweep/location_prior.tsv");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 1 + 2 * 2 * 1 + 2 * 2 * 2) << rows;
+  EXPECT_NE(rows.find("\n2\t2\t1\tRidge\t4\t"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("\n2\t2\t2\tBottom\t4\t"), std::string::npos) << rows;
+  const std::string k2 = ReadFileText(conv + "/sweep/K2.locations.tsv");
+  EXPECT_EQ(k2.substr(0, k2.find('\n')),
+            "location\tname\tindividuals\truns\teta_1\teta_2\talpha_1\talpha_2");
+  EXPECT_NE(k2.find("\n1\tRidge\t4\t"), std::string::npos) << k2;
+  EXPECT_NE(k2.find("\n2\tBottom\t4\t"), std::string::npos) << k2;
+  EXPECT_NE(ReadFileText(conv + "/sweep/summary.html").find("<td>Bottom</td>"), std::string::npos);
 }
 
 // The lines of a text (without their line ends) and the fields of a line.
