@@ -231,7 +231,7 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
   for (int k = 0; k < MAXPOPS; ++k) prior[k] = Alpha[k];
   const int64_t K = MAXPOPS;
   const uint64_t key = DrawStreamKey();
-  ParallelForPieces(pool, NUMINDS, kAncestryPieceInds, [&](int64_t begin, int64_t end, int) {
+  ParallelForPieces(pool, NUMINDS, kMetroPieceInds, [&](int64_t begin, int64_t end, int) {
     for (int64_t i = begin; i < end; ++i) {
       taken[i] = 0;
       if (SkippedForPopInfo(Individuals, i)) continue;

@@ -8,8 +8,10 @@
 
 class ThreadPool;
 
-// Loci per piece of the frequency update handed out on threads.
-constexpr int64_t kFreqsPieceLoci = 256;
+// Loci per piece of the frequency update handed out on threads: small pieces (about 10
+// microseconds of work on SNP data at K = 4), so that on many threads the last ones end
+// together.
+constexpr int64_t kFreqsPieceLoci = 32;
 // The tag of the frequency draws' streams (numeric/keyed_stream.h): stream (key, locus, tag).
 constexpr uint64_t kFreqsStreamTag = 1;
 

@@ -79,25 +79,32 @@ void DriftLogDensities(int n, const double* at, const int* cluster, const double
   // Block b's sums at partial[b * stride + e], its loci with an observed allele at the end.
   const int64_t stride = 2 * static_cast<int64_t>(MAXPOPS) + 1;
   double* partial = room.partial.data();
-  ParallelForPieces(pool, blocks, 2, [&](int64_t b0, int64_t b1, int) {
-    for (int64_t b = b0; b < b1; ++b) {
+  // The items are the sums of one density over one block, item b * n + e for density e of
+  // block b, handed out a few at a time: each is a few microseconds of work, so that the
+  // threads end the pass together (a block with every density at once is 8 times as much).
+  // The first density's item also counts the block's loci with an observed allele.
+  const int64_t items = blocks * n;
+  ParallelForPieces(pool, items, kDriftPieceItems, [&](int64_t i0, int64_t i1, int) {
+    for (int64_t item = i0; item < i1; ++item) {
+      const int64_t b = item / n;
+      const int e = static_cast<int>(item - b * n);
       const int64_t l0 = b * kDriftBlockLoci;
       const int64_t l1 = l0 + kDriftBlockLoci < L ? l0 + kDriftBlockLoci : L;
       double* part = partial + b * stride;
-      int64_t observed = 0;
-      for (int64_t l = l0; l < l1; ++l) observed += NumAlleles[l] > 0;
-      part[stride - 1] = static_cast<double>(observed);
-      for (int e = 0; e < n; ++e) {
-        const double t = (1.0 - at[e]) / at[e];
-        double sum = 0.0;
-        for (int64_t l = l0; l < l1; ++l) {
-          const int A = NumAlleles[l];
-          const double* eps = Epsilon + EpsIndex(l, 0);
-          const double* p = P + PIndex(l, cluster[e], 0);
-          for (int a = 0; a < A; ++a) sum += t * eps[a] * std::log(p[a]) - mylgamma(t * eps[a]);
-        }
-        part[e] = sum;
+      if (e == 0) {
+        int64_t observed = 0;
+        for (int64_t l = l0; l < l1; ++l) observed += NumAlleles[l] > 0;
+        part[stride - 1] = static_cast<double>(observed);
       }
+      const double t = (1.0 - at[e]) / at[e];
+      double sum = 0.0;
+      for (int64_t l = l0; l < l1; ++l) {
+        const int A = NumAlleles[l];
+        const double* eps = Epsilon + EpsIndex(l, 0);
+        const double* p = P + PIndex(l, cluster[e], 0);
+        for (int a = 0; a < A; ++a) sum += t * eps[a] * std::log(p[a]) - mylgamma(t * eps[a]);
+      }
+      part[e] = sum;
     }
   });
   // The blocks in order; the counts of loci are whole numbers, exact in a double.

@@ -11,8 +11,11 @@ class ThreadPool;
 // threads they are formed over fixed blocks of this many loci, each block summed in order and
 // the blocks added in order, so that the sums are the same on any number of threads.
 constexpr int64_t kDriftBlockLoci = 128;
-// Loci per piece of the ancestral-frequency move handed out on threads.
-constexpr int64_t kEpsilonPieceLoci = 256;
+// Sums of one density over one block per piece of DriftLogDensities handed out on threads.
+constexpr int64_t kDriftPieceItems = 2;
+// Loci per piece of the ancestral-frequency move handed out on threads: small pieces (about
+// 8 microseconds of work on SNP data), so that on many threads the last ones end together.
+constexpr int64_t kEpsilonPieceLoci = 32;
 // The tags of the drift moves' streams (numeric/keyed_stream.h): the ancestral-frequency move
 // draws from stream (key, locus, kEpsilonStreamTag), the drift moves from stream (key, drift,
 // kDriftStreamTag), the key taken by each call from the process-wide source.

@@ -41,8 +41,9 @@ class ThreadPool;
 constexpr double kMarginalQMinShape = 0.1;
 // Smallest ancestry component the move proposes or moves from.
 constexpr double kMarginalQTiny = 1e-300;
-// Individuals per piece of the move handed out on threads.
-constexpr int64_t kMarginalQPieceInds = 8;
+// Individuals per piece of the move handed out on threads: two (a pass over the genotypes
+// each), so that on many threads the last pieces end together.
+constexpr int64_t kMarginalQPieceInds = 2;
 // Acceptance rate the burn-in tuning aims at.
 constexpr double kMarginalQTarget = 0.3;
 // Range of the tuned concentration c_i.
