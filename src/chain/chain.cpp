@@ -263,9 +263,13 @@ namespace {
 
 void UpdateFrequencies(Chain& c) {
   Workspace& w = c.work;
-  const int* counts = c.allele_counts_match ? OriginAlleleCounts(*w.origin_plan) : nullptr;
+  // The origin update's counts come as the parts of its threads, added up by the pieces of
+  // loci that take them.
+  const CountParts parts =
+      c.allele_counts_match ? OriginAlleleCountParts(*w.origin_plan) : CountParts{};
   UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotype.data(),
-          c.Z.data(), c.Lambda.data(), c.Individuals.data(), counts, w.pool.get(), &w.freqs);
+          c.Z.data(), c.Lambda.data(), c.Individuals.data(), nullptr, w.pool.get(), &w.freqs,
+          parts.count > 0 ? &parts : nullptr);
 }
 
 // The linkage model takes its own ancestry update once its preliminary admixture phase is

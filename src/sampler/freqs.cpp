@@ -110,7 +110,7 @@ bool SizeFreqsRoom(FreqsRoom& room) {
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
              const int* Genotype, const int* Z, const double* Lambda,
              const IndRecord* Individuals, const int* counts, ThreadPool* pool,
-             FreqsRoom* room) {
+             FreqsRoom* room, const CountParts* parts) {
   // Without a room of the caller's, one for this call.
   FreqsRoom own_room;
   if (room == nullptr) {
@@ -121,16 +121,29 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
     room = &own_room;
   }
   FreqsRoom& r = *room;
-  // Without the counts of the origin update they are formed here, range by range.
-  const bool count = counts == nullptr;
+  // Without the counts of the origin update they are formed here, range by range: from Z, or
+  // as the sums of the parts (one part is the counts themselves).
+  if (counts == nullptr && parts != nullptr && parts->count == 1) counts = parts->parts[0];
+  const bool add = counts == nullptr && parts != nullptr && parts->count > 1;
+  const bool count = counts == nullptr && !add;
   int* own = r.counts.data();
-  const int* cnt = count ? own : counts;
+  const int* cnt = counts == nullptr ? own : counts;
+  const int64_t locus_stride = static_cast<int64_t>(MAXPOPS) * MAXALLELES;
   // Each locus draws from its own stream of this call's key, so that a range of loci needs
   // nothing from any other: every range is counted, drawn and divided by its sums on its
   // thread, and the draws are the same on any number of threads.
   const uint64_t key = DrawStreamKey();
   ParallelForPieces(pool, NUMLOCI, kFreqsPieceLoci, [&](int64_t l0, int64_t l1, int) {
     if (count) CountOrigins(own, Genotype, Z, Individuals, l0, l1);
+    if (add) {
+      const int64_t c0 = l0 * locus_stride, c1 = l1 * locus_stride;
+      const int* first = parts->parts[0];
+      for (int64_t c = c0; c < c1; ++c) own[c] = first[c];
+      for (int t = 1; t < parts->count; ++t) {
+        const int* part = parts->parts[t];
+        for (int64_t c = c0; c < c1; ++c) own[c] += part[c];
+      }
+    }
     PrepareDraws(r, l0, l1, Epsilon, Fst, NumAlleles, Lambda, cnt);
     DrawLoci(r, l0, l1, P, key);
     NormaliseLoci(r, l0, l1, P);

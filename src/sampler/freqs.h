@@ -29,17 +29,27 @@ struct FreqsRoom {
 // Sizes the room for the current NUMLOCI, MAXPOPS and MAXALLELES; false when it cannot be had.
 bool SizeFreqsRoom(FreqsRoom& room);
 
+// Origin counts [l][k][a] in parts (the counts of each thread of the origin update), whose
+// entrywise sum is the counts: `count` arrays laid out as the counts.
+struct CountParts {
+  const int* const* parts = nullptr;
+  int count = 0;
+};
+
 // counts, when given, are the origin counts [l][k][a] of Genotype and Z at
 // (l * MAXPOPS + k) * MAXALLELES + a, already formed (by the origin update that drew Z): they
 // are used as they are instead of counting again. The draws of each locus come from a stream
 // of its own, keyed by the locus and a key the call takes from the process-wide source
 // (DrawStreamKey); on pool (when given) the loci are shared out among its threads, and the
 // draws are the same on any number of threads. room (when given) is sized
-// by SizeFreqsRoom; without it the update takes one of its own for the call.
+// by SizeFreqsRoom; without it the update takes one of its own for the call. parts (when
+// given, with counts null) are the counts in parts, added up piece by piece of loci where the
+// pieces are drawn (integers: the same sums on any number of threads).
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
              const int* Genotype, const int* Z, const double* Lambda,
              const IndRecord* Individuals, const int* counts = nullptr,
-             ThreadPool* pool = nullptr, FreqsRoom* room = nullptr);
+             ThreadPool* pool = nullptr, FreqsRoom* room = nullptr,
+             const CountParts* parts = nullptr);
 void GetNumFromPop(int* counts, const int* Genotype, const int* Z, int locus, int numAlleles,
                    const IndRecord* Individuals);
 void GetNumLociPop(int* counts, const int* Z, int individual);

@@ -64,6 +64,8 @@ bool MakeOriginCounts(OriginPlan& plan, const IndRecord* Individuals, bool allel
   // Each thread's allele counts are as large as the counts themselves and are cleared and
   // summed in every update: worth it while all of them together are at most an eighth of Z.
   plan.allele_parts.clear();
+  plan.counted_parts.clear();
+  plan.counted_parts.reserve(static_cast<size_t>(threads));
   const bool room = alleles && (threads == 1 || 8 * threads * K * A <= num_lines);
   if (room)
     plan.allele_parts.assign(static_cast<size_t>(threads),
@@ -83,8 +85,21 @@ void FitOriginRoom(OriginPlan& plan) {
   plan.line_like.assign(static_cast<size_t>(int64_t{NUMINDS} * LINES), 0.0);
 }
 
-const int* OriginAlleleCounts(const OriginPlan& plan) {
-  return plan.allele_parts.empty() ? nullptr : plan.allele_parts[0].data();
+const int* OriginAlleleCounts(OriginPlan& plan) {
+  if (plan.allele_parts.empty()) return nullptr;
+  int* sum = plan.allele_parts[0].data();
+  const int64_t n = static_cast<int64_t>(plan.allele_parts[0].size());
+  for (size_t t = 1; t < plan.counted_parts.size(); ++t) {
+    const int* part = plan.counted_parts[t];
+    for (int64_t c = 0; c < n; ++c) sum[c] += part[c];
+  }
+  plan.counted_parts.assign(1, sum);
+  return sum;
+}
+
+CountParts OriginAlleleCountParts(const OriginPlan& plan) {
+  if (plan.allele_parts.empty() || plan.counted_parts.empty()) return CountParts{};
+  return CountParts{plan.counted_parts.data(), static_cast<int>(plan.counted_parts.size())};
 }
 
 const int* OriginLineCounts(const OriginPlan& plan) {
@@ -154,25 +169,21 @@ double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const d
                       tally);
     }
   };
+  plan.counted_parts.clear();
   if (blocks == nullptr) {
     body(0);
+    if ((counts & kCountAlleles) != 0) plan.counted_parts.push_back(plan.allele_parts[0].data());
     return like ? SumOfLines(line_like, 0, num_lines) : 0.0;
   }
   // The chunks go to the threads that come for them; the caller takes what is left.
   blocks->RunOnThoseWhoCome(body);
 
   if ((counts & kCountAlleles) != 0) {
-    // The counts of the threads that came summed into thread 0's (integers: the same sum
-    // whoever drew which line), in pieces of loci.
-    const int64_t locus_stride = static_cast<int64_t>(MAXPOPS) * MAXALLELES;
-    int* sum = plan.allele_parts[0].data();
-    ParallelForPieces(blocks, NUMLOCI, 256, [&](int64_t begin, int64_t end, int) {
-      for (int t = 1; t < threads; ++t) {
-        if (!plan.came[static_cast<size_t>(t)]) continue;
-        const int* part = plan.allele_parts[static_cast<size_t>(t)].data();
-        for (int64_t n = begin * locus_stride; n < end * locus_stride; ++n) sum[n] += part[n];
-      }
-    });
+    // The counts of the threads that came, thread 0's first (the caller always comes); their
+    // sums (integers: the same whoever drew which line) are formed where they are used.
+    for (int t = 0; t < threads; ++t)
+      if (plan.came[static_cast<size_t>(t)])
+        plan.counted_parts.push_back(plan.allele_parts[static_cast<size_t>(t)].data());
   }
 
   RandomState end_state = start;

@@ -17,6 +17,7 @@
 #include "base/model.h"
 #include "base/thread_pool.h"
 #include "numeric/jump.h"
+#include "sampler/freqs.h"
 
 struct OriginPlan {
   int threads = 0;  // the pool size the plan was made for, 0 before it is made
@@ -43,10 +44,12 @@ struct OriginPlan {
   std::atomic<int64_t> next{0};
   std::vector<char> came;
   // The origin counts formed with the draws (MakeOriginCounts), sized once: per thread, the
-  // allele counts [l][k][a] of the lines it drew, which after the update hold their sum in
-  // thread 0's (empty when they are not formed); the cluster counts [c][k] of every line;
+  // allele counts [l][k][a] of the lines it drew (empty when they are not formed), and after
+  // the update the parts that hold them (thread 0's first, then those of the other threads that
+  // came), added up where they are used; the cluster counts [c][k] of every line;
   // per individual, whether its copies count for the allele counts.
   std::vector<std::vector<int>> allele_parts;
+  std::vector<const int*> counted_parts;
   std::vector<int> line_counts;
   std::vector<char> allele_inds;
 };
@@ -73,17 +76,21 @@ void FitOriginRoom(OriginPlan& plan);
 
 // The counts formed by the last update that was asked for them: the allele counts [l][k][a]
 // at (l * MAXPOPS + k) * MAXALLELES + a, as the frequency update counts them (null when the
-// plan has no room for them), and the cluster counts [c][k] of every line c at c * MAXPOPS + k.
-const int* OriginAlleleCounts(const OriginPlan& plan);
+// plan has no room for them; the threads' parts are added into thread 0's here, once), and
+// the cluster counts [c][k] of every line c at c * MAXPOPS + k.
+const int* OriginAlleleCounts(OriginPlan& plan);
 const int* OriginLineCounts(const OriginPlan& plan);
+// The allele counts as the parts of the threads that counted them (for UpdateP, which adds
+// them up piece by piece; one part once OriginAlleleCounts has added them), or no parts when
+// the plan has no room for them.
+CountParts OriginAlleleCountParts(const OriginPlan& plan);
 
 // UpdateZ (like false) or UpdateZAndLike (like true) by the plan, with the observed copies of
 // each line and the scratch taken from it; counts (OriginCountBits) asks for the origin
 // counts of the origins drawn. On a pool of more than one thread (the plan made for it) the
 // chunks of lines are drawn on its threads, each from its offset of the one stream, and the
 // process-wide source ends where the one-thread update leaves it; each thread counts the lines
-// it draws into its own counts, which are then summed by ranges of loci on the pool, so that
-// the sums are the same for any number of threads. Without a pool, or while forced values of
+// it draws into its own counts, whose sums (integers) are the same for any number of threads. Without a pool, or while forced values of
 // the test hook wait at the head of the source (which a thread's stream would skip), the lines
 // are the one block on the calling thread, drawn from the source itself, the likelihood
 // folded in with the draws.

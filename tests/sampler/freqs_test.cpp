@@ -260,11 +260,12 @@ TEST_F(FreqsTest, FrequenciesFollowTheirDirichletPosterior) {
 // origins, independent and correlated frequencies (priors below, at and above 1): on any number
 // of threads the frequencies are those of RDirichletKeyed from each locus's stream, cluster by
 // cluster, with the counts of GetNumFromPop, bit for bit, and the process-wide source moves on
-// by the call's key alone, whether the counts are formed by the update or given to it.
+// by the call's key alone, whether the counts are formed by the update or given to it, whole
+// or in parts (as the threads of the origin update leave them) that add up to them.
 TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) {
   const int inds = 9, lines = 2, loci = 700, K = 3, A = 4;
   for (int freqscorr : {0, 1})
-    for (bool given : {false, true})
+    for (int given : {0, 1, 2})  // formed by the update, given whole, given in three parts
     for (int threads : {1, 2, 3, 5}) {
       const ScopedParams params;
       FREQSCORR = freqscorr;
@@ -313,14 +314,26 @@ TEST_F(FreqsTest, UpdateOnAnyNumberOfThreadsGivesTheDrawsOfOneDirichletAtATime) 
         }
       }
       const RandomState after = CurrentRandomState();
+      // Three parts of uneven shares (the third holds what the first two leave).
+      std::vector<int> part[3];
+      for (std::vector<int>& p : part) p.assign(all_counts.size(), 0);
+      for (size_t n = 0; n < all_counts.size(); ++n) {
+        part[0][n] = all_counts[n] / 2;
+        part[1][n] = (all_counts[n] - part[0][n]) * (n % 3) / 3;
+        part[2][n] = all_counts[n] - part[0][n] - part[1][n];
+      }
+      const int* part_of[3] = {part[0].data(), part[1].data(), part[2].data()};
+      const CountParts parts{part_of, 3};
       ThreadPool pool(threads);
       SeedRandom(77);
       UpdateP(c.P.data(), freqscorr ? c.Epsilon.data() : nullptr,
               freqscorr ? c.Fst.data() : nullptr, c.NumAlleles.data(), c.Genotype.data(),
               c.Z.data(), freqscorr ? nullptr : c.Lambda.data(), c.Individuals.data(),
-              given ? all_counts.data() : nullptr, &pool);
+              given == 1 ? all_counts.data() : nullptr, &pool, nullptr,
+              given == 2 ? &parts : nullptr);
       const std::string where = "freqscorr " + std::to_string(freqscorr) +
-                                (given ? ", counts given, " : ", ") +
+                                (given == 1 ? ", counts given, "
+                                            : given == 2 ? ", counts in parts, " : ", ") +
                                 std::to_string(threads) + " threads";
       EXPECT_EQ(std::vector<double>(c.P.begin(), c.P.end()), expected) << where;
       for (int w = 0; w < 4; ++w) EXPECT_EQ(CurrentRandomState().s[w], after.s[w]) << where;
