@@ -207,6 +207,7 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
     if (best_start[t] >= 0 && (chosen < 0 || best_like[t] > best_like[chosen])) chosen = t;
   if (chosen < 0) return;  // no start gave a likelihood: the chain keeps its random start
   std::copy(best_q.begin() + chosen * nq, best_q.begin() + (chosen + 1) * nq, c.Q.begin());
+  c.q_given = true;
   std::copy(best_p.begin() + chosen * np, best_p.begin() + (chosen + 1) * np, c.P.begin());
   if (FREQSCORR)
     DriftsFromFrequencies(c.P.data(), c.Epsilon.data(), c.NumAlleles.data(), c.Fst.data());
@@ -280,16 +281,17 @@ void UpdateAncestry(Chain& c, int iter) {
     UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
                           c.PhaseInfo.data(), c.PhaseModel.data(), nullptr, w.pool.get(),
-                          &w.linkage);
+                          &w.linkage, c.q_given);
   } else if (LocationPriorActive(iter)) {
     const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
     UpdateQLocation(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
                     c.Individuals.data(), c.PopInfoProbs.data(), c.location, counts,
-                    w.pool.get(), &w.ancestry);
+                    w.pool.get(), &w.ancestry, c.q_given);
   } else {
     const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
     UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
-            c.Individuals.data(), c.PopInfoProbs.data(), counts, w.pool.get(), &w.ancestry);
+            c.Individuals.data(), c.PopInfoProbs.data(), counts, w.pool.get(), &w.ancestry,
+            c.q_given);
   }
 }
 

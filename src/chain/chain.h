@@ -76,6 +76,10 @@ struct Chain {
   // Bytes of the arrays sized so far by the two stages.
   int64_t model_bytes = 0;
 
+  // Whether Q has a start of its own (the EM start's), which the first ancestry update keeps
+  // instead of starting every individual from the even vector.
+  bool q_given = false;
+
   // Every buffer the steps work in, the threads and the likelihood ring.
   Workspace work;
   // The origin counts that the origin update without linkage forms from the origins it draws

@@ -240,7 +240,8 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
 void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, const double* Alpha,
                            int iter, const IndRecord* Individuals, const double* MapDistances,
                            const double* R, const double* PhaseInfo, const int* PhaseModel,
-                           KeepProbs* keep, ThreadPool* pool, LinkageRooms* rooms) {
+                           KeepProbs* keep, ThreadPool* pool, LinkageRooms* rooms,
+                           bool q_given) {
   LinkageRooms own;
   LinkageRooms& w = RoomsFor(rooms, own, pool,
                              "WARNING: error in assigning memory in function UpdateQMetro\n");
@@ -275,7 +276,7 @@ void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, cons
       const int ind = static_cast<int>(i);
       double* row = Q + QIndex(i, 0);
       const double* proposal = proposals + i * K;
-      if (iter == 0)
+      if (iter == 0 && !q_given)
         for (int64_t k = 0; k < K; ++k) row[k] = 1.0 / MAXPOPS;
       const double newlike = Forward(proposal, P, Genotype, R[i], ind, t.table, MapDistances,
                                      PhaseInfo, PhaseModel, t.forward, t.keep);

@@ -57,7 +57,7 @@ void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, cons
                            int iter, const IndRecord* Individuals, const double* MapDistances,
                            const double* R, const double* PhaseInfo, const int* PhaseModel,
                            KeepProbs* keep = nullptr, ThreadPool* pool = nullptr,
-                           LinkageRooms* rooms = nullptr);
+                           LinkageRooms* rooms = nullptr, bool q_given = false);
 
 // Random-walk proposal of a recombination rate: a normal step of sd LOG10RPROPSD on log10 x,
 // reflected off LOG10RMIN and LOG10RMAX. A step long enough to leave the range even after both

@@ -52,7 +52,7 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads) {
 
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
-             const int* line_counts, ThreadPool* pool, AncestryRoom* room) {
+             const int* line_counts, ThreadPool* pool, AncestryRoom* room, bool q_given) {
   if (USEPOPINFO)
     UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs,
                     room != nullptr ? &room->popinfo : nullptr);
@@ -64,7 +64,7 @@ void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, cons
       UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, nullptr, pool, room);
   } else {
     if (METROFREQ > 0 && iter % METROFREQ == 0)
-      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, nullptr, pool, room);
+      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, nullptr, pool, room, q_given);
     else
       UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, nullptr, pool, room);
   }
@@ -219,7 +219,7 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
 
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals, const double* ind_alpha, ThreadPool* pool,
-                  AncestryRoom* room) {
+                  AncestryRoom* room, bool q_given) {
   // Every individual draws its proposal and then the uniform of its acceptance from its own
   // stream of this call's key, so that the individuals go side by side on the pool.
   AncestryRoom own;
@@ -241,8 +241,8 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
                       proposal, stream);
       const double u = KeyedUniform(stream);
       double* q = Q + QIndex(i, 0);
-      // The very first iteration starts from the uniform vector.
-      if (iter == 0)
+      // The very first iteration starts from the uniform vector, unless Q has a start.
+      if (iter == 0 && !q_given)
         for (int64_t k = 0; k < K; ++k) q[k] = 1.0 / MAXPOPS;
       const double d = CalcLikeInd(Genotype, proposal, P, static_cast<int>(i)) -
                        CalcLikeInd(Genotype, q, P, static_cast<int>(i));

@@ -46,11 +46,13 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads);
 // individual and a key each call takes from the process-wide source, and run on pool when one
 // is given (the no-admixture update draws its clusters in order, its weights on pool); room
 // (when given) is sized by SizeAncestryRoom for at least the pool's threads, and without it
-// each update takes one of its own for the call.
+// each update takes one of its own for the call. The Metropolis step of iteration 0 starts
+// every individual from the even vector, unless q_given (the chain's Q has a start of its own,
+// such as the EM start's) keeps the Q it finds.
 void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
              const int* line_counts = nullptr, ThreadPool* pool = nullptr,
-             AncestryRoom* room = nullptr);
+             AncestryRoom* room = nullptr, bool q_given = false);
 void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
                     const IndRecord* Individuals, ThreadPool* pool = nullptr,
                     AncestryRoom* room = nullptr);
@@ -62,7 +64,8 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
                       AncestryRoom* room = nullptr);
 void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals, const double* ind_alpha = nullptr,
-                  ThreadPool* pool = nullptr, AncestryRoom* room = nullptr);
+                  ThreadPool* pool = nullptr, AncestryRoom* room = nullptr,
+                  bool q_given = false);
 // The log likelihood of individual i's genotypes in each cluster k, w[k] (MAXPOPS values), as
 // the no-admixture update forms it; wide (when given) holds MAXPOPS doubles of the caller's
 // for the running products.

@@ -191,7 +191,7 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
 void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
                      const double* Alpha, int iter, const IndRecord* Individuals,
                      double* PopInfoProbs, LocationState& s, const int* line_counts,
-                     ThreadPool* pool, AncestryRoom* room) {
+                     ThreadPool* pool, AncestryRoom* room, bool q_given) {
   if (USEPOPINFO)
     UpdateQWithPops(Genotype, Q, P, iter, Individuals, PopInfoProbs,
                     room != nullptr ? &room->popinfo : nullptr);
@@ -206,7 +206,7 @@ void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int*
       for (int64_t k = 0; k < K; ++k) ind_alpha[i * K + k] = std::exp(log_a + log_eta[k]);
     }
     if (METROFREQ > 0 && iter % METROFREQ == 0)
-      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, ind_alpha, pool, room);
+      UpdateQMetro(Genotype, Q, P, Alpha, iter, Individuals, ind_alpha, pool, room, q_given);
     else
       UpdateQAdmixture(Q, Z, Alpha, Individuals, line_counts, ind_alpha, pool, room);
     return;

@@ -64,7 +64,8 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
 void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
                      const double* Alpha, int iter, const IndRecord* Individuals,
                      double* PopInfoProbs, LocationState& s, const int* line_counts = nullptr,
-                     ThreadPool* pool = nullptr, AncestryRoom* room = nullptr);
+                     ThreadPool* pool = nullptr, AncestryRoom* room = nullptr,
+                     bool q_given = false);
 
 // The Alpha update of the admixture model with the location prior: the ordinary proposals,
 // accepted by the densities of Q given the locations' parameters and of each eta_l.

@@ -8,6 +8,7 @@
 
 #include "chain_harness.h"
 #include "base/params.h"
+#include "init/em_start.h"
 #include "numeric/random.h"
 #include "report/sums.h"
 #include "simulate/simulate.h"
@@ -362,6 +363,50 @@ TEST_F(ChainTest, EstimatedLogProbabilityRanksTheTrueNumberOfClustersFirst) {
   }
   EXPECT_GT(logprob[3], logprob[2]);
   EXPECT_GT(logprob[2], logprob[1]);
+}
+
+// The start near the best mode hands its Q to the chain: the Metropolis ancestry step of
+// iteration 0, which otherwise starts every individual from the even vector, keeps it, so the
+// first iteration stays near the EM fit (the frequencies drawn given the origins cost a little
+// likelihood). Starting from the even vector instead loses most of what the fit gained over it.
+TEST_F(ChainTest, TheFirstIterationKeepsTheAncestryOfTheEmStart) {
+  struct Case {
+    const char* name;
+    bool converter_moves;  // FREQSCORR, MARGINALQ and TUNEDRIFT as the converter writes them
+  };
+  const Case cases[] = {{"preset moves", false}, {"converter moves", true}};
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    const ScopedParams params;
+    MAXPOPS = 3;
+    BURNIN = 10;
+    NUMREPS = 0;
+    EMSTARTS = 3;
+    EMSTEPS = 40;
+    if (t.converter_moves) {
+      FREQSCORR = 1;
+      INFERLAMBDA = 0;
+      MARGINALQ = 1;
+      TUNEDRIFT = 1;
+    }
+    ASSERT_EQ(METROFREQ > 0 ? 0 % METROFREQ : 1, 0) << "iteration 0 is a Metropolis step";
+    const SimData sim = SimulateData(80, 400, 3, true, 0.5, 33, 2);
+    Chain c;
+    LoadSimulated(c, sim, false);
+    SeedRandom(5);
+    InitializeChain(c);
+    const std::vector<double> start(c.Q.begin(), c.Q.end());
+    const double like_start = EmLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
+    std::vector<double> even(start.size(), 1.0 / MAXPOPS);
+    const double like_even = EmLikelihood(c.Genotype.data(), even.data(), c.P.data());
+    ASSERT_GT(like_start, like_even + 1000.0);
+    RunIteration(c, 0);
+    double ss = 0.0;
+    for (size_t x = 0; x < start.size(); ++x) ss += (c.Q[x] - start[x]) * (c.Q[x] - start[x]);
+    EXPECT_LT(std::sqrt(ss / static_cast<double>(start.size())), 0.05);
+    const double like_after = EmLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
+    EXPECT_GT(like_after, like_start - 0.2 * (like_start - like_even));
+  }
 }
 
 TEST_F(ChainTest, AFixedSeedRepeatsTheRunExactly) {
