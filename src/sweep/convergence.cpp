@@ -44,9 +44,11 @@ double Mean(const double* x, int64_t n) {
 }  // namespace
 
 void ParseProgressRows(const std::string& text, int64_t burnin, std::vector<double>& like,
-                       std::vector<double>& alpha) {
+                       std::vector<double>& alpha, std::vector<double>* log_r) {
   like.clear();
   alpha.clear();
+  if (log_r) log_r->clear();
+  bool with_r = true;
   std::istringstream in(text);
   std::string line;
   std::vector<std::string> columns;
@@ -68,8 +70,8 @@ void ParseProgressRows(const std::string& text, int64_t burnin, std::vector<doub
     for (size_t p = 0; p + 1 < first.size(); ++p)
       digits = digits && isdigit(static_cast<unsigned char>(first[p]));
     if (!digits || atoll(first.c_str()) <= burnin) continue;
-    double l = 0, a = 0;
-    bool has_l = false;
+    double l = 0, a = 0, r = 0;
+    bool has_l = false, has_r = false;
     int alphas = 0;
     for (size_t c = 0; c < columns.size() && c + 1 < w.size(); ++c) {
       char* end = nullptr;
@@ -77,13 +79,17 @@ void ParseProgressRows(const std::string& text, int64_t burnin, std::vector<doub
       if (*end != '\0' || !std::isfinite(v)) continue;
       if (columns[c] == "Ln Like") l = v, has_l = true;
       if (IsAlpha(columns[c])) a += v, ++alphas;
+      if (columns[c] == "LocR" && v > 0) r = std::log(v), has_r = true;
     }
     if (!has_l) continue;
     like.push_back(l);
     if (alphas == 0) with_alpha = false;
     alpha.push_back(alphas > 0 ? a / alphas : 0.0);
+    if (!has_r) with_r = false;
+    if (log_r) log_r->push_back(r);
   }
   if (!with_alpha) alpha.clear();
+  if (log_r && !with_r) log_r->clear();
 }
 
 ConvergenceStats SplitRhatAndEss(const std::vector<std::vector<double>>& chains) {

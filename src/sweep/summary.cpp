@@ -638,22 +638,34 @@ void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs) 
   for (const RunSummary& r : runs)
     if (r.unusable.empty() && !r.like_rows.empty()) by_k[r.k].push_back(&r);
   if (by_k.empty()) return;
+  // The location prior's ln r, in two columns more when some run's rows show r.
+  bool with_r = false;
+  for (const auto& [k, members] : by_k)
+    for (const RunSummary* r : members) with_r = with_r || !r->log_r_rows.empty();
   std::string table = "K\truns\trows\trhat_ln_likelihood\tess_ln_likelihood\trhat_alpha\t"
-                      "ess_alpha\n";
+                      "ess_alpha";
+  table += with_r ? "\trhat_ln_location_r\tess_ln_location_r\n" : "\n";
   for (const auto& [k, members] : by_k) {
-    std::vector<std::vector<double>> like, alpha;
+    std::vector<std::vector<double>> like, alpha, log_r;
     for (const RunSummary* r : members) {
       like.push_back(r->like_rows);
       if (!r->alpha_rows.empty()) alpha.push_back(r->alpha_rows);
+      if (!r->log_r_rows.empty()) log_r.push_back(r->log_r_rows);
     }
     ConvergenceStats l = SplitRhatAndEss(like);
-    // At K = 1 every ancestry is 1 whatever Alpha is: its rows say nothing of convergence.
+    // At K = 1 every ancestry is 1 whatever Alpha is: its rows say nothing of convergence;
+    // nor do those of r, on which the ancestry of one cluster does not depend.
     ConvergenceStats a = alpha.size() == like.size() && k > 1 ? SplitRhatAndEss(alpha)
                                                               : ConvergenceStats();
+    ConvergenceStats lr = log_r.size() == like.size() && k > 1 ? SplitRhatAndEss(log_r)
+                                                               : ConvergenceStats();
     table += std::to_string(k) + "\t" + std::to_string(members.size()) + "\t" +
              std::to_string(l.rows) + "\t" + TableValue(l.has, l.rhat, "%.3f") + "\t" +
              TableValue(l.has, l.ess, "%.0f") + "\t" + TableValue(a.has, a.rhat, "%.3f") + "\t" +
-             TableValue(a.has, a.ess, "%.0f") + "\n";
+             TableValue(a.has, a.ess, "%.0f");
+    if (with_r)
+      table += "\t" + TableValue(lr.has, lr.rhat, "%.3f") + "\t" + TableValue(lr.has, lr.ess, "%.0f");
+    table += "\n";
     size_t shortest = like.front().size();
     for (const std::vector<double>& c : like) shortest = std::min(shortest, c.size());
     if (shortest < 4)
@@ -663,7 +675,8 @@ void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs) 
                      std::to_string(shortest) + "; a smaller UPDATEFREQ or a longer NUMREPS "
                      "gives more.");
     for (const auto& [what, st] : {std::pair<const char*, ConvergenceStats>{"the ln likelihood", l},
-                                   std::pair<const char*, ConvergenceStats>{"Alpha", a}})
+                                   std::pair<const char*, ConvergenceStats>{"Alpha", a},
+                                   std::pair<const char*, ConvergenceStats>{"ln r", lr}})
       if (st.has && st.rhat > 1.1) {
         char buf[256];
         snprintf(buf, sizeof buf,
@@ -772,7 +785,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
     std::string out = ReadAll(dir + "/stdout");
     run.warnings = ParseWarnings(out, false);
     for (const std::string& w : ParseWarnings(ReadAll(dir + "/stderr"))) run.warnings.push_back(w);
-    ParseProgressRows(out, run.burnin, run.like_rows, run.alpha_rows);
+    ParseProgressRows(out, run.burnin, run.like_rows, run.alpha_rows, &run.log_r_rows);
     if (run.seed == "NA") {
       // A run made outside a sweep may have printed its seed.
       size_t at = out.find("Random seed: ");

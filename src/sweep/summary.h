@@ -90,6 +90,8 @@ struct RunSummary {
   // ln likelihood and Alpha (the mean of the clusters' values) of the progress rows after the
   // burn-in, from the run's stdout beside its results file; alpha empty without an Alpha.
   std::vector<double> like_rows, alpha_rows;
+  // ln r of the location prior in those rows (LOCPRIOR); empty without.
+  std::vector<double> log_r_rows;
   std::vector<double> q;             // [i][k] at i*k + k, empty when the table cannot be read
   std::vector<std::string> labels;   // per individual; empty strings without labels
   std::vector<int> pops;             // per individual; empty without population data
@@ -155,8 +157,10 @@ std::vector<std::string> StaleSummaryFiles(const std::string& folder,
 // The ln likelihood and Alpha of the progress rows that a run printed on standard output
 // after iteration burnin: each row read by the column header above it (Alpha the mean of
 // Alpha1 .. AlphaK under population-specific alphas); alpha empty when the rows have no Alpha.
+// With log_r given, the ln of the location prior's r of each of those rows (column LocR);
+// empty when the rows have none.
 void ParseProgressRows(const std::string& text, int64_t burnin, std::vector<double>& like,
-                       std::vector<double>& alpha);
+                       std::vector<double>& alpha, std::vector<double>* log_r = nullptr);
 
 // Split R-hat and effective sample size of one quantity over several chains.
 struct ConvergenceStats {
@@ -227,7 +231,8 @@ double WithinModeSpread(const std::vector<int>& mode, const std::vector<double>&
 // others in the order found.
 std::vector<int> ModeOrder(int modes, int major);
 // convergence.tsv: per K, split R-hat and effective sample size of the ln likelihood and of
-// Alpha across the usable replicates that printed progress rows (nothing without any).
+// Alpha across the usable replicates that printed progress rows (nothing without any), and of
+// ln r when some run's rows show the location prior's r.
 void WriteConvergence(SummaryFiles& files, const std::vector<RunSummary>& runs);
 // Flags the outlier runs among the usable ones of each K with at least three of them: ln P(D)
 // more than 5 robust standard deviations (1.4826 x the median absolute deviation, at least 1)

@@ -113,6 +113,61 @@ TEST(SweepConvergence, ProgressRowsReadByTheirHeader) {
   EXPECT_TRUE(alpha.empty());
   ParseProgressRows(" Rep#:   Alpha  \n   90:    0.500  \n", 60, like, alpha);
   EXPECT_TRUE(like.empty());
+
+  // The location prior's r: its ln, from the column LocR, without or with Alpha before it.
+  std::vector<double> log_r = {7.0};
+  ParseProgressRows(" Rep#:    Alpha       LocR      Ln Like \n"
+                    "   90:    0.500      2.000      -900  \n"
+                    "  120:    0.400  10000.000      -901  \n", 60, like, alpha, &log_r);
+  EXPECT_EQ(like, (std::vector<double>{-900, -901}));
+  EXPECT_EQ(alpha, (std::vector<double>{0.5, 0.4}));
+  ASSERT_EQ(log_r.size(), 2u);
+  EXPECT_NEAR(log_r[0], 0.693147, 1e-6);
+  EXPECT_NEAR(log_r[1], 9.210340, 1e-6);
+  ParseProgressRows(" Rep#:         LocR     Fst       Ln Like \n"
+                    "   90:        0.001    0.010      -900  \n", 60, like, alpha, &log_r);
+  ASSERT_EQ(log_r.size(), 1u);
+  EXPECT_NEAR(log_r[0], -6.907755, 1e-6);
+  EXPECT_TRUE(alpha.empty());
+  // Rows without it: none.
+  ParseProgressRows(" Rep#:   Alpha    Ln Like \n   90:    0.500   -900  \n", 60, like, alpha,
+                    &log_r);
+  EXPECT_TRUE(log_r.empty());
+}
+
+// With the location prior's r in the rows, two columns more: split R-hat and ESS of ln r.
+// The rows' ln r is the ln likelihood of the table below shifted by 10, so R-hat and ESS are
+// the same, 1.958 and 3 (as there); at K = 1 r says nothing of convergence.
+TEST(SweepConvergence, TheLocationPriorsRWhenTheRowsShowIt) {
+  std::string dir = MakeTempDir();
+  auto write = [&](int k, int rep, const std::vector<int>& like) {
+    std::string run = dir + "/K" + std::to_string(k) + "/rep" + std::to_string(rep);
+    ASSERT_EQ(system(("mkdir -p " + run).c_str()), 0);
+    WriteFile(run + "/results_f",
+              "Run parameters:\n   2 individuals\n   3 loci\n   " + std::to_string(k) +
+                  " populations assumed\n   2 Burn-in period\n   4 Reps\n\n"
+                  "Estimated Ln Prob of Data   = -10.0\n");
+    std::string out = " Rep#:    Alpha       LocR      Ln Like  Est Ln P(D)\n";
+    for (size_t t = 0; t < like.size(); ++t) {
+      char row[128];
+      snprintf(row, sizeof row, "%5d:    0.500  %9.3f      %d    -9 \n", static_cast<int>(t + 3),
+               std::exp(like[t] + 10.0), like[t]);
+      out += row;
+    }
+    WriteFile(run + "/stdout", out);
+  };
+  write(2, 1, {-4, -3, -2, -1});
+  write(2, 2, {-9, -5, -4, -3, -2});
+  write(1, 1, {-4, -3, -2, -1});
+  write(1, 2, {-9, -5, -4, -3, -2});
+  CaptureMessages([&] { SummarizeSweep(dir); });
+  EXPECT_EQ(ReadFileText(dir + "/convergence.tsv"),
+            "K\truns\trows\trhat_ln_likelihood\tess_ln_likelihood\trhat_alpha\tess_alpha\t"
+            "rhat_ln_location_r\tess_ln_location_r\n"
+            "1\t2\t4\t1.958\t3\tNA\tNA\tNA\tNA\n"
+            "2\t2\t4\t1.958\t3\tNA\tNA\t1.958\t3\n");
+  EXPECT_NE(ReadFileText(dir + "/notes.txt").find("K = 2: the split R-hat of ln r is 1.96"),
+            std::string::npos);
 }
 
 TEST(SweepConvergence, TableOfTheSummary) {
