@@ -669,6 +669,29 @@ TEST(SummaryFolder, TheLocationsTablesWithTheSummarysClusters) {
   EXPECT_EQ(ReadFileText(dir + "/summary.html").find("Location prior"), std::string::npos);
 }
 
+// Without any ancestry table there are no per-K means: the page shows every run's rows.
+TEST(SummaryFolder, TheLocationsRowsOnThePageWithoutAncestry) {
+  const FakeRun run{2, -900, -880, 40, 0.5, "21", std::vector<double>(12, 0.5)};
+  const std::string dir = MakeTempDir();
+  const std::string text = WithLocations(
+      run, LocationSection("2.0000", "-1.0000", {"       4      2:  0.850 0.150"}, false));
+  WriteRun(dir, run, 1, text.substr(0, text.find("\nInferred ancestry")));
+  CaptureMessages([&] { SummarizeSweep(dir); });
+  EXPECT_EQ(ReadFileText(dir + "/location_prior.tsv"),
+            "K\treplicate\tlocation\tname\tindividuals\tcluster\trun_cluster\tmean_eta\t"
+            "mean_alpha\n"
+            "2\t1\t4\t4\t2\tNA\t1\t0.850\tNA\n"
+            "2\t1\t4\t4\t2\tNA\t2\t0.150\tNA\n");
+  const std::string page = ReadFileText(dir + "/summary.html");
+  const size_t section = page.find("<h2 id=\"locations\">Location prior</h2>");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_NE(page.find("<tr><td>2</td><td>1</td><td>4</td><td>4</td><td>2</td><td>NA</td>"
+                      "<td>2</td><td>0.150</td><td>NA</td></tr>",
+                      section),
+            std::string::npos);
+  EXPECT_NE(page.find("cluster NA", section), std::string::npos);
+}
+
 TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   std::string clean = MakeTempDir(), dir = MakeTempDir();
   std::vector<FakeRun> six = SixRuns();
