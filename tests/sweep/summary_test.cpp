@@ -476,9 +476,6 @@ std::string Replaced(std::string s, const std::string& from, const std::string& 
   return s;
 }
 
-// A value that is not a number makes its run unusable: no table, plot or page shows nan or
-// inf, each such run has its own sentence, and delta K, the modes and the Q files are those
-// of the other runs.
 // With the location prior the results file has the means of r and of ln r after the other
 // means; the runs' table then shows them in two columns of their own (NA for a run without
 // them), and a folder without them keeps its columns.
@@ -692,6 +689,9 @@ TEST(SummaryFolder, TheLocationsRowsOnThePageWithoutAncestry) {
   EXPECT_NE(page.find("cluster NA", section), std::string::npos);
 }
 
+// A value that is not a number makes its run unusable: no table, plot or page shows nan or
+// inf, each such run has its own sentence, and delta K, the modes and the Q files are those
+// of the other runs.
 TEST(SummaryFolder, RunsWithValuesThatAreNotNumbersAreLeftOutWithASentence) {
   std::string clean = MakeTempDir(), dir = MakeTempDir();
   std::vector<FakeRun> six = SixRuns();
