@@ -21,6 +21,12 @@
 //   PopInfoProbs              [i][k][g]        (i*MAXPOPS + k)*(GENSBACK + 1) + g
 //   SiteProbs, unphased       [i][y][l][x]     ((i*MAXPOPS + y)*NUMLOCI + l)*MAXPOPS + x
 //   SiteProbs, otherwise      [i][j][l][k]     ((i*LINES + j)*NUMLOCI + l)*MAXPOPS + k
+//
+// Genotype, Z and ZDraw hold one value per allele copy, in one of two layouts: a byte per
+// copy (int8_t) where every value fits one, as SNP data and the origins of up to 127 clusters
+// do, or an int per copy. CopiesView (to read) and CopiesRef (to write) carry either; the
+// kernels take the pointer of the layout once per call, everything else reads and writes
+// through the views.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -105,6 +111,80 @@ bool AllocateArray(ModelArray<T>& array, int64_t n) {
     return false;
   }
   return true;
+}
+
+// The values of allele copies, read only, in either layout (see the head of this file). A
+// pointer to ints (every hand-made array) is the int layout.
+struct CopiesView {
+  const int* ints = nullptr;
+  const int8_t* bytes = nullptr;
+  CopiesView() = default;
+  CopiesView(std::nullptr_t) {}
+  CopiesView(const int* p) : ints(p) {}
+  CopiesView(const int8_t* p) : bytes(p) {}
+  int operator[](int64_t n) const { return bytes != nullptr ? bytes[n] : ints[n]; }
+  CopiesView operator+(int64_t n) const {
+    return bytes != nullptr ? CopiesView(bytes + n) : CopiesView(ints + n);
+  }
+  bool IsNull() const { return ints == nullptr && bytes == nullptr; }
+};
+
+// Whether v fits the byte layout.
+inline bool FitsCopyByte(int v) { return v >= -128 && v <= 127; }
+
+// The values of allele copies to write, in either layout. A value stored in the byte layout
+// must fit it (FitsCopyByte): the origins ORIGIN_MISSING and 0 .. MAXPOPS - 1 do wherever
+// the byte layout is chosen for them.
+struct CopiesRef {
+  int* ints = nullptr;
+  int8_t* bytes = nullptr;
+  CopiesRef() = default;
+  CopiesRef(std::nullptr_t) {}
+  CopiesRef(int* p) : ints(p) {}
+  CopiesRef(int8_t* p) : bytes(p) {}
+  // One entry, read and written like an int.
+  struct Entry {
+    int* ints;
+    int8_t* bytes;
+    int64_t n;
+    operator int() const { return bytes != nullptr ? bytes[n] : ints[n]; }
+    Entry& operator=(int v) {
+      if (bytes != nullptr)
+        bytes[n] = static_cast<int8_t>(v);
+      else
+        ints[n] = v;
+      return *this;
+    }
+    Entry& operator=(const Entry& other) { return *this = static_cast<int>(other); }
+  };
+  int Get(int64_t n) const { return bytes != nullptr ? bytes[n] : ints[n]; }
+  void Set(int64_t n, int v) const {
+    if (bytes != nullptr)
+      bytes[n] = static_cast<int8_t>(v);
+    else
+      ints[n] = v;
+  }
+  Entry operator[](int64_t n) const { return Entry{ints, bytes, n}; }
+  CopiesRef operator+(int64_t n) const {
+    return bytes != nullptr ? CopiesRef(bytes + n) : CopiesRef(ints + n);
+  }
+  operator CopiesView() const {
+    return bytes != nullptr ? CopiesView(bytes) : CopiesView(ints);
+  }
+  bool IsNull() const { return ints == nullptr && bytes == nullptr; }
+};
+
+// Calls f with the pointer of v's layout (const int* or const int8_t*): the kernels' one
+// choice per call.
+template <class F>
+decltype(auto) WithCopies(CopiesView v, F&& f) {
+  if (v.bytes != nullptr) return f(v.bytes);
+  return f(v.ints);
+}
+template <class F>
+decltype(auto) WithCopies(CopiesRef v, F&& f) {
+  if (v.bytes != nullptr) return f(v.bytes);
+  return f(v.ints);
 }
 
 // Index formulas.

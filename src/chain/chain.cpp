@@ -5,6 +5,8 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 
@@ -82,8 +84,13 @@ bool AllocateModelStage(Chain& c) {
   bool ok = true;
   Stage(c.Translation, {NUMLOCI, MAXALLELES}, b, ok);
   Stage(c.NumAlleles, {NUMLOCI}, b, ok);
-  Stage(c.Z, {NUMINDS, LINES, NUMLOCI}, b, ok);
-  Stage(c.ZDraw, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  if (c.compact && MAXPOPS <= kMaxByteClusters) {
+    Stage(c.ZBytes, {NUMINDS, LINES, NUMLOCI}, b, ok);
+    Stage(c.ZDrawBytes, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  } else {
+    Stage(c.Z, {NUMINDS, LINES, NUMLOCI}, b, ok);
+    Stage(c.ZDraw, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  }
   Stage(c.Q, {NUMINDS, MAXPOPS}, b, ok);
   Stage(c.P, {NUMLOCI, MAXPOPS, MAXALLELES}, b, ok);
   Stage(c.R, {NUMINDS}, b, ok);
@@ -192,7 +199,7 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
     if (begin == end) return;
     std::vector<double> q(static_cast<size_t>(nq)), p(static_cast<size_t>(np));
     for (int64_t s = begin; s < end; ++s) {
-      const double like = FitEmStart(c.Genotype.data(), c.NumAlleles.data(), seed,
+      const double like = FitEmStart(c.Genotypes(), c.NumAlleles.data(), seed,
                                      static_cast<int>(s), EMSTEPS, q.data(), p.data());
       likes[s] = like;
       if (!(like > best_like[thread])) continue;  // the first of equal ones stays
@@ -212,7 +219,7 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   if (FREQSCORR)
     DriftsFromFrequencies(c.P.data(), c.Epsilon.data(), c.NumAlleles.data(), c.Fst.data());
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
-  DrawOriginsGiven(c.Genotype.data(), c.Q.data(), c.P.data(), seed, c.Z.data());
+  DrawOriginsGiven(c.Genotypes(), c.Q.data(), c.P.data(), seed, ZForWriting(c));
   const double worst = *std::min_element(likes.begin(), likes.end());
   Message("Start near the best mode: %d EM fits of %d steps from random starts; ln L of the "
           "best %.1f (start %d), the worst %.1f\n",
@@ -226,7 +233,7 @@ void StartChain(Chain& c) {
   Workspace& w = c.work;
   // The recoding and the starting origins run on the chain's threads too.
   Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
-                 c.NumAlleles.data(), c.Z.data(), c.Epsilon.data(), c.EpsilonSum.data(),
+                 c.NumAlleles.data(), ZForWriting(c), c.Epsilon.data(), c.EpsilonSum.data(),
                  c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
                  c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),
                  c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
@@ -239,7 +246,7 @@ void StartChain(Chain& c) {
       (!LINKAGE && COMPUTEPROB && !MarginalQActive()) ? LikelihoodDepth(threads) : 0;
   if (w.pool) w.like_ring.Open(depth);
   w.origin_plan = std::make_unique<OriginPlan>();
-  MakeOriginPlan(*w.origin_plan, c.Genotype.data(), threads, w.pool.get());
+  MakeOriginPlan(*w.origin_plan, c.Genotypes(), threads, w.pool.get());
   // The allele counts are formed by the origin update from the lines it has just drawn, on
   // the pool in parallel (where the frequency update's own pass over Z and Genotype is not)
   // and on one thread as well: with the wide kernels the lines of a group are still in the
@@ -250,7 +257,7 @@ void StartChain(Chain& c) {
   // The starting origins come from elsewhere.
   ZForWriting(c);
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
-  if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotype.data(), LastRandomSeed());
+  if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotypes(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
   if (LOCPRIOR) StartLocationPrior(c.location, c.Individuals.data(), c.Alpha.data());
   // The ln likelihood of the second half of the burn-in: from the origin update without
@@ -268,8 +275,8 @@ void UpdateFrequencies(Chain& c) {
   // loci that take them.
   const CountParts parts =
       c.allele_counts_match ? OriginAlleleCountParts(*w.origin_plan) : CountParts{};
-  UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotype.data(),
-          c.Z.data(), c.Lambda.data(), c.Individuals.data(), nullptr, w.pool.get(), &w.freqs,
+  UpdateP(c.P.data(), c.Epsilon.data(), c.Fst.data(), c.NumAlleles.data(), c.Genotypes(),
+          c.Origins(), c.Lambda.data(), c.Individuals.data(), nullptr, w.pool.get(), &w.freqs,
           parts.count > 0 ? &parts : nullptr);
 }
 
@@ -278,18 +285,18 @@ void UpdateFrequencies(Chain& c) {
 void UpdateAncestry(Chain& c, int iter) {
   Workspace& w = c.work;
   if (LINKAGE && iter >= ADMBURNIN) {
-    UpdateQMetroRecombine(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
+    UpdateQMetroRecombine(c.Genotypes(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                           c.Individuals.data(), c.MapDistances.data(), c.R.data(),
                           c.PhaseInfo.data(), c.PhaseModel.data(), nullptr, w.pool.get(),
                           &w.linkage, c.q_given);
   } else if (LocationPriorActive(iter)) {
     const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
-    UpdateQLocation(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
+    UpdateQLocation(c.Genotypes(), c.Q.data(), c.P.data(), c.Origins(), c.Alpha.data(), iter,
                     c.Individuals.data(), c.PopInfoProbs.data(), c.location, counts,
                     w.pool.get(), &w.ancestry, c.q_given);
   } else {
     const int* counts = c.line_counts_match ? OriginLineCounts(*w.origin_plan) : nullptr;
-    UpdateQ(c.Genotype.data(), c.Q.data(), c.P.data(), c.Z.data(), c.Alpha.data(), iter,
+    UpdateQ(c.Genotypes(), c.Q.data(), c.P.data(), c.Origins(), c.Alpha.data(), iter,
             c.Individuals.data(), c.PopInfoProbs.data(), counts, w.pool.get(), &w.ancestry,
             c.q_given);
   }
@@ -327,7 +334,7 @@ void MoveAncestryMarginal(Chain& c, int iter) {
   Workspace& w = c.work;
   c.like_from_marginal = OriginsGiveLike(c, iter);
   double* likes = c.like_from_marginal ? w.marginal_likes.data() : nullptr;
-  UpdateQMarginal(c.Genotype.data(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
+  UpdateQMarginal(c.Genotypes(), c.Q.data(), c.P.data(), c.Alpha.data(), iter,
                   c.Individuals.data(), c.marginal, w.marginal.data(), w.pool.get(), likes);
   if (!c.like_from_marginal) return;
   double sum = 0.0;
@@ -383,12 +390,12 @@ void NoteCounts(Chain& c, int counts) {
 void UpdateOrigins(Chain& c, int iter) {
   Workspace& w = c.work;
   // Whatever writes Z now, the counts formed before no longer match it.
-  int* Z = ZForWriting(c);
+  CopiesRef Z = ZForWriting(c);
   if (LINKAGE && iter > ADMBURNIN) {
     auto update = SINGLER ? UpdateZandSingleR : UpdateZandR;
-    c.LinkageLike = update(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(), c.Genotype.data(),
+    c.LinkageLike = update(Z, c.SiteProbs.data(), c.Q.data(), c.P.data(), c.Genotypes(),
                            c.R.data(), c.MapDistances.data(), iter, c.PhaseInfo.data(),
-                           c.ZDraw.data(), c.PhaseModel.data(), nullptr, w.pool.get(),
+                           c.ZDraws(), c.PhaseModel.data(), nullptr, w.pool.get(),
                            &w.linkage);
     return;
   }
@@ -408,7 +415,7 @@ void UpdateOrigins(Chain& c, int iter) {
     // in place). From the first likelihood on, the ring's threads are no longer the pool's.
     w.pool->SetActive(w.pool->Capacity() - w.like_ring.Depth());
     if (w.like_ring.Full()) SettleOldest(c);
-    w.like_ring.Start(c.Genotype.data(), c.Q.data(), c.P.data());
+    w.like_ring.Start(c.Genotypes(), c.Q.data(), c.P.data());
     c.like_pending = true;
     like = false;
   } else {
@@ -416,7 +423,7 @@ void UpdateOrigins(Chain& c, int iter) {
     SettleAll(c);
   }
   const double value = UpdateOriginsWithPlan(w.pool.get(), *w.origin_plan, Z, c.Q.data(),
-                                             c.P.data(), c.Genotype.data(), like, counts);
+                                             c.P.data(), c.Genotypes(), like, counts);
   NoteCounts(c, counts);
   if (like) c.unsettled.OriginLike = value;
 }
@@ -445,7 +452,7 @@ void CollectSums(Chain& c, int iter) {
   if (OriginsGiveLike(c, iter)) {
     // A likelihood still being formed counts as 0 here and is added once it is formed.
     if (c.like_pending) c.work.like_ring.Newest().sums = true;
-    DataCollectionGivenLike(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(),
+    DataCollectionGivenLike(c.Genotypes(), c.Q.data(), c.QSum.data(), c.P.data(),
                             c.PSum.data(), c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                             c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(),
                             c.RSum.data(), c.RSqSum.data(), &c.unsettled.CurrentLike,
@@ -454,7 +461,7 @@ void CollectSums(Chain& c, int iter) {
                             c.Lambda.data(), c.LambdaSum.data(),
                             c.like_pending ? 0.0 : c.unsettled.OriginLike);
   } else {
-    DataCollection(c.Genotype.data(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
+    DataCollection(c.Genotypes(), c.Q.data(), c.QSum.data(), c.P.data(), c.PSum.data(),
                    c.Fst.data(), c.FstSum.data(), c.NumAlleles.data(),
                    c.AncestDistCounts.data(), c.Alpha.data(), c.AlphaSum.data(), c.RSum.data(),
                    c.RSqSum.data(), &c.unsettled.CurrentLike, &c.unsettled.LikeSum,
@@ -475,13 +482,18 @@ const ChainLikes& Settled(Chain& c) {
   return c.unsettled;
 }
 
-int* ZForWriting(Chain& c) {
+CopiesRef ZForWriting(Chain& c) {
   c.allele_counts_match = c.line_counts_match = false;
-  return c.Z.data();
+  return c.ZBytes.empty() ? CopiesRef(c.Z.data()) : CopiesRef(c.ZBytes.data());
 }
 
-int& Chain::WritableOrigin(int64_t i, int64_t j, int64_t l) {
+CopiesRef::Entry Chain::WritableOrigin(int64_t i, int64_t j, int64_t l) {
   return ZForWriting(*this)[GenoIndex(i, j, l)];
+}
+
+bool CompactLayoutWanted() {
+  const char* layout = std::getenv("QUORVEN_LAYOUT");
+  return layout == nullptr || std::strcmp(layout, "int") != 0;
 }
 
 void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {

@@ -37,8 +37,11 @@ struct Chain {
   ModelArray<int> PhaseModel, Genotype, NonpolyAlleles;
   ModelArray<char> MarkerNames, NonpolyNames;
   ModelArray<IndRecord> Individuals;
-  // Second allocation stage: the model, sized once MAXALLELES is known.
+  // Second allocation stage: the model, sized once MAXALLELES is known. Z and ZDraw are
+  // either the int arrays or, in the compact layout, the byte arrays (the other stays empty):
+  // read them through Origins() and ZDraws().
   ModelArray<int> Translation, NumAlleles, Z, ZDraw, AncestDistCounts;
+  ModelArray<int8_t> ZBytes, ZDrawBytes;
   ModelArray<double> Q, P, R, RSum, RSqSum, Epsilon, EpsilonSum, Fst, PSum, QSum, SiteProbs,
       FstSum, Alpha, AlphaSum, PopInfoProbs;
   // With PRINTQSD: the sum of the squares of Q over the iterations after the burn-in,
@@ -75,6 +78,11 @@ struct Chain {
 
   // Bytes of the arrays sized so far by the two stages.
   int64_t model_bytes = 0;
+  // The compact layout: the origins a byte per copy where MAXPOPS allows it
+  // (kMaxByteClusters). Set before the first allocation stage; the program sets it unless
+  // the environment asks for the int layout (CompactLayoutWanted), the tests' hand-made
+  // chains keep the int layout unless they set it.
+  bool compact = false;
 
   // Whether Q has a start of its own (the EM start's), which the first ancestry update keeps
   // instead of starting every individual from the even vector.
@@ -102,12 +110,20 @@ struct Chain {
   bool like_from_marginal = false;
   double marginal_like = 0.0;
 
+  // The arrays of one value per copy in the layout they have.
+  CopiesView Genotypes() const { return Genotype.data(); }
+  CopiesView Origins() const {
+    return ZBytes.empty() ? CopiesView(Z.data()) : CopiesView(ZBytes.data());
+  }
+  CopiesRef ZDraws() {
+    return ZDrawBytes.empty() ? CopiesRef(ZDraw.data()) : CopiesRef(ZDrawBytes.data());
+  }
   // Element access in the layouts of the model.
   int& Geno(int64_t i, int64_t j, int64_t l) { return Genotype[GenoIndex(i, j, l)]; }
   // Z is read here and written through WritableOrigin or ZForWriting, which clear the origin
   // counts formed from it.
-  int Origin(int64_t i, int64_t j, int64_t l) const { return Z[GenoIndex(i, j, l)]; }
-  int& WritableOrigin(int64_t i, int64_t j, int64_t l);
+  int Origin(int64_t i, int64_t j, int64_t l) const { return Origins()[GenoIndex(i, j, l)]; }
+  CopiesRef::Entry WritableOrigin(int64_t i, int64_t j, int64_t l);
   double& Anc(int64_t i, int64_t k) { return Q[QIndex(i, k)]; }
   double& Freq(int64_t l, int64_t k, int64_t a) { return P[PIndex(l, k, a)]; }
 };
@@ -164,4 +180,10 @@ const ChainLikes& Settled(Chain& c);
 
 // Z, for a caller that writes it: the origin counts formed by the last origin update no longer
 // match it, so the next updates count afresh. Everything that writes Z takes it from here.
-int* ZForWriting(Chain& c);
+CopiesRef ZForWriting(Chain& c);
+
+// The most clusters whose origins the compact layout keeps a byte per copy.
+inline constexpr int kMaxByteClusters = 127;
+// Whether the program's chain takes the compact layout: yes unless the environment variable
+// QUORVEN_LAYOUT is "int" (for the tests that compare the outputs of the two layouts).
+bool CompactLayoutWanted();

@@ -14,7 +14,7 @@ void LikeRing::Open(int depth) {
   head_ = count_ = 0;
 }
 
-LikeRing::Destination& LikeRing::Start(const int* Genotype, const double* Q, const double* P) {
+LikeRing::Destination& LikeRing::Start(CopiesView Genotype, const double* Q, const double* P) {
   const int64_t slot = (head_ + count_) % Depth();
   threads_[static_cast<size_t>(slot)]->Start(Genotype, Q, P);
   queue_[static_cast<size_t>(slot)] = Destination{};

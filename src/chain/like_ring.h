@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/model.h"
 #include "sampler/origins_parallel.h"
 
 struct LikeRing {
@@ -28,7 +29,7 @@ struct LikeRing {
   // Copies Q and P and starts forming their likelihood over Genotype on the thread after the
   // newest in flight; the ring must not be full. Gives the destination of the new likelihood,
   // to be filled in by the caller until the next Start or TakeOldest.
-  Destination& Start(const int* Genotype, const double* Q, const double* P);
+  Destination& Start(CopiesView Genotype, const double* Q, const double* P);
   // The newest likelihood in flight; the ring must not be empty.
   Destination& Newest();
   // Waits for the oldest likelihood in flight, gives its value and destinations, and frees

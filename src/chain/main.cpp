@@ -76,7 +76,7 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
   }
   const bool moves_on = MarginalQActive() || DriftTuningActive();
   const ChainLikes& likes = Settled(c);
-  return OutPutResults(c.Genotype.data(), rep, c.IntermedSaveFreq, c.Individuals.data(),
+  return OutPutResults(c.Genotypes(), rep, c.IntermedSaveFreq, c.Individuals.data(),
                        c.PSum.data(), c.QSum.data(), c.SiteProbs.data(), c.FstSum.data(),
                        c.AncestDistCounts.data(), c.PopInfoProbs.data(), likes.LikeSum,
                        likes.LikeSqSum, c.AlphaSum.data(), c.RSum.data(), c.RSqSum.data(),
@@ -88,7 +88,7 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
 
 void PrintProgress(Chain& c, int rep) {
   const ChainLikes& likes = Settled(c);
-  PrintUpdate(rep, c.Genotype.data(), c.Alpha.data(), c.Fst.data(), c.P.data(), c.Q.data(),
+  PrintUpdate(rep, c.Genotypes(), c.Alpha.data(), c.Fst.data(), c.P.data(), c.Q.data(),
               likes.CurrentLike, likes.LikeSum, likes.LikeSqSum, c.NumAlleles.data(), c.R.data(),
               c.Lambda.data(), c.Individuals.data(), c.LinkageLike,
               LOCPRIOR ? std::exp(c.location.log_r) : 0.0, c.work.pool.get());
@@ -108,6 +108,7 @@ int Run(int argc, char* argv[]) {
   }
 
   Chain c;  // the model state, owned here for the whole run
+  c.compact = CompactLayoutWanted();
 
   Welcome(StandardOutput());
   MarkOrdinaryOutput();
@@ -171,7 +172,7 @@ int Run(int argc, char* argv[]) {
         rep != total_iterations)
       WriteResults(c, rep, 0, argc, argv);
     if (PRINTLIKES)
-      PrintLike(Settled(c).CurrentLike, iter, c.Genotype.data(), c.Q.data(), c.P.data(),
+      PrintLike(Settled(c).CurrentLike, iter, c.Genotypes(), c.Q.data(), c.P.data(),
                 c.LinkageLike);
     if (rep % UPDATEFREQ == 0) PrintProgress(c, rep);
     TerminalProgress(rep, total_iterations);

@@ -39,7 +39,7 @@ void Project(const int* NumAlleles, double* Q, double* P) {
 // enough), the frequencies of cluster k those of the copies of its individual with half a copy
 // of every allele added, and every ancestry even. The first step then sorts the individuals
 // by their likeness to the K, which a start of random frequencies takes many steps to do.
-void StartFromCentres(const int* Genotype, const int* NumAlleles, KeyedStream& s, double* Q,
+void StartFromCentres(CopiesView Genotype, const int* NumAlleles, KeyedStream& s, double* Q,
                       double* P) {
   std::vector<int64_t> centre(static_cast<size_t>(MAXPOPS));
   for (int64_t k = 0; k < MAXPOPS; ++k) {
@@ -70,7 +70,7 @@ void StartFromCentres(const int* Genotype, const int* NumAlleles, KeyedStream& s
 
 }  // namespace
 
-double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const double* P,
+double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const double* P,
               double* Q_next, double* P_next, double* acc) {
   const int64_t K = MAXPOPS;
   const int64_t A = MAXALLELES;
@@ -84,7 +84,7 @@ double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const
     int64_t seen = 0;
     double product = 1.0;
     for (int64_t j = 0; j < LINES; ++j) {
-      const int* g = Genotype + GenoIndex(i, j, 0);
+      const CopiesView g = Genotype + GenoIndex(i, j, 0);
       for (int64_t l = 0; l < NUMLOCI; ++l) {
         const int a = g[l];
         if (a == missing) continue;
@@ -128,14 +128,14 @@ double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const
   return like;
 }
 
-double EmLikelihood(const int* Genotype, const double* Q, const double* P) {
+double EmLikelihood(CopiesView Genotype, const double* Q, const double* P) {
   const int missing = MISSING;
   double like = 0.0;
   for (int64_t i = 0; i < NUMINDS; ++i) {
     const double* q = Q + QIndex(i, 0);
     double product = 1.0;
     for (int64_t j = 0; j < LINES; ++j) {
-      const int* g = Genotype + GenoIndex(i, j, 0);
+      const CopiesView g = Genotype + GenoIndex(i, j, 0);
       for (int64_t l = 0; l < NUMLOCI; ++l) {
         if (g[l] == missing) continue;
         const double* p = P + PIndex(l, 0, g[l]);
@@ -153,7 +153,7 @@ double EmLikelihood(const int* Genotype, const double* Q, const double* P) {
   return like;
 }
 
-double FitEmStart(const int* Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
+double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
                   double* Q, double* P) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
   const int64_t np = static_cast<int64_t>(NUMLOCI) * MAXPOPS * MAXALLELES;
@@ -257,8 +257,8 @@ void AlphaFromAncestry(const double* Q, double* Alpha) {
   for (int64_t k = 0; k < MAXPOPS; ++k) Alpha[k] = alpha;
 }
 
-void DrawOriginsGiven(const int* Genotype, const double* Q, const double* P, uint64_t seed,
-                      int* Z) {
+void DrawOriginsGiven(CopiesView Genotype, const double* Q, const double* P, uint64_t seed,
+                      CopiesRef Z) {
   const int missing = MISSING;
   std::vector<double> cumulative(static_cast<size_t>(MAXPOPS));
   for (int64_t i = 0; i < NUMINDS; ++i) {

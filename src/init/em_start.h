@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "base/model.h"
+
 // Values below this are raised to it (and the rest scaled down) after every step, so that no
 // ancestry or frequency reaches 0, from where EM could never bring it back.
 constexpr double kEmFloor = 1e-6;
@@ -16,11 +18,11 @@ constexpr double kEmFloor = 1e-6;
 // log likelihood at (Q, P). An individual without an observed copy keeps its row, a locus and
 // cluster without one its frequencies. Allocates nothing: acc holds NUMLOCI * MAXPOPS *
 // MAXALLELES doubles of scratch.
-double EmStep(const int* Genotype, const int* NumAlleles, const double* Q, const double* P,
+double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const double* P,
               double* Q_next, double* P_next, double* acc);
 
 // The log likelihood at (Q, P), the sum over observed copies of ln sum_k Q[i][k] P[l][k][a].
-double EmLikelihood(const int* Genotype, const double* Q, const double* P);
+double EmLikelihood(CopiesView Genotype, const double* Q, const double* P);
 
 // Start `start` from its random values (the frequencies of each cluster those of one
 // individual drawn from its stream, half a copy of every allele added, every ancestry even),
@@ -28,7 +30,7 @@ double EmLikelihood(const int* Genotype, const double* Q, const double* P);
 // SQUAREM (each cycle two steps, the extrapolation, and a step from it, kept only when its
 // likelihood is not below that of the cycle's start). Writes Q and P; gives their log
 // likelihood.
-double FitEmStart(const int* Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
+double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
                   double* Q, double* P);
 
 // The drifts that frequencies P imply around the ancestral frequencies Epsilon, by moments:
@@ -47,5 +49,5 @@ void AlphaFromAncestry(const double* Q, double* Alpha);
 
 // The origins of every observed copy drawn given Q and P (cluster k with probability in
 // proportion to Q[i][k] P[l][k][a]), individual i from the stream keyed by (seed, i).
-void DrawOriginsGiven(const int* Genotype, const double* Q, const double* P, uint64_t seed,
-                      int* Z);
+void DrawOriginsGiven(CopiesView Genotype, const double* Q, const double* P, uint64_t seed,
+                      CopiesRef Z);

@@ -15,7 +15,7 @@
 #include "numeric/random.h"
 
 void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
-                    int* Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,
+                    CopiesRef Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,
                     double* QSum, double* SiteProbs, double* FstSum, int* AncestDistCounts,
                     double* PopInfoProbs, double* Alpha, double* AlphaSum, double* RSum,
                     double* RSqSum, double* LikeSum, double* LikeSqSum, int* IntermedSaveFreq,
@@ -90,7 +90,7 @@ void InitializeR(double* R, double* RSum, double* RSqSum) {
 // lines starts the one stream at the number of draws before it (the copies seen in the lines
 // before), so the origins are the same on any number of threads, and the source is left
 // where the draws in order leave it.
-void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z, ThreadPool* pool) {
+void InitializeZ(CopiesView Genotype, const IndRecord* Individuals, CopiesRef Z, ThreadPool* pool) {
   (void)Individuals;
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -106,8 +106,8 @@ void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z, Thre
     for (int64_t row = from; row < to; ++row) {
       for (int64_t l0 = 0; l0 < L; l0 += kSegment) {
         const int64_t n = std::min(kSegment, L - l0);
-        const int* g = Genotype + row * L + l0;
-        int* z = Z + row * L + l0;
+        const CopiesView g = Genotype + row * L + l0;
+        const CopiesRef z = Z + row * L + l0;
         int64_t observed = 0;
         for (int64_t l = 0; l < n; ++l) observed += (g[l] != missing);
         if (own_stream)
@@ -129,7 +129,7 @@ void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z, Thre
   std::vector<int64_t> before(static_cast<size_t>(lines) + 1, 0);
   ParallelFor(pool, lines, [&](int64_t from, int64_t to, int) {
     for (int64_t row = from; row < to; ++row) {
-      const int* g = Genotype + row * L;
+      const CopiesView g = Genotype + row * L;
       int64_t observed = 0;
       for (int64_t l = 0; l < L; ++l) observed += (g[l] != missing);
       before[static_cast<size_t>(row) + 1] = observed;
@@ -151,7 +151,7 @@ void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z, Thre
 // Copies start in the cluster named by their individual's population; an individual whose
 // population is outside 1 .. MAXPOPS starts at random and is counted once for the warning
 // (an individual with every genotype missing draws nothing and is not counted).
-void InitFromGeogPop(const int* Genotype, const IndRecord* Individuals, int* Z, int verbose) {
+void InitFromGeogPop(CopiesView Genotype, const IndRecord* Individuals, CopiesRef Z, int verbose) {
   if (POPDATA == 0) {
     InitializeZ(Genotype, Individuals, Z);
     if (verbose) Message("Starting from a random configuration because POP=0\n");

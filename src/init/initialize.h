@@ -5,7 +5,7 @@
 #include "base/thread_pool.h"
 
 void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
-                    int* Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,
+                    CopiesRef Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,
                     double* QSum, double* SiteProbs, double* FstSum, int* AncestDistCounts,
                     double* PopInfoProbs, double* Alpha, double* AlphaSum, double* RSum,
                     double* RSqSum, double* LikeSum, double* LikeSqSum, int* IntermedSaveFreq,
@@ -14,9 +14,9 @@ void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int
 void InitializeR(double* R, double* RSum, double* RSqSum);
 // On pool (when given) each range of lines draws from the one stream at its offset: the same
 // origins, and the source left where the draws in order leave it.
-void InitializeZ(const int* Genotype, const IndRecord* Individuals, int* Z,
+void InitializeZ(CopiesView Genotype, const IndRecord* Individuals, CopiesRef Z,
                  ThreadPool* pool = nullptr);
-void InitFromGeogPop(const int* Genotype, const IndRecord* Individuals, int* Z, int verbose);
+void InitFromGeogPop(CopiesView Genotype, const IndRecord* Individuals, CopiesRef Z, int verbose);
 void InitializeSums(double* PSum, double* QSum, double* SiteProbs, double* FstSum,
                     const int* NumAlleles, int* AncestDistCounts, double* PopInfoProbs,
                     double* EpsilonSum);

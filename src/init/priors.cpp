@@ -12,7 +12,7 @@
 // Under the correlated-frequency model the ancestral frequencies start at the pooled allele
 // frequencies of the sample (missing copies left out) and every drift at its prior mean;
 // otherwise at the fixed values LAMBDA and 0.5.
-void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles,
+void InitFreqPriors(double* Epsilon, double* Fst, CopiesView Genotype, const int* NumAlleles,
                     ThreadPool* pool) {
   if (!FREQSCORR) {
     for (int64_t l = 0; l < NUMLOCI; ++l)
@@ -52,7 +52,7 @@ void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int
       std::fill(seen, seen + width, 0);
       const int* alleles = NumAlleles + l0;
       for (int64_t row = 0; row < rows; ++row) {
-        const int* g = Genotype + row * L + l0;
+        const CopiesView g = Genotype + row * L + l0;
         for (int64_t b = 0; b < width; ++b) {
           if (g[b] == missing) continue;
           ++seen[b];

@@ -4,6 +4,6 @@
 #include "base/model.h"
 #include "base/thread_pool.h"
 
-void InitFreqPriors(double* Epsilon, double* Fst, const int* Genotype, const int* NumAlleles,
+void InitFreqPriors(double* Epsilon, double* Fst, CopiesView Genotype, const int* NumAlleles,
                     ThreadPool* pool = nullptr);
 void CheckPopPriors(IndRecord* Individuals);

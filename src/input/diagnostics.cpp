@@ -17,7 +17,7 @@
 namespace {
 
 // One echo row: copy j of individual i.
-void PrintEchoRow(const int* Genotype, const IndRecord* Individuals, FILE* stream, int64_t i,
+void PrintEchoRow(CopiesView Genotype, const IndRecord* Individuals, FILE* stream, int64_t i,
                   int64_t j, int columns, int64_t shown) {
   const IndRecord& record = Individuals[i];
   FMessage(stream, "%3d: ", static_cast<int>(i + 1));
@@ -26,7 +26,7 @@ void PrintEchoRow(const int* Genotype, const IndRecord* Individuals, FILE* strea
   if (POPFLAG) FMessage(stream, "%4d ", record.popflag);
   if (PHENOTYPE) FMessage(stream, "%4d ", record.phenotype);
   if (columns > 1) FMessage(stream, " :");
-  const int* row = Genotype + GenoIndex(i, j, 0);
+  const CopiesView row = Genotype + GenoIndex(i, j, 0);
   for (int64_t l = 0; l < shown; ++l) FMessage(stream, "%3d ", row[l]);
   if (shown < NUMLOCI)
     FMessage(stream, " . . . . %3d\n", row[NUMLOCI - 1]);
@@ -64,7 +64,7 @@ void ReopenData(TokenReader& reader) {
 
 }  // namespace
 
-void PrintSomeData(const int* Genotype, const IndRecord* Individuals, FILE* stream) {
+void PrintSomeData(CopiesView Genotype, const IndRecord* Individuals, FILE* stream) {
   const int columns = (LABEL != 0) + (POPDATA != 0) + (POPFLAG != 0) + (PHENOTYPE != 0);
   const int64_t shown = std::min<int64_t>(NUMLOCI, 9 - columns);
 

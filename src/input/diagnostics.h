@@ -4,5 +4,5 @@
 
 #include "base/model.h"
 
-void PrintSomeData(const int* Genotype, const IndRecord* Individuals, FILE* stream);
+void PrintSomeData(CopiesView Genotype, const IndRecord* Individuals, FILE* stream);
 void CountLineLens();

@@ -83,12 +83,12 @@ inline int UnphasedModel(const int* PhaseModel, int i) {
   return MARKOVPHASE == 0 ? 1 : 0;
 }
 
-double ForwardPhased(const double* q, const double* P, const int* Genotype, int i,
+double ForwardPhased(const double* q, const double* P, CopiesView Genotype, int i,
                      double* ForwardProbs, const double* keep) {
   const int64_t K = MAXPOPS, L = NUMLOCI, J = LINES;
   double s = 0.0;
   for (int64_t j = 0; j < J; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
+    const CopiesView geno = Genotype + GenoIndex(i, j, 0);
     int64_t stride;
     const double* p = AlleleColumn(P, 0, geno[0], &stride);
     double* cur = ForwardProbs + j * K;
@@ -119,7 +119,7 @@ double ForwardPhased(const double* q, const double* P, const int* Genotype, int 
   return s;
 }
 
-double ForwardUnphased(const double* q, const double* P, const int* Genotype, int i,
+double ForwardUnphased(const double* q, const double* P, CopiesView Genotype, int i,
                        double* ForwardProbs, const double* keep, const double* PhaseInfo,
                        int independent, double* scratch) {
   const int64_t K = MAXPOPS, L = NUMLOCI;
@@ -127,8 +127,8 @@ double ForwardUnphased(const double* q, const double* P, const int* Genotype, in
   double* Col = scratch + K;
   double* p0 = scratch + 2 * K;  // frequencies of the allele listed on line 0, per cluster
   double* p1 = scratch + 3 * K;  // and of the allele listed on line 1
-  const int* geno0 = Genotype + GenoIndex(i, 0, 0);
-  const int* geno1 = Genotype + GenoIndex(i, 1, 0);
+  const CopiesView geno0 = Genotype + GenoIndex(i, 0, 0);
+  const CopiesView geno1 = Genotype + GenoIndex(i, 1, 0);
   const double* phase = PhaseInfo + PhaseIndex(i, 0);
   double s = 0.0;
 
@@ -201,14 +201,14 @@ double ForwardUnphased(const double* q, const double* P, const int* Genotype, in
   return s + std::log(total);
 }
 
-void BackwardPhased(int* Z, double* SiteProbs, const double* q, int i, const double* keep,
+void BackwardPhased(CopiesRef Z, double* SiteProbs, const double* q, int i, const double* keep,
                     const double* ForwardProbs, int iter,
-                    const double* P, const int* Genotype, double* w, double* v) {
+                    const double* P, CopiesView Genotype, double* w, double* v) {
   const int64_t K = MAXPOPS, L = NUMLOCI, J = LINES;
   const bool collect = Collecting(SiteProbs, iter);
   for (int64_t j = 0; j < J; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
-    int* z = Z + GenoIndex(i, j, 0);
+    const CopiesView geno = Genotype + GenoIndex(i, j, 0);
+    const CopiesRef z = Z + GenoIndex(i, j, 0);
     for (int64_t l = L - 1; l >= 0; --l) {
       const double* F = ForwardProbs + (l * J + j) * K;
       double total = 0.0;
@@ -247,7 +247,7 @@ void BackwardPhased(int* Z, double* SiteProbs, const double* q, int i, const dou
 // first and second chromosome, or of the copies on line 0 and line 1).
 void BackwardPairs(double* SiteProbs, const double* q, int i, const double* keep,
                    const double* ForwardProbs, int iter,
-                   const double* PhaseInfo, int independent, int* z0, int* z1, double* W,
+                   const double* PhaseInfo, int independent, CopiesRef z0, CopiesRef z1, double* W,
                    double* to0, double* to1) {
   const int64_t K = MAXPOPS, L = NUMLOCI;
   const bool collect = Collecting(SiteProbs, iter);
@@ -301,15 +301,15 @@ void BackwardPairs(double* SiteProbs, const double* q, int i, const double* keep
 }
 
 // Independent-phase model: which listed allele lies on which drawn chromosome, locus by locus.
-void ChoosePhases(int* Z, const int* ZDraw, int i, const double* PhaseInfo, const double* P,
-                  const int* Genotype, double* w) {
+void ChoosePhases(CopiesRef Z, CopiesView ZDraw, int i, const double* PhaseInfo, const double* P,
+                  CopiesView Genotype, double* w) {
   const int64_t L = NUMLOCI;
-  const int* draw0 = ZDraw + GenoIndex(i, 0, 0);
-  const int* draw1 = ZDraw + GenoIndex(i, 1, 0);
-  const int* geno0 = Genotype + GenoIndex(i, 0, 0);
-  const int* geno1 = Genotype + GenoIndex(i, 1, 0);
-  int* out0 = Z + GenoIndex(i, 0, 0);
-  int* out1 = Z + GenoIndex(i, 1, 0);
+  const CopiesView draw0 = ZDraw + GenoIndex(i, 0, 0);
+  const CopiesView draw1 = ZDraw + GenoIndex(i, 1, 0);
+  const CopiesView geno0 = Genotype + GenoIndex(i, 0, 0);
+  const CopiesView geno1 = Genotype + GenoIndex(i, 1, 0);
+  const CopiesRef out0 = Z + GenoIndex(i, 0, 0);
+  const CopiesRef out1 = Z + GenoIndex(i, 1, 0);
   const double* phase = PhaseInfo + PhaseIndex(i, 0);
   for (int64_t l = 0; l < L; ++l) {
     const int a = draw0[l], b = draw1[l];
@@ -359,7 +359,7 @@ const double* KeepProbabilities(KeepProbs& cache, double r, const double* MapDis
   return e.keep.data();
 }
 
-double Forward(const double* q, const double* P, const int* Genotype, double r, int i,
+double Forward(const double* q, const double* P, CopiesView Genotype, double r, int i,
                double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
                const int* PhaseModel, double* scratch, KeepProbs* keep) {
   if (NUMLOCI <= 0 || MAXPOPS <= 0) return 0.0;
@@ -380,9 +380,9 @@ int64_t BackwardDraws(int i, const int* PhaseModel) {
   return UnphasedModel(PhaseModel, i) ? 2 * L : L;
 }
 
-void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
-              const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
-              const double* PhaseInfo, const double* P, const int* Genotype,
+void Backward(CopiesRef Z, double* SiteProbs, const double* q, double r, int i,
+              const double* MapDistances, const double* ForwardProbs, int iter, CopiesRef ZDraw,
+              const double* PhaseInfo, const double* P, CopiesView Genotype,
               const int* PhaseModel, double* scratch, KeepProbs* keep) {
   if (NUMLOCI <= 0 || MAXPOPS <= 0) return;
   const char* warning = "WARNING: unable to allocate array space in Backwards\n";

@@ -56,7 +56,7 @@ struct KeepProbs {
 const double* KeepProbabilities(KeepProbs& cache, double r, const double* MapDistances,
                                 const char* warning);
 
-double Forward(const double* q, const double* P, const int* Genotype, double r, int i,
+double Forward(const double* q, const double* P, CopiesView Genotype, double r, int i,
                double* ForwardProbs, const double* MapDistances, const double* PhaseInfo,
                const int* PhaseModel, double* scratch = nullptr, KeepProbs* keep = nullptr);
 // The number of uniforms Backward draws for individual i: one per pick of an origin (per line
@@ -64,7 +64,7 @@ double Forward(const double* q, const double* P, const int* Genotype, double r, 
 // model, one more per locus for the phase. It does not depend on the data or the draws, so
 // the passes of several individuals can run at once, each from its own offset of the stream.
 int64_t BackwardDraws(int i, const int* PhaseModel);
-void Backward(int* Z, double* SiteProbs, const double* q, double r, int i,
-              const double* MapDistances, const double* ForwardProbs, int iter, int* ZDraw,
-              const double* PhaseInfo, const double* P, const int* Genotype,
+void Backward(CopiesRef Z, double* SiteProbs, const double* q, double r, int i,
+              const double* MapDistances, const double* ForwardProbs, int iter, CopiesRef ZDraw,
+              const double* PhaseInfo, const double* P, CopiesView Genotype,
               const int* PhaseModel, double* scratch = nullptr, KeepProbs* keep = nullptr);

@@ -109,9 +109,9 @@ double ProposeRecombRate(double x, bool* inBounds) {
   return std::exp(y * kLn10);
 }
 
-double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
-                   const int* Genotype, double* R, const double* MapDistances, int iter,
-                   const double* PhaseInfo, int* ZDraw, const int* PhaseModel, KeepProbs* keep,
+double UpdateZandR(CopiesRef Z, double* SiteProbs, const double* Q, const double* P,
+                   CopiesView Genotype, double* R, const double* MapDistances, int iter,
+                   const double* PhaseInfo, CopiesRef ZDraw, const int* PhaseModel, KeepProbs* keep,
                    ThreadPool* pool, LinkageRooms* rooms) {
   LinkageRooms own;
   LinkageRooms& w =
@@ -176,9 +176,9 @@ double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
   return total;
 }
 
-double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const double* P,
-                         const int* Genotype, double* R, const double* MapDistances, int iter,
-                         const double* PhaseInfo, int* ZDraw, const int* PhaseModel,
+double UpdateZandSingleR(CopiesRef Z, double* SiteProbs, const double* Q, const double* P,
+                         CopiesView Genotype, double* R, const double* MapDistances, int iter,
+                         const double* PhaseInfo, CopiesRef ZDraw, const int* PhaseModel,
                          KeepProbs* keep, ThreadPool* pool, LinkageRooms* rooms) {
   LinkageRooms own;
   LinkageRooms& w = RoomsFor(rooms, own, pool,
@@ -237,7 +237,7 @@ double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const doubl
   return sumCurrent;
 }
 
-void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, const double* Alpha,
+void UpdateQMetroRecombine(CopiesView Genotype, double* Q, const double* P, const double* Alpha,
                            int iter, const IndRecord* Individuals, const double* MapDistances,
                            const double* R, const double* PhaseInfo, const int* PhaseModel,
                            KeepProbs* keep, ThreadPool* pool, LinkageRooms* rooms,

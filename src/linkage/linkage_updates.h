@@ -43,17 +43,17 @@ bool SizeLinkageRooms(LinkageRooms& rooms, int threads);
 // The individuals' passes run on pool when one is given (and the results are the same on any
 // number of threads); rooms (when given) are sized by SizeLinkageRooms for at least the
 // pool's threads, and without them each update takes its own for the call.
-double UpdateZandR(int* Z, double* SiteProbs, const double* Q, const double* P,
-                   const int* Genotype, double* R, const double* MapDistances, int iter,
-                   const double* PhaseInfo, int* ZDraw, const int* PhaseModel,
+double UpdateZandR(CopiesRef Z, double* SiteProbs, const double* Q, const double* P,
+                   CopiesView Genotype, double* R, const double* MapDistances, int iter,
+                   const double* PhaseInfo, CopiesRef ZDraw, const int* PhaseModel,
                    KeepProbs* keep = nullptr, ThreadPool* pool = nullptr,
                    LinkageRooms* rooms = nullptr);
-double UpdateZandSingleR(int* Z, double* SiteProbs, const double* Q, const double* P,
-                         const int* Genotype, double* R, const double* MapDistances, int iter,
-                         const double* PhaseInfo, int* ZDraw, const int* PhaseModel,
+double UpdateZandSingleR(CopiesRef Z, double* SiteProbs, const double* Q, const double* P,
+                         CopiesView Genotype, double* R, const double* MapDistances, int iter,
+                         const double* PhaseInfo, CopiesRef ZDraw, const int* PhaseModel,
                          KeepProbs* keep = nullptr, ThreadPool* pool = nullptr,
                          LinkageRooms* rooms = nullptr);
-void UpdateQMetroRecombine(const int* Genotype, double* Q, const double* P, const double* Alpha,
+void UpdateQMetroRecombine(CopiesView Genotype, double* Q, const double* P, const double* Alpha,
                            int iter, const IndRecord* Individuals, const double* MapDistances,
                            const double* R, const double* PhaseInfo, const int* PhaseModel,
                            KeepProbs* keep = nullptr, ThreadPool* pool = nullptr,

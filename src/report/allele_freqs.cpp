@@ -19,7 +19,7 @@ void PrintGeneName(FILE* file, int m, const char* names) {
     FMessage(file, "%.*s ", length, name);
 }
 
-int MissingLoc(const int* Genotype, int l) {
+int MissingLoc(CopiesView Genotype, int l) {
   int count = 0;
   for (int64_t i = 0; i < NUMINDS; ++i)
     for (int64_t j = 0; j < LINES; ++j)
@@ -27,7 +27,7 @@ int MissingLoc(const int* Genotype, int l) {
   return count;
 }
 
-void PrintP(FILE* file, int rep, const int* Genotype, const double* PSum, const int* Translation,
+void PrintP(FILE* file, int rep, CopiesView Genotype, const double* PSum, const int* Translation,
             const int* NumAlleles, const double* EpsilonSum, const char* MarkerNames) {
   const double n = static_cast<double>(rep) - BURNIN;
   const double copies = static_cast<double>(LINES) * NUMINDS;
@@ -41,7 +41,7 @@ void PrintP(FILE* file, int rep, const int* Genotype, const double* PSum, const 
   std::vector<int> missing(static_cast<size_t>(NUMLOCI > 0 ? NUMLOCI : 0), 0);
   const int64_t rows = static_cast<int64_t>(NUMINDS) * LINES;
   for (int64_t row = 0; row < rows; ++row) {
-    const int* g = Genotype + row * NUMLOCI;
+    const CopiesView g = Genotype + row * NUMLOCI;
     for (int64_t l = 0; l < NUMLOCI; ++l) missing[l] += g[l] == MISSING;
   }
 

@@ -72,7 +72,7 @@ void PrintBanner(int rep) {
   MarkOrdinaryOutput();
 }
 
-void PrintUpdate(int rep, const int* Genotype, const double* Alpha, const double* Fst,
+void PrintUpdate(int rep, CopiesView Genotype, const double* Alpha, const double* Fst,
                  const double* P, const double* Q, double CurrentLike, double LikeSum,
                  double LikeSqSum, const int* NumAlleles, const double* R, const double* Lambda,
                  const IndRecord* Individuals, double LinkageLike, double LocationR,

@@ -45,10 +45,10 @@ int CloseOutputFile(FILE* file, const char* name) {
   return 0;
 }
 
-int MissingInd(const int* Genotype, int i) {
+int MissingInd(CopiesView Genotype, int i) {
   int count = 0;
   for (int64_t j = 0; j < LINES; ++j) {
-    const int* row = Genotype + GenoIndex(i, j, 0);
+    const CopiesView row = Genotype + GenoIndex(i, j, 0);
     for (int64_t l = 0; l < NUMLOCI; ++l)
       if (row[l] == MISSING) ++count;
   }
@@ -196,7 +196,7 @@ void PrintAncestDist(FILE* file, const int* AncestDistCounts, int i, int rep) {
   }
 }
 
-void PrintQ(FILE* file, const int* Genotype, int rep, const double* QSum,
+void PrintQ(FILE* file, CopiesView Genotype, int rep, const double* QSum,
             const IndRecord* Individuals, const int* AncestDistCounts,
             const double* PopInfoProbs) {
   const double n = static_cast<double>(rep) - BURNIN;
@@ -265,7 +265,7 @@ namespace {
 
 // The summaries of a final run on standard output, in their fixed order. Gives 1 when a
 // requested ancestry file could not be written.
-int PrintFinalSummaries(const int* Genotype, int rep, const IndRecord* Individuals,
+int PrintFinalSummaries(CopiesView Genotype, int rep, const IndRecord* Individuals,
                         const double* QSum, const double* FstSum, const int* AncestDistCounts,
                         const double* PopInfoProbs, double LikeSum, double LikeSqSum,
                         const double* AlphaSum, const double* RSum, const double* RSqSum,
@@ -282,7 +282,7 @@ int PrintFinalSummaries(const int* Genotype, int rep, const IndRecord* Individua
 
 }  // namespace
 
-int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
+int OutPutResults(CopiesView Genotype, int rep, int IntermedSaveFreq,
                   const IndRecord* Individuals, const double* PSum, const double* QSum,
                   const double* SiteProbs, const double* FstSum, const int* AncestDistCounts,
                   const double* PopInfoProbs, double LikeSum, double LikeSqSum,

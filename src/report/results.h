@@ -22,7 +22,7 @@ void PrintMoveAcceptance(FILE* file, const MoveAcceptance& moves);
 // location is given, and the acceptance of the further moves after the sums when moves is.
 // Gives 0 on success and 1 when the file (or, for the final results, the requested ancestry
 // file) could not be written completely.
-int OutPutResults(const int* Genotype, int rep, int IntermedSaveFreq,
+int OutPutResults(CopiesView Genotype, int rep, int IntermedSaveFreq,
                   const IndRecord* Individuals, const double* PSum, const double* QSum,
                   const double* SiteProbs, const double* FstSum, const int* AncestDistCounts,
                   const double* PopInfoProbs, double LikeSum, double LikeSqSum,
@@ -36,12 +36,12 @@ void PrintMainParams(FILE* file, int rep, int argc, char* argv[]);
 void PrintSums(FILE* file, int rep, double LikeSum, double LikeSqSum, const double* FstSum,
                const double* AlphaSum, const double* LambdaSum, const double* RSum,
                const double* RSqSum);
-void PrintQ(FILE* file, const int* Genotype, int rep, const double* QSum,
+void PrintQ(FILE* file, CopiesView Genotype, int rep, const double* QSum,
             const IndRecord* Individuals, const int* AncestDistCounts,
             const double* PopInfoProbs);
 void PrintGeogQ(FILE* file, int i, int pop, const double* PopInfoProbs, int rep);
 void PrintAncestDist(FILE* file, const int* AncestDistCounts, int i, int rep);
-int MissingInd(const int* Genotype, int i);
+int MissingInd(CopiesView Genotype, int i);
 
 // Output files are written under a temporary name in the same folder (NAME.tmp.PID) and
 // renamed over NAME once complete, so that a failed run never leaves a half-written file.

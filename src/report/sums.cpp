@@ -20,7 +20,7 @@ void Collect(const double* Q, double* QSum, const double* P, double* PSum, const
              double* AlphaSum, double* RSum, double* RSqSum, double* CurrentLike,
              double* LikeSum, double* LikeSqSum, const double* R, const double* Epsilon,
              double* EpsilonSum, double LinkageLike, const double* Lambda, double* LambdaSum,
-             const int* Genotype, bool have_like, double like) {
+             CopiesView Genotype, bool have_like, double like) {
   UpdateSums(Q, QSum, P, PSum, Fst, FstSum, NumAlleles, AncestDistCounts, Epsilon, EpsilonSum,
              Lambda, LambdaSum);
   if (LINKAGE) {
@@ -43,7 +43,7 @@ void Collect(const double* Q, double* QSum, const double* P, double* PSum, const
 
 }  // namespace
 
-void DataCollection(const int* Genotype, const double* Q, double* QSum, const double* P,
+void DataCollection(CopiesView Genotype, const double* Q, double* QSum, const double* P,
                     double* PSum, const double* Fst, double* FstSum, const int* NumAlleles,
                     int* AncestDistCounts, const double* Alpha, double* AlphaSum, double* RSum,
                     double* RSqSum, double* CurrentLike, double* LikeSum, double* LikeSqSum,
@@ -54,7 +54,7 @@ void DataCollection(const int* Genotype, const double* Q, double* QSum, const do
           LambdaSum, Genotype, false, 0.0);
 }
 
-void DataCollectionGivenLike(const int* Genotype, const double* Q, double* QSum,
+void DataCollectionGivenLike(CopiesView Genotype, const double* Q, double* QSum,
                              const double* P, double* PSum, const double* Fst, double* FstSum,
                              const int* NumAlleles, int* AncestDistCounts, const double* Alpha,
                              double* AlphaSum, double* RSum, double* RSqSum,
@@ -109,7 +109,7 @@ void UpdateSums(const double* Q, double* QSum, const double* P, double* PSum, co
   }
 }
 
-double CalcLike(const int* Genotype, const double* Q, const double* P, ThreadPool* pool) {
+double CalcLike(CopiesView Genotype, const double* Q, const double* P, ThreadPool* pool) {
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
   const int64_t L = NUMLOCI;
@@ -120,7 +120,7 @@ double CalcLike(const int* Genotype, const double* Q, const double* P, ThreadPoo
     const double* q = Q + QIndex(line / LINES, 0);
     double p = 1.0;
     double s = 0.0;
-    const int* geno = Genotype + line * L;
+    const CopiesView geno = Genotype + line * L;
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
@@ -162,7 +162,7 @@ double CalculateRAverage(const double* R) {
   return sum / NUMINDS;
 }
 
-void PrintLike(double CurrentLike, int iter, const int* Genotype, const double* Q,
+void PrintLike(double CurrentLike, int iter, CopiesView Genotype, const double* Q,
                const double* P, double LinkageLike) {
   const int rep = iter + 1;
   double value;

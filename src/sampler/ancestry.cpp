@@ -50,7 +50,7 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads) {
          AllocateArray(room.taken, NUMINDS) && (!USEPOPINFO || SizePopInfoRoom(room.popinfo));
 }
 
-void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
+void UpdateQ(CopiesView Genotype, double* Q, const double* P, CopiesView Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
              const int* line_counts, ThreadPool* pool, AncestryRoom* room, bool q_given) {
   if (USEPOPINFO)
@@ -80,7 +80,7 @@ namespace {
 // so that the loop calls no function; each cluster's log sum sees the same terms in the same
 // order as when added at once. wide holds MAXPOPS doubles for the products when KC is 0.
 template <int KC>
-void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w, double* wide) {
+void NoAdmixLogLikes(CopiesView Genotype, const double* P, int64_t i, double* w, double* wide) {
   constexpr int kRegs = KC > 0 ? KC : 1;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int missing = MISSING;
@@ -100,9 +100,9 @@ void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w,
     for (int n = 0; n < stashed; ++n) w[cluster[n]] += std::log(fallen[n]);
     stashed = 0;
   };
-  const int* geno_i = Genotype + GenoIndex(i, 0, 0);
+  const CopiesView geno_i = Genotype + GenoIndex(i, 0, 0);
   for (int64_t j = 0; j < LINES; ++j) {
-    const int* geno = geno_i + j * L;
+    const CopiesView geno = geno_i + j * L;
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
@@ -125,7 +125,7 @@ void NoAdmixLogLikes(const int* Genotype, const double* P, int64_t i, double* w,
 
 }  // namespace
 
-void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w,
+void NoAdmixLogLikelihoods(CopiesView Genotype, const double* P, int64_t i, double* w,
                            double* wide) {
   std::vector<double> own;
   if (wide == nullptr) {
@@ -137,7 +137,7 @@ void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, doub
   });
 }
 
-void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
+void UpdateQNoAdmix(CopiesView Genotype, double* Q, const double* P,
                     const IndRecord* Individuals, ThreadPool* pool, AncestryRoom* room) {
   // The cluster weights of every individual on the pool's threads, then one cluster drawn
   // per individual, in order.
@@ -174,7 +174,7 @@ void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
   }
 }
 
-void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
+void UpdateQAdmixture(double* Q, CopiesView Z, const double* Alpha,
                       const IndRecord* Individuals, const int* line_counts,
                       const double* ind_alpha, ThreadPool* pool, AncestryRoom* room) {
   // The origin counts of every individual, on the pool's threads; then the draws, in order.
@@ -217,7 +217,7 @@ void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
   });
 }
 
-void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
+void UpdateQMetro(CopiesView Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals, const double* ind_alpha, ThreadPool* pool,
                   AncestryRoom* room, bool q_given) {
   // Every individual draws its proposal and then the uniform of its acceptance from its own
@@ -264,7 +264,7 @@ void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double*
             static_cast<double>(accepted) / static_cast<double>(NUMINDS));
 }
 
-double CalcLikeInd(const int* Genotype, const double* q, const double* P, int i) {
+double CalcLikeInd(CopiesView Genotype, const double* q, const double* P, int i) {
   const double floor = kProductFloor;
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
@@ -273,7 +273,7 @@ double CalcLikeInd(const int* Genotype, const double* q, const double* P, int i)
   double r = 1.0;
   double s = 0.0;
   for (int64_t j = 0; j < LINES; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
+    const CopiesView geno = Genotype + GenoIndex(i, j, 0);
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;

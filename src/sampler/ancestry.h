@@ -49,26 +49,26 @@ bool SizeAncestryRoom(AncestryRoom& room, int threads);
 // each update takes one of its own for the call. The Metropolis step of iteration 0 starts
 // every individual from the even vector, unless q_given (the chain's Q has a start of its own,
 // such as the EM start's) keeps the Q it finds.
-void UpdateQ(const int* Genotype, double* Q, const double* P, const int* Z, const double* Alpha,
+void UpdateQ(CopiesView Genotype, double* Q, const double* P, CopiesView Z, const double* Alpha,
              int iter, const IndRecord* Individuals, double* PopInfoProbs,
              const int* line_counts = nullptr, ThreadPool* pool = nullptr,
              AncestryRoom* room = nullptr, bool q_given = false);
-void UpdateQNoAdmix(const int* Genotype, double* Q, const double* P,
+void UpdateQNoAdmix(CopiesView Genotype, double* Q, const double* P,
                     const IndRecord* Individuals, ThreadPool* pool = nullptr,
                     AncestryRoom* room = nullptr);
 // ind_alpha, when given, holds each individual's own Dirichlet parameters, at i * MAXPOPS + k,
 // in the place of Alpha (the location prior's parameters of the individual's location).
-void UpdateQAdmixture(double* Q, const int* Z, const double* Alpha,
+void UpdateQAdmixture(double* Q, CopiesView Z, const double* Alpha,
                       const IndRecord* Individuals, const int* line_counts = nullptr,
                       const double* ind_alpha = nullptr, ThreadPool* pool = nullptr,
                       AncestryRoom* room = nullptr);
-void UpdateQMetro(const int* Genotype, double* Q, const double* P, const double* Alpha, int iter,
+void UpdateQMetro(CopiesView Genotype, double* Q, const double* P, const double* Alpha, int iter,
                   const IndRecord* Individuals, const double* ind_alpha = nullptr,
                   ThreadPool* pool = nullptr, AncestryRoom* room = nullptr,
                   bool q_given = false);
 // The log likelihood of individual i's genotypes in each cluster k, w[k] (MAXPOPS values), as
 // the no-admixture update forms it; wide (when given) holds MAXPOPS doubles of the caller's
 // for the running products.
-void NoAdmixLogLikelihoods(const int* Genotype, const double* P, int64_t i, double* w,
+void NoAdmixLogLikelihoods(CopiesView Genotype, const double* P, int64_t i, double* w,
                            double* wide = nullptr);
-double CalcLikeInd(const int* Genotype, const double* q, const double* P, int i);
+double CalcLikeInd(CopiesView Genotype, const double* q, const double* P, int i);

@@ -19,8 +19,9 @@ namespace {
 // one pass over those loci of every row of Genotype and Z, in their own order (individual,
 // line, locus): walking one locus at a time would jump LINES * NUMLOCI entries between reads.
 // The counts are the same as GetNumFromPop's, locus by locus.
-void CountOrigins(int* counts, const int* Genotype, const int* Z, const IndRecord* Individuals,
-                  int64_t l0, int64_t l1) {
+template <class G, class Zt>
+void CountOriginsOf(int* counts, const G* Genotype, const Zt* Z, const IndRecord* Individuals,
+                    int64_t l0, int64_t l1) {
   const int64_t K = MAXPOPS;
   const int64_t A = MAXALLELES;
   const int missing = MISSING;
@@ -30,8 +31,8 @@ void CountOrigins(int* counts, const int* Genotype, const int* Z, const IndRecor
     if (PFROMPOPFLAGONLY && Individuals[i].popflag != 1) continue;
     for (int64_t j = 0; j < LINES; ++j) {
       const int64_t base = GenoIndex(i, j, 0);
-      const int* geno = Genotype + base;
-      const int* z = Z + base;
+      const G* geno = Genotype + base;
+      const Zt* z = Z + base;
       int* row = counts + l0 * locus_stride;
       for (int64_t l = l0; l < l1; ++l, row += locus_stride) {
         const int g = geno[l];
@@ -40,6 +41,13 @@ void CountOrigins(int* counts, const int* Genotype, const int* Z, const IndRecor
       }
     }
   }
+}
+
+void CountOrigins(int* counts, CopiesView Genotype, CopiesView Z, const IndRecord* Individuals,
+                  int64_t l0, int64_t l1) {
+  WithCopies(Genotype, [&](const auto* g) {
+    WithCopies(Z, [&](const auto* z) { CountOriginsOf(counts, g, z, Individuals, l0, l1); });
+  });
 }
 
 // The Dirichlet parameters of the frequencies of loci l0 .. l1 - 1 in every cluster from
@@ -108,7 +116,7 @@ bool SizeFreqsRoom(FreqsRoom& room) {
 }
 
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
-             const int* Genotype, const int* Z, const double* Lambda,
+             CopiesView Genotype, CopiesView Z, const double* Lambda,
              const IndRecord* Individuals, const int* counts, ThreadPool* pool,
              FreqsRoom* room, const CountParts* parts) {
   // Without a room of the caller's, one for this call.
@@ -150,7 +158,7 @@ void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* Num
   });
 }
 
-void GetNumFromPop(int* counts, const int* Genotype, const int* Z, int locus, int numAlleles,
+void GetNumFromPop(int* counts, CopiesView Genotype, CopiesView Z, int locus, int numAlleles,
                    const IndRecord* Individuals) {
   for (int64_t k = 0; k < MAXPOPS; ++k) {
     int* row = counts + k * MAXALLELES;
@@ -168,18 +176,20 @@ void GetNumFromPop(int* counts, const int* Genotype, const int* Z, int locus, in
   }
 }
 
-void GetNumLociPop(int* counts, const int* Z, int individual) {
+void GetNumLociPop(int* counts, CopiesView Z, int individual) {
   const int64_t K = MAXPOPS;
   for (int64_t k = 0; k < K; ++k) counts[k] = 0;
   // The copies of one individual are contiguous: lines outer, loci inner.
-  const int* z = Z + GenoIndex(individual, 0, 0);
+  const CopiesView z = Z + GenoIndex(individual, 0, 0);
   const int64_t n = static_cast<int64_t>(LINES) * NUMLOCI;
   // Four clusters per pass: each entry is compared with the four cluster numbers, and the
   // matches are added up in four lanes per cluster (a missing origin matches none). Counting
   // by comparison instead of by incrementing counts[z] keeps successive copies of the same
   // cluster from waiting on each other's increment.
-  for (int64_t k0 = 0; k0 < K; k0 += 4) {
-    const int64_t c = CountFourClustersVector(z, n, k0, K, counts);
-    CountFourClustersScalar(z, c, n, k0, K, counts);
-  }
+  WithCopies(z, [&](const auto* zs) {
+    for (int64_t k0 = 0; k0 < K; k0 += 4) {
+      const int64_t c = CountFourClustersVector(zs, n, k0, K, counts);
+      CountFourClustersScalar(zs, c, n, k0, K, counts);
+    }
+  });
 }

@@ -46,10 +46,10 @@ struct CountParts {
 // given, with counts null) are the counts in parts, added up piece by piece of loci where the
 // pieces are drawn (integers: the same sums on any number of threads).
 void UpdateP(double* P, const double* Epsilon, const double* Fst, const int* NumAlleles,
-             const int* Genotype, const int* Z, const double* Lambda,
+             CopiesView Genotype, CopiesView Z, const double* Lambda,
              const IndRecord* Individuals, const int* counts = nullptr,
              ThreadPool* pool = nullptr, FreqsRoom* room = nullptr,
              const CountParts* parts = nullptr);
-void GetNumFromPop(int* counts, const int* Genotype, const int* Z, int locus, int numAlleles,
+void GetNumFromPop(int* counts, CopiesView Genotype, CopiesView Z, int locus, int numAlleles,
                    const IndRecord* Individuals);
-void GetNumLociPop(int* counts, const int* Z, int individual);
+void GetNumLociPop(int* counts, CopiesView Z, int individual);

@@ -12,37 +12,38 @@
 #include "sampler/kernels.h"
 
 #ifdef QUORVEN_SSE2_KERNELS
-int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroupsSse2(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,
                              const OriginTally* tally,
                              const RandomJump* line_jumps);
-int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
+int64_t FoldOriginGroupsSse2(CopiesView Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like);
 int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
-double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
+int64_t CountFourClustersSse2(const int8_t* z, int64_t n, int64_t k0, int64_t K, int* counts);
+double MarginalLogLikeDifferenceSse2(CopiesView Genotype, const double* a, const double* b,
                                      const double* P, int64_t i, double* logs);
 #endif
 // The scalar form of the marginal move's kernel, for the choice of form and the vector forms'
 // cluster counts without a version of their own.
-double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifferenceScalar(CopiesView Genotype, const double* a, const double* b,
                                        const double* P, int64_t i, double* logs);
 
 #ifdef QUORVEN_WIDE_KERNELS
-double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifferenceAvx2(CopiesView Genotype, const double* a, const double* b,
                                      const double* P, int64_t i, double* room, double* logs);
-int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroupsAvx2(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,
                              const OriginTally* tally,
                              const RandomJump* line_jumps);
-int64_t FoldOriginGroupsAvx2(const int* Genotype, const double* Q, const double* P,
+int64_t FoldOriginGroupsAvx2(CopiesView Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like);
-int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,
                                RandomState* stream, const int64_t* offsets,
                                const OriginTally* tally,
                                const RandomJump* line_jumps);
-int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
+int64_t FoldOriginGroupsAvx512(CopiesView Genotype, const double* Q, const double* P,
                                int64_t first, int64_t end, double* line_like);
 #endif

@@ -105,13 +105,26 @@ inline int FallbackOrigin(const double* q, const double* p, int64_t K) {
   return static_cast<int>(origin);
 }
 
+// Calls f with the pointers of the layouts of Z and Genotype (int* or int8_t*, const int* or
+// const int8_t*): the kernels' one choice of layout per call.
+template <class F>
+decltype(auto) WithLayouts(CopiesRef Z, CopiesView Genotype, F&& f) {
+  return WithCopies(Z, [&](auto* z) {
+    return WithCopies(Genotype, [&](const auto* g) { return f(z, g); });
+  });
+}
+
 // Observed (non-missing) copies of one line of NUMLOCI genotypes.
-inline int64_t ObservedCopies(const int* geno) {
+template <class G>
+inline int64_t ObservedCopies(const G* geno) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   int64_t observed = 0;
   for (int64_t l = 0; l < L; ++l) observed += (geno[l] != missing);
   return observed;
+}
+inline int64_t ObservedCopies(CopiesView geno) {
+  return WithCopies(geno, [](const auto* g) { return ObservedCopies(g); });
 }
 
 // The next n uniforms of a line: from stream when one is given (a part of the one stream
@@ -142,7 +155,7 @@ inline bool CountsAlleles(const OriginTally& tally, int64_t c) {
 }
 
 // The counts of lines first .. end - 1 of Z (just drawn) into tally.
-void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
+void TallyLines(const OriginTally& tally, CopiesView Z, CopiesView Genotype, int64_t first,
                 int64_t end);
 
 // Origin kernels. Line c of the data is individual c / LINES, line c % LINES; it starts at
@@ -154,7 +167,7 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
 // partial for MAXPOPS sums. offsets, when given, holds the observed copies before each line
 // (offsets[c + 1] - offsets[c] are those of line c), so that they are not counted again.
 // With tally, each line (or pair of lines) is counted into it once drawn.
-void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
+void DrawOriginLines(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                      int64_t first, int64_t end, double* u, double* partial,
                      double* line_like, RandomState* stream = nullptr,
                      const int64_t* offsets = nullptr, const OriginTally* tally = nullptr);
@@ -171,7 +184,7 @@ void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genoty
 // themselves, one lane of the source per line, each lane started by jumps past the lines
 // before it in the group: the same draws for the same copies, side by side.
 inline constexpr int64_t kFusedDrawLoci = 2048;
-int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroups(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                          int64_t first, int64_t end, double* u, double* line_like,
                          RandomState* stream = nullptr, const int64_t* offsets = nullptr,
                          const OriginTally* tally = nullptr,
@@ -184,14 +197,14 @@ std::vector<RandomJump> MakeLineJumps(const int64_t* offsets, int64_t lines);
 // lines' values, added in the same order), without drawing anything: for a thread of its own
 // beside the draws. room holds OriginLikeRoomSize() doubles of the caller's (without it the
 // call takes its own).
-double OriginLikelihood(const int* Genotype, const double* Q, const double* P,
+double OriginLikelihood(CopiesView Genotype, const double* Q, const double* P,
                         double* room = nullptr);
 // The room OriginLikelihood takes: a value per line.
 int64_t OriginLikeRoomSize();
 // The vector kernels of that fold: lines first (even) .. end - 1 in groups as DrawOriginGroups
 // takes them, each line's value to line_like[c]; gives the line after the last group (first
 // when there is none).
-int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
+int64_t FoldOriginGroups(CopiesView Genotype, const double* Q, const double* P, int64_t first,
                          int64_t end, double* line_like);
 
 // The marginal ancestry move's kernel: the log likelihood of individual i's observed copies
@@ -209,7 +222,7 @@ int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, 
 // With logs, the two log likelihoods themselves go to logs[0] (a) and logs[1] (b); the
 // difference is theirs, logs[0] - logs[1], to the last bit.
 inline constexpr double kMarginalFoldBelow = 1e-250;
-double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifference(CopiesView Genotype, const double* a, const double* b,
                                  const double* P, int64_t i, double* room = nullptr,
                                  double* logs = nullptr);
 // The end of every form of that kernel: the difference of the two log likelihoods, each also
@@ -228,6 +241,14 @@ int64_t MarginalRoomSize();
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0
 // with the scalar form); the scalar kernel counts z[first .. n).
+// Either layout of z (an int or a byte per entry).
 int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts);
-void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,
-                             int* counts);
+int64_t CountFourClustersVector(const int8_t* z, int64_t n, int64_t k0, int64_t K, int* counts);
+template <class T>
+void CountFourClustersScalar(const T* z, int64_t first, int64_t n, int64_t k0, int64_t K,
+                             int* counts) {
+  for (int64_t c = first; c < n; ++c) {
+    const int64_t d = static_cast<int64_t>(z[c]) - k0;
+    if (d >= 0 && d < 4 && k0 + d < K) ++counts[z[c]];
+  }
+}

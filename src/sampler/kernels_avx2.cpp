@@ -39,7 +39,8 @@ struct Avx2 {
     return _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p));
   }
   static I IntsOf(int v) { return _mm256_set1_epi64x(v); }
-  static I IntsAt(const int* const* g, int64_t l) {
+  template <class G>
+  static I IntsAt(const G* const* g, int64_t l) {
     return _mm256_set_epi64x(g[3][l], g[2][l], g[1][l], g[0][l]);
   }
   static M Equal(I a, I b) { return _mm256_castsi256_pd(_mm256_cmpeq_epi64(a, b)); }
@@ -102,8 +103,8 @@ struct Avx2 {
 // operations. The first line's factors go into the running products (a, b) at once, with the
 // SSE2 form's joint fold; the later lines' are kept in room (1, 1 for a missing copy, which
 // leaves the products and their fold as they are) and folded after it, line by line.
-template <int KC>
-double MarginalDifferenceBiallelic(const int* Genotype, const double* a, const double* b,
+template <int KC, class G>
+double MarginalDifferenceBiallelic(const G* Genotype, const double* a, const double* b,
                                    const double* P, int64_t i, double* room, double* logs) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -123,7 +124,7 @@ double MarginalDifferenceBiallelic(const int* Genotype, const double* a, const d
       r = ones;
     }
   };
-  const int* first = Genotype + GenoIndex(i, 0, 0);
+  const G* first = Genotype + GenoIndex(i, 0, 0);
   alignas(32) double sums[4];
   const double* p_locus = P;
   for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
@@ -150,20 +151,22 @@ double MarginalDifferenceBiallelic(const int* Genotype, const double* a, const d
 
 }  // namespace
 
-double MarginalLogLikeDifferenceAvx2(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifferenceAvx2(CopiesView Genotype, const double* a, const double* b,
                                      const double* P, int64_t i, double* room, double* logs) {
   if (room == nullptr || MAXALLELES != 2 || LINES < 2)
     return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i, logs);
   return WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0)
-      return MarginalDifferenceBiallelic<KC>(Genotype, a, b, P, i, room, logs);
+      return WithCopies(Genotype, [&](const auto* g) {
+        return MarginalDifferenceBiallelic<KC>(g, a, b, P, i, room, logs);
+      });
     else
       return MarginalLogLikeDifferenceSse2(Genotype, a, b, P, i, logs);
   });
 }
 
-int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroupsAvx2(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                              int64_t first, int64_t end, double* u, double* line_like,
                              RandomState* stream, const int64_t* offsets,
                              const OriginTally* tally, const RandomJump* line_jumps) {
@@ -173,7 +176,7 @@ int64_t DrawOriginGroupsAvx2(int* Z, const double* Q, const double* P, const int
                                line_jumps);
 }
 
-int64_t FoldOriginGroupsAvx2(const int* Genotype, const double* Q, const double* P,
+int64_t FoldOriginGroupsAvx2(CopiesView Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like) {
   const int64_t c = FoldWideGroups<Avx2>(Genotype, Q, P, first, end, line_like);
   return FoldOriginGroupsSse2(Genotype, Q, P, c, end, line_like);

@@ -43,7 +43,8 @@ struct Avx512 {
         kAll, _mm256_broadcast_pd(reinterpret_cast<const __m128d*>(p)));
   }
   static I IntsOf(int v) { return _mm512_set1_epi64(v); }
-  static I IntsAt(const int* const* g, int64_t l) {
+  template <class G>
+  static I IntsAt(const G* const* g, int64_t l) {
     return _mm512_set_epi64(g[7][l], g[6][l], g[5][l], g[4][l], g[3][l], g[2][l], g[1][l],
                             g[0][l]);
   }
@@ -104,7 +105,7 @@ struct Avx512 {
 
 }  // namespace
 
-int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,
                                RandomState* stream, const int64_t* offsets,
                                const OriginTally* tally, const RandomJump* line_jumps) {
@@ -114,7 +115,7 @@ int64_t DrawOriginGroupsAvx512(int* Z, const double* Q, const double* P, const i
                                line_jumps);
 }
 
-int64_t FoldOriginGroupsAvx512(const int* Genotype, const double* Q, const double* P,
+int64_t FoldOriginGroupsAvx512(CopiesView Genotype, const double* Q, const double* P,
                                int64_t first, int64_t end, double* line_like) {
   const int64_t c = FoldWideGroups<Avx512>(Genotype, Q, P, first, end, line_like);
   return FoldOriginGroupsAvx2(Genotype, Q, P, c, end, line_like);

@@ -128,7 +128,7 @@ int64_t KernelGroupLines() {
   }
 }
 
-int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawOriginGroups(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                          int64_t first, int64_t end, double* u, double* line_like,
                          RandomState* stream, const int64_t* offsets,
                          const OriginTally* tally, const RandomJump* line_jumps) {
@@ -152,7 +152,7 @@ int64_t DrawOriginGroups(int* Z, const double* Q, const double* P, const int* Ge
   }
 }
 
-int64_t FoldOriginGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
+int64_t FoldOriginGroups(CopiesView Genotype, const double* Q, const double* P, int64_t first,
                          int64_t end, double* line_like) {
   switch (ActiveKernelForm()) {
 #ifdef QUORVEN_WIDE_KERNELS
@@ -176,7 +176,7 @@ int64_t MarginalRoomSize() {
   return MAXALLELES == 2 && later_lines > 0 ? 2 * later_lines * NUMLOCI : 0;
 }
 
-double MarginalLogLikeDifference(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifference(CopiesView Genotype, const double* a, const double* b,
                                  const double* P, int64_t i, double* room, double* logs) {
   switch (ActiveKernelForm()) {
 #ifdef QUORVEN_WIDE_KERNELS
@@ -197,6 +197,16 @@ double MarginalLogLikeDifference(const int* Genotype, const double* a, const dou
 }
 
 int64_t CountFourClustersVector(const int* z, int64_t n, int64_t k0, int64_t K, int* counts) {
+#ifdef QUORVEN_SSE2_KERNELS
+  if (ActiveKernelForm() != KernelForm::kScalar)
+    return CountFourClustersSse2(z, n, k0, K, counts);
+#endif
+  Unused(z, n, k0, K, counts);
+  return 0;
+}
+
+int64_t CountFourClustersVector(const int8_t* z, int64_t n, int64_t k0, int64_t K,
+                                int* counts) {
 #ifdef QUORVEN_SSE2_KERNELS
   if (ActiveKernelForm() != KernelForm::kScalar)
     return CountFourClustersSse2(z, n, k0, K, counts);

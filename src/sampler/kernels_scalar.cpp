@@ -13,8 +13,8 @@ namespace {
 // The origins of one line of one individual. KC is the number of clusters when it is known
 // at compile time (the loops over clusters then unroll), 0 otherwise; kLike adds each copy's
 // probability q . p to the likelihood fold, in the same order as CalcLike.
-template <int KC, bool kLike>
-void DrawLine(int* z, const int* geno, const double* q, const double* P, const double* u,
+template <int KC, bool kLike, class Zt, class G>
+void DrawLine(Zt* z, const G* geno, const double* q, const double* P, const double* u,
               double* partial, LikeFold& fold) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
@@ -59,18 +59,18 @@ void DrawLine(int* z, const int* geno, const double* q, const double* P, const d
       }
     }
     if (origin == K) origin = FallbackOrigin(q, p, K);
-    z[l] = static_cast<int>(origin);
+    z[l] = static_cast<Zt>(origin);
     if (kLike) fold.Add(total);  // clusters with q[k] = 0 add exactly 0: CalcLike's sum
   }
 }
 
-template <int KC, bool kLike>
-void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
+template <int KC, bool kLike, class Zt, class G>
+void DrawLines(Zt* Z, const double* Q, const double* P, const G* Genotype, int64_t first,
                int64_t end, double* u, double* partial, double* line_like, RandomState* stream,
                const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   for (int64_t c = first; c < end; ++c) {
-    const int* geno = Genotype + c * L;
+    const G* geno = Genotype + c * L;
     // Every observed copy takes one draw, in locus order: the line's draws come as a block.
     LineDraws(stream, u, offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(geno));
     LikeFold fold;
@@ -83,8 +83,8 @@ void DrawLines(int* Z, const double* Q, const double* P, const int* Genotype, in
 // The totals of DrawLine for every observed copy of lines first .. end - 1, each line's fold
 // to line_like[c]. The product and log sum stay in registers: the steps of LikeFold::Add
 // without a store between them.
-template <int KC>
-void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t first,
+template <int KC, class G>
+void FoldTotals(const G* Genotype, const double* Q, const double* P, int64_t first,
                 int64_t end, double* line_like) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
@@ -93,7 +93,7 @@ void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t f
   const int64_t locus_stride = K * cluster_stride;
   for (int64_t c = first; c < end; ++c) {
     double product = 1.0, logs = 0.0;
-    const int* geno = Genotype + c * L;
+    const G* geno = Genotype + c * L;
     const double* q = Q + QIndex(c / LINES, 0);
     const double* p_locus = P;
     for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
@@ -117,7 +117,7 @@ void FoldTotals(const int* Genotype, const double* Q, const double* P, int64_t f
 
 int64_t OriginLikeRoomSize() { return int64_t{NUMINDS} * LINES; }
 
-double OriginLikelihood(const int* Genotype, const double* Q, const double* P, double* room) {
+double OriginLikelihood(CopiesView Genotype, const double* Q, const double* P, double* room) {
   const int64_t lines = static_cast<int64_t>(NUMINDS) * LINES;
   // Room for the lines' values: the caller's, or one for this call.
   std::vector<double> own;
@@ -126,24 +126,28 @@ double OriginLikelihood(const int* Genotype, const double* Q, const double* P, d
     room = own.data();
   }
   const int64_t paired = FoldOriginGroups(Genotype, Q, P, 0, lines, room);
-  WithClusterCount(MAXPOPS, [&](auto kc) {
-    FoldTotals<decltype(kc)::value>(Genotype, Q, P, paired, lines, room);
+  WithCopies(Genotype, [&](const auto* g) {
+    WithClusterCount(MAXPOPS, [&](auto kc) {
+      FoldTotals<decltype(kc)::value>(g, Q, P, paired, lines, room);
+    });
   });
   return SumOfLines(room, 0, lines);
 }
 
-void DrawOriginLines(int* Z, const double* Q, const double* P, const int* Genotype,
+void DrawOriginLines(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                      int64_t first, int64_t end, double* u, double* partial,
                      double* line_like, RandomState* stream, const int64_t* offsets,
                      const OriginTally* tally) {
-  WithClusterCount(MAXPOPS, [&](auto kc) {
-    constexpr int KC = decltype(kc)::value;
-    if (line_like != nullptr)
-      DrawLines<KC, true>(Z, Q, P, Genotype, first, end, u, partial, line_like, stream,
-                          offsets, tally);
-    else
-      DrawLines<KC, false>(Z, Q, P, Genotype, first, end, u, partial, line_like, stream,
-                           offsets, tally);
+  WithLayouts(Z, Genotype, [&](auto* z, const auto* g) {
+    WithClusterCount(MAXPOPS, [&](auto kc) {
+      constexpr int KC = decltype(kc)::value;
+      if (line_like != nullptr)
+        DrawLines<KC, true>(z, Q, P, g, first, end, u, partial, line_like, stream, offsets,
+                            tally);
+      else
+        DrawLines<KC, false>(z, Q, P, g, first, end, u, partial, line_like, stream, offsets,
+                             tally);
+    });
   });
 }
 
@@ -154,8 +158,11 @@ constexpr int64_t kShortLine = 128;
 
 }  // namespace
 
-void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int64_t first,
-                int64_t end) {
+namespace {
+
+template <class Zt, class G>
+void TallyLinesOf(const OriginTally& tally, const Zt* Z, const G* Genotype, int64_t first,
+                  int64_t end) {
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
   const int64_t A = MAXALLELES;
@@ -165,10 +172,10 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
   if (tally.alleles != nullptr && end - first == 2 && CountsAlleles(tally, first) &&
       CountsAlleles(tally, first + 1)) {
     // Two lines counted in one walk over the counts.
-    const int* za = Z + first * L;
-    const int* zb = za + L;
-    const int* ga = Genotype + first * L;
-    const int* gb = ga + L;
+    const Zt* za = Z + first * L;
+    const Zt* zb = za + L;
+    const G* ga = Genotype + first * L;
+    const G* gb = ga + L;
     int* row = tally.alleles;
     for (int64_t l = 0; l < L; ++l, row += locus_stride) {
       const int a = ga[l], b = gb[l];
@@ -179,8 +186,8 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
     paired = end;
   }
   for (int64_t c = first; c < end; ++c) {
-    const int* z = Z + c * L;
-    const int* geno = Genotype + c * L;
+    const Zt* z = Z + c * L;
+    const G* geno = Genotype + c * L;
     if (c >= paired && tally.alleles != nullptr && CountsAlleles(tally, c)) {
       int* row = tally.alleles;
       for (int64_t l = 0; l < L; ++l, row += locus_stride) {
@@ -207,19 +214,20 @@ void TallyLines(const OriginTally& tally, const int* Z, const int* Genotype, int
   }
 }
 
-void CountFourClustersScalar(const int* z, int64_t first, int64_t n, int64_t k0, int64_t K,
-                             int* counts) {
-  for (int64_t c = first; c < n; ++c) {
-    const int64_t d = static_cast<int64_t>(z[c]) - k0;
-    if (d >= 0 && d < 4 && k0 + d < K) ++counts[z[c]];
-  }
+}  // namespace
+
+void TallyLines(const OriginTally& tally, CopiesView Z, CopiesView Genotype, int64_t first,
+                int64_t end) {
+  WithCopies(Z, [&](const auto* z) {
+    WithCopies(Genotype, [&](const auto* g) { TallyLinesOf(tally, z, g, first, end); });
+  });
 }
 
 namespace {
 
 // The marginal move's kernel for KC clusters (0: MAXPOPS at run time).
-template <int KC>
-double MarginalDifferenceLines(const int* Genotype, const double* a, const double* b,
+template <int KC, class G>
+double MarginalDifferenceLines(const G* Genotype, const double* a, const double* b,
                                const double* P, int64_t i, double* logs) {
   const int missing = MISSING;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
@@ -229,7 +237,7 @@ double MarginalDifferenceLines(const int* Genotype, const double* a, const doubl
   double sa = 0.0, sb = 0.0;
   double ra = 1.0, rb = 1.0;
   for (int64_t j = 0; j < LINES; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
+    const G* geno = Genotype + GenoIndex(i, j, 0);
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
@@ -255,9 +263,11 @@ double MarginalDifferenceLines(const int* Genotype, const double* a, const doubl
 
 }  // namespace
 
-double MarginalLogLikeDifferenceScalar(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifferenceScalar(CopiesView Genotype, const double* a, const double* b,
                                        const double* P, int64_t i, double* logs) {
-  return WithClusterCount(MAXPOPS, [&](auto kc) {
-    return MarginalDifferenceLines<decltype(kc)::value>(Genotype, a, b, P, i, logs);
+  return WithCopies(Genotype, [&](const auto* g) {
+    return WithClusterCount(MAXPOPS, [&](auto kc) {
+      return MarginalDifferenceLines<decltype(kc)::value>(g, a, b, P, i, logs);
+    });
   });
 }

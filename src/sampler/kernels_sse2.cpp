@@ -94,8 +94,8 @@ struct PairFold {
 // order, as DrawLine does for its line, so every origin is the one DrawLine would give with
 // the same uniform; ua and ub are the two lines' blocks of draws. The frequencies of a locus
 // are read once for both lines. With kLike each lane folds its line's totals.
-template <int KC, bool kLike>
-void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
+template <int KC, bool kLike, class Zt, class G>
+void DrawPair(Zt* za, Zt* zb, const G* ga, const G* gb, const double* qa,
               const double* qb, const double* P, const double* ua, const double* ub,
               PairFold& fold) {
   static_assert(KC >= 1 && KC <= 31, "the reached bits of both lanes and their stops fit a word");
@@ -119,11 +119,11 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       if (a == missing)
         za[l] = ORIGIN_MISSING;
       else
-        za[l] = DrawCopy<KC>(qa, p_locus + a, *ua++, ta);
+        za[l] = static_cast<Zt>(DrawCopy<KC>(qa, p_locus + a, *ua++, ta));
       if (b == missing)
         zb[l] = ORIGIN_MISSING;
       else
-        zb[l] = DrawCopy<KC>(qb, p_locus + b, *ub++, tb);
+        zb[l] = static_cast<Zt>(DrawCopy<KC>(qb, p_locus + b, *ub++, tb));
       if (kLike) fold.Step(_mm_set_pd(tb, ta));
       continue;
     }
@@ -141,8 +141,8 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
       reached |= static_cast<uint64_t>(_mm_movemask_pd(_mm_cmple_pd(x, sums[k]))) << (2 * k);
     const int oa = std::countr_zero(reached & kLaneA) / 2;
     const int ob = std::countr_zero(reached & kLaneB) / 2;
-    za[l] = oa;
-    zb[l] = ob;
+    za[l] = static_cast<Zt>(oa);
+    zb[l] = static_cast<Zt>(ob);
     if (kLike) fold.Step(total);
   }
   // A copy whose partial sums all stay below its draw has the origin KC; they are looked for
@@ -154,24 +154,24 @@ void DrawPair(int* za, int* zb, const int* ga, const int* gb, const double* qa,
     // Some weights were not numbers: those copies take PickAnOption's last positive weight.
     p_locus = P;
     for (int64_t l = 0; l < L; ++l, p_locus += locus_stride) {
-      if (za[l] == KC) za[l] = FallbackOrigin(qa, p_locus + ga[l], KC);
-      if (zb[l] == KC) zb[l] = FallbackOrigin(qb, p_locus + gb[l], KC);
+      if (za[l] == KC) za[l] = static_cast<Zt>(FallbackOrigin(qa, p_locus + ga[l], KC));
+      if (zb[l] == KC) zb[l] = static_cast<Zt>(FallbackOrigin(qb, p_locus + gb[l], KC));
     }
   }
 }
 
 // The lines two at a time from line first, with KC clusters; with kLike each pair's two
 // values go to line_like.
-template <int KC, bool kLike>
-int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
+template <int KC, bool kLike, class Zt, class G>
+int64_t DrawPairs(Zt* Z, const double* Q, const double* P, const G* Genotype, int64_t first,
                   int64_t end, double* ua, double* line_like, RandomState* stream,
                   const int64_t* offsets, const OriginTally* tally) {
   const int64_t L = NUMLOCI;
   double* ub = ua + L;
   int64_t c = first;
   for (; c + 1 < end; c += 2) {
-    const int* ga = Genotype + c * L;
-    const int* gb = Genotype + (c + 1) * L;
+    const G* ga = Genotype + c * L;
+    const G* gb = Genotype + (c + 1) * L;
     // The draws of line a, then those of line b: the order of one line after the other.
     const int64_t na = offsets ? offsets[c + 1] - offsets[c] : ObservedCopies(ga);
     const int64_t nb = offsets ? offsets[c + 2] - offsets[c + 1] : ObservedCopies(gb);
@@ -188,8 +188,8 @@ int64_t DrawPairs(int* Z, const double* Q, const double* P, const int* Genotype,
 
 // The likelihoods of two lines a and b in the two lanes, with the operations of the scalar sum
 // in the same order.
-template <int KC>
-void FoldPair(const int* ga, const int* gb, const double* qa, const double* qb,
+template <int KC, class G>
+void FoldPair(const G* ga, const G* gb, const double* qa, const double* qb,
               const double* P, PairFold& fold) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -214,8 +214,8 @@ void FoldPair(const int* ga, const int* gb, const double* qa, const double* qb,
 // sums of both alleles of a locus are formed at once, lane 0 for allele 0 and lane 1 for
 // allele 1 (each with the scalar sum's operations in its order), and each line takes the lane
 // of its allele. The frequencies and the sums of a locus then serve both lines.
-template <int KC>
-void FoldBiallelicPair(const int* ga, const int* gb, const double* q, const double* P,
+template <int KC, class G>
+void FoldBiallelicPair(const G* ga, const G* gb, const double* q, const double* P,
                        PairFold& fold) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -237,8 +237,8 @@ void FoldBiallelicPair(const int* ga, const int* gb, const double* q, const doub
 
 // The likelihoods of lines first .. end - 1 two at a time, with KC clusters, into line_like.
 // Gives the line after the last pair.
-template <int KC>
-int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t first,
+template <int KC, class G>
+int64_t FoldPairs(const G* Genotype, const double* Q, const double* P, int64_t first,
                   int64_t end, double* line_like) {
   const int64_t L = NUMLOCI;
   const bool biallelic = MAXALLELES == 2;
@@ -258,36 +258,40 @@ int64_t FoldPairs(const int* Genotype, const double* Q, const double* P, int64_t
 
 }  // namespace
 
-int64_t DrawOriginGroupsSse2(int* Z, const double* Q, const double* P, const int* Genotype,
-                             int64_t first, int64_t end, double* u, double* line_like,
-                             RandomState* stream, const int64_t* offsets,
+int64_t DrawOriginGroupsSse2(CopiesRef Z, const double* Q, const double* P,
+                             CopiesView Genotype, int64_t first, int64_t end, double* u,
+                             double* line_like, RandomState* stream, const int64_t* offsets,
                              const OriginTally* tally, const RandomJump*) {
-  return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
-    constexpr int KC = decltype(kc)::value;
-    if constexpr (KC == 0) {
-      return first;  // no paired version for this cluster count
-    } else {
-      if (line_like != nullptr)
-        return DrawPairs<KC, true>(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
-                                   tally);
-      return DrawPairs<KC, false>(Z, Q, P, Genotype, first, end, u, line_like, stream, offsets,
-                                  tally);
-    }
+  return WithLayouts(Z, Genotype, [&](auto* z, const auto* g) {
+    return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
+      constexpr int KC = decltype(kc)::value;
+      if constexpr (KC == 0) {
+        return first;  // no paired version for this cluster count
+      } else {
+        if (line_like != nullptr)
+          return DrawPairs<KC, true>(z, Q, P, g, first, end, u, line_like, stream, offsets,
+                                     tally);
+        return DrawPairs<KC, false>(z, Q, P, g, first, end, u, line_like, stream, offsets,
+                                    tally);
+      }
+    });
   });
 }
 
-int64_t FoldOriginGroupsSse2(const int* Genotype, const double* Q, const double* P,
+int64_t FoldOriginGroupsSse2(CopiesView Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like) {
   // The pairs read allele 0 of a missing copy, so they need a table with at least one allele
   // per cluster; data without any observed copy have none, and the scalar fold (which skips
   // missing copies) takes every line.
   if (MAXALLELES < 1) return first;
-  return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
-    constexpr int KC = decltype(kc)::value;
-    if constexpr (KC == 0)
-      return first;  // no paired version for this cluster count
-    else
-      return FoldPairs<KC>(Genotype, Q, P, first, end, line_like);
+  return WithCopies(Genotype, [&](const auto* g) {
+    return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
+      constexpr int KC = decltype(kc)::value;
+      if constexpr (KC == 0)
+        return first;  // no paired version for this cluster count
+      else
+        return FoldPairs<KC>(g, Q, P, first, end, line_like);
+    });
   });
 }
 
@@ -320,11 +324,44 @@ int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, in
   return c;
 }
 
+int64_t CountFourClustersSse2(const int8_t* z, int64_t n, int64_t k0, int64_t K, int* counts) {
+  const __m128i k_0 = _mm_set1_epi8(static_cast<char>(k0));
+  const __m128i k_1 = _mm_set1_epi8(static_cast<char>(k0 + 1));
+  const __m128i k_2 = _mm_set1_epi8(static_cast<char>(k0 + 2));
+  const __m128i k_3 = _mm_set1_epi8(static_cast<char>(k0 + 3));
+  const __m128i zero = _mm_setzero_si128();
+  // A byte lane gains at most one per step; blocks of 255 steps keep it within a byte, and
+  // each block's lanes are added up (into two 64-bit halves) before the next.
+  constexpr int64_t kBlock = 255;
+  int64_t total[4] = {0, 0, 0, 0};
+  int64_t c = 0;
+  // Clusters beyond 127 have no byte layout; k0 + d above it never matches.
+  while (n - c >= 16) {
+    __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+    const int64_t end = c + std::min<int64_t>((n - c) / 16, kBlock) * 16;
+    for (; c < end; c += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(z + c));
+      a0 = _mm_sub_epi8(a0, _mm_cmpeq_epi8(v, k_0));
+      a1 = _mm_sub_epi8(a1, _mm_cmpeq_epi8(v, k_1));
+      a2 = _mm_sub_epi8(a2, _mm_cmpeq_epi8(v, k_2));
+      a3 = _mm_sub_epi8(a3, _mm_cmpeq_epi8(v, k_3));
+    }
+    const __m128i acc[4] = {a0, a1, a2, a3};
+    for (int d = 0; d < 4; ++d) {
+      alignas(16) uint64_t halves[2];
+      _mm_store_si128(reinterpret_cast<__m128i*>(halves), _mm_sad_epu8(acc[d], zero));
+      total[d] += static_cast<int64_t>(halves[0] + halves[1]);
+    }
+  }
+  for (int64_t d = 0; d < 4 && k0 + d < K; ++d) counts[k0 + d] += static_cast<int>(total[d]);
+  return c;
+}
+
 namespace {
 
 // The marginal move's kernel for KC clusters: a in the low lane, b in the high one.
-template <int KC>
-double MarginalDifferencePair(const int* Genotype, const double* a, const double* b,
+template <int KC, class G>
+double MarginalDifferencePair(const G* Genotype, const double* a, const double* b,
                               const double* P, int64_t i, double* logs) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
@@ -336,7 +373,7 @@ double MarginalDifferencePair(const int* Genotype, const double* a, const double
   __m128d r = _mm_set1_pd(1.0);
   double sa = 0.0, sb = 0.0;
   for (int64_t j = 0; j < LINES; ++j) {
-    const int* geno = Genotype + GenoIndex(i, j, 0);
+    const G* geno = Genotype + GenoIndex(i, j, 0);
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
@@ -358,12 +395,14 @@ double MarginalDifferencePair(const int* Genotype, const double* a, const double
 
 }  // namespace
 
-double MarginalLogLikeDifferenceSse2(const int* Genotype, const double* a, const double* b,
+double MarginalLogLikeDifferenceSse2(CopiesView Genotype, const double* a, const double* b,
                                      const double* P, int64_t i, double* logs) {
   return WithClusterCount(MAXPOPS, [&](auto kc) {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0)
-      return MarginalDifferencePair<KC>(Genotype, a, b, P, i, logs);
+      return WithCopies(Genotype, [&](const auto* g) {
+        return MarginalDifferencePair<KC>(g, a, b, P, i, logs);
+      });
     else
       return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i, logs);
   });

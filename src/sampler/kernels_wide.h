@@ -104,15 +104,15 @@ inline void SourceStep(typename W::I& s0, typename W::I& s1, typename W::I& s2,
 // KC inside the loop and the fallback origin after it. With kFused the uniforms come from
 // lanes, the states of the source at the first draw of each line, instead of u: lane j
 // advances by one draw at each observed copy of line c + j, and is left after its last.
-template <int KC, bool kDraw, bool kLike, bool kFused, class W>
-void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, int64_t c,
+template <int KC, bool kDraw, bool kLike, bool kFused, class W, class Zt, class G>
+void GroupKernel(Zt* Z, const G* Genotype, const double* Q, const double* P, int64_t c,
                  const double* u, RandomState* lanes, double* line_like) {
   using V = typename W::V;
   constexpr int N = W::kLanes;
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t locus_stride = 2 * KC;
-  const int* g[N];
+  const G* g[N];
   const double* ul[N];
   for (int j = 0; j < N; ++j) {
     g[j] = Genotype + (c + j) * L;
@@ -167,7 +167,7 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
       alignas(64) int drawn[N];
       W::StoreOrigins(drawn, origins);
 #pragma GCC unroll 8
-      for (int j = 0; j < N; ++j) Z[(c + j) * L + l] = drawn[j];
+      for (int j = 0; j < N; ++j) Z[(c + j) * L + l] = static_cast<Zt>(drawn[j]);
     }
     if (kLike) fold.Step(W::OneWhere(line_total, absent));
   }
@@ -183,11 +183,11 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
     // forms, once the loop is done.
     if (W::Any(unsettled))
       for (int j = 0; j < N; ++j) {
-        int* z = Z + (c + j) * L;
+        Zt* z = Z + (c + j) * L;
         const double* qj = q + (j / 2) * MAXPOPS;
         p_locus = P;
         for (int64_t l = 0; l < L; ++l, p_locus += locus_stride)
-          if (z[l] == KC) z[l] = FallbackOrigin(qj, p_locus + g[j][l], KC);
+          if (z[l] == KC) z[l] = static_cast<Zt>(FallbackOrigin(qj, p_locus + g[j][l], KC));
       }
   }
 }
@@ -198,8 +198,8 @@ void GroupKernel(int* Z, const int* Genotype, const double* Q, const double* P, 
 // will end (line c + j's jump, by its observed copies), and the stream goes on from where
 // the last lane ends: the same draws for the same copies, in lanes side by side. Gives the
 // line after the last group.
-template <int KC, bool kDraw, bool kLike, bool kFused, class W>
-int64_t Groups(int* Z, const double* Q, const double* P, const int* Genotype, int64_t first,
+template <int KC, bool kDraw, bool kLike, bool kFused, class W, class Zt, class G>
+int64_t Groups(Zt* Z, const double* Q, const double* P, const G* Genotype, int64_t first,
                int64_t end, double* u, double* line_like, RandomState* stream,
                const int64_t* offsets, const OriginTally* tally,
                const RandomJump* line_jumps) {
@@ -244,11 +244,12 @@ inline bool FusedDraws(const RandomState* stream, const RandomJump* line_jumps) 
 
 // The entries for the form W: its groups where the data allow, the line after them given.
 template <class W>
-int64_t DrawWideGroups(int* Z, const double* Q, const double* P, const int* Genotype,
+int64_t DrawWideGroups(CopiesRef Zv, const double* Q, const double* P, CopiesView Genotypes,
                        int64_t first, int64_t end, double* u, double* line_like,
                        RandomState* stream, const int64_t* offsets, const OriginTally* tally,
                        const RandomJump* line_jumps) {
   if (!GroupsApply() || first % 2 != 0) return first;
+  return WithLayouts(Zv, Genotypes, [&](auto* Z, const auto* Genotype) {
   return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC == 0) {
@@ -268,19 +269,23 @@ int64_t DrawWideGroups(int* Z, const double* Q, const double* P, const int* Geno
                                                stream, offsets, tally, line_jumps);
     }
   });
+  });
 }
 
 template <class W>
-int64_t FoldWideGroups(const int* Genotype, const double* Q, const double* P, int64_t first,
+int64_t FoldWideGroups(CopiesView Genotypes, const double* Q, const double* P, int64_t first,
                        int64_t end, double* line_like) {
   if (!GroupsApply() || first % 2 != 0) return first;
-  return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
-    constexpr int KC = decltype(kc)::value;
-    if constexpr (KC == 0)
-      return first;
-    else
-      return Groups<KC, false, true, false, W>(nullptr, Q, P, Genotype, first, end, nullptr,
-                                               line_like, nullptr, nullptr, nullptr, nullptr);
+  return WithCopies(Genotypes, [&](const auto* Genotype) {
+    return WithClusterCount(MAXPOPS, [&](auto kc) -> int64_t {
+      constexpr int KC = decltype(kc)::value;
+      if constexpr (KC == 0)
+        return first;
+      else
+        return Groups<KC, false, true, false, W>(static_cast<int8_t*>(nullptr), Q, P, Genotype,
+                                                 first, end, nullptr, line_like, nullptr,
+                                                 nullptr, nullptr, nullptr);
+    });
   });
 }
 

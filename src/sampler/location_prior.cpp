@@ -188,7 +188,7 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
   s.weights.assign(static_cast<size_t>(K), 0.0);
 }
 
-void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
+void UpdateQLocation(CopiesView Genotype, double* Q, const double* P, CopiesView Z,
                      const double* Alpha, int iter, const IndRecord* Individuals,
                      double* PopInfoProbs, LocationState& s, const int* line_counts,
                      ThreadPool* pool, AncestryRoom* room, bool q_given) {

@@ -61,7 +61,7 @@ void StartLocationPrior(LocationState& s, const IndRecord* Individuals, const do
 // drawn in order from its conditional given the others, otherwise the ordinary Gibbs or
 // Metropolis update with the parameters of each individual's location.
 // The work that draws nothing runs on pool when one is given; room as for UpdateQ.
-void UpdateQLocation(const int* Genotype, double* Q, const double* P, const int* Z,
+void UpdateQLocation(CopiesView Genotype, double* Q, const double* P, CopiesView Z,
                      const double* Alpha, int iter, const IndRecord* Individuals,
                      double* PopInfoProbs, LocationState& s, const int* line_counts = nullptr,
                      ThreadPool* pool = nullptr, AncestryRoom* room = nullptr,

@@ -26,11 +26,11 @@ inline double LogPriorQ(const double* q, const double* Alpha, int64_t K) {
 
 bool MarginalQActive() { return MARGINALQ != 0 && LINKAGE == 0 && NOADMIX == 0; }
 
-void StartMarginalQ(MarginalQState& state, const int* Genotype, uint64_t seed) {
+void StartMarginalQ(MarginalQState& state, CopiesView Genotype, uint64_t seed) {
   state.seed = seed;
   const int missing = MISSING;
   for (int64_t i = 0; i < NUMINDS; ++i) {
-    const int* geno = Genotype + GenoIndex(i, 0, 0);
+    const CopiesView geno = Genotype + GenoIndex(i, 0, 0);
     int64_t observed = 0;
     for (int64_t c = 0; c < static_cast<int64_t>(LINES) * NUMLOCI; ++c)
       observed += geno[c] != missing;
@@ -54,7 +54,7 @@ double LogDirichletDensity(const double* beta, const double* x) {
 
 int64_t MarginalQScratchSize() { return 3 * static_cast<int64_t>(MAXPOPS) + MarginalRoomSize(); }
 
-double MarginalQLogLike(int64_t i, const int* Genotype, const double* Q, const double* P,
+double MarginalQLogLike(int64_t i, CopiesView Genotype, const double* Q, const double* P,
                         double* scratch) {
   const double* q = Q + QIndex(i, 0);
   double logs[2];
@@ -63,7 +63,7 @@ double MarginalQLogLike(int64_t i, const int* Genotype, const double* Q, const d
   return logs[1];
 }
 
-bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
+bool MarginalQStep(int64_t i, int iter, CopiesView Genotype, double* Q, const double* P,
                    const double* Alpha, MarginalQState& state, double* scratch,
                    double* log_like) {
   const int64_t K = MAXPOPS;
@@ -138,7 +138,7 @@ bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const do
   return accept;
 }
 
-void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
+void UpdateQMarginal(CopiesView Genotype, double* Q, const double* P, const double* Alpha,
                      int iter, const IndRecord* Individuals, MarginalQState& state,
                      double* scratch, ThreadPool* pool, double* log_likes) {
   // Under REPORTHITRATE the share of the individuals swept whose Q the move changed is

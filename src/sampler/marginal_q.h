@@ -63,7 +63,7 @@ bool MarginalQActive();
 // Starts each c_i at the number of the individual's observed allele copies (at least
 // kMarginalQMinConc) and zeroes the counts; seed keys the streams. The arrays of the state
 // must hold NUMINDS entries.
-void StartMarginalQ(MarginalQState& state, const int* Genotype, uint64_t seed);
+void StartMarginalQ(MarginalQState& state, CopiesView Genotype, uint64_t seed);
 
 // The doubles of scratch that one thread of the move takes: 3 * MAXPOPS, and the room of the
 // likelihood kernel (MarginalRoomSize).
@@ -75,12 +75,12 @@ int64_t MarginalQScratchSize();
 // With log_like, the log likelihood of the individual's genotypes at its vector after the
 // move goes there (origins summed out, as the kernel forms it: one running product over the
 // individual's copies, folded as the move folds it).
-bool MarginalQStep(int64_t i, int iter, const int* Genotype, double* Q, const double* P,
+bool MarginalQStep(int64_t i, int iter, CopiesView Genotype, double* Q, const double* P,
                    const double* Alpha, MarginalQState& state, double* scratch,
                    double* log_like = nullptr);
 // That log likelihood at the individual's current vector, from its own pass; scratch as for
 // MarginalQStep.
-double MarginalQLogLike(int64_t i, const int* Genotype, const double* Q, const double* P,
+double MarginalQLogLike(int64_t i, CopiesView Genotype, const double* Q, const double* P,
                         double* scratch);
 
 // One sweep over the individuals (those whose Q is set by their population prior excepted),
@@ -89,7 +89,7 @@ double MarginalQLogLike(int64_t i, const int* Genotype, const double* Q, const d
 // With log_likes (NUMINDS entries), every individual's log likelihood at its vector after the
 // sweep goes to log_likes[i], those the move leaves alone included: the ln likelihood of the
 // data given Q and P is then their sum, in the order of the individuals.
-void UpdateQMarginal(const int* Genotype, double* Q, const double* P, const double* Alpha,
+void UpdateQMarginal(CopiesView Genotype, double* Q, const double* P, const double* Alpha,
                      int iter, const IndRecord* Individuals, MarginalQState& state,
                      double* scratch, ThreadPool* pool = nullptr, double* log_likes = nullptr);
 

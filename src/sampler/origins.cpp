@@ -19,7 +19,8 @@
 
 namespace {
 
-double UpdateOrigins(int* Z, const double* Q, const double* P, const int* Genotype, bool like) {
+double UpdateOrigins(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
+                     bool like) {
   // partial: the running sums of one copy's cluster weights; uniforms: the draws of the G
   // lines of a group of the vector kernels (KernelGroupLines); line_like: the log likelihood
   // of each line, for their sum.
@@ -43,10 +44,10 @@ double UpdateOrigins(int* Z, const double* Q, const double* P, const int* Genoty
 
 }  // namespace
 
-void UpdateZ(int* Z, const double* Q, const double* P, const int* Genotype) {
+void UpdateZ(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype) {
   UpdateOrigins(Z, Q, P, Genotype, false);
 }
 
-double UpdateZAndLike(int* Z, const double* Q, const double* P, const int* Genotype) {
+double UpdateZAndLike(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype) {
   return UpdateOrigins(Z, Q, P, Genotype, true);
 }

@@ -17,7 +17,7 @@ constexpr int64_t kChunkCopies = 8192;
 
 }  // namespace
 
-void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads, ThreadPool* pool) {
+void MakeOriginPlan(OriginPlan& plan, CopiesView Genotype, int threads, ThreadPool* pool) {
   const int64_t L = NUMLOCI;
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   plan.threads = threads;
@@ -124,8 +124,8 @@ const OriginTally* TallyFor(OriginPlan& plan, int thread, int counts, OriginTall
 
 }  // namespace
 
-double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const double* Q,
-                             const double* P, const int* Genotype, bool like, int counts) {
+double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, CopiesRef Z, const double* Q,
+                             const double* P, CopiesView Genotype, bool like, int counts) {
   FitOriginRoom(plan);
   const int64_t num_lines = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t* offsets = plan.line_offsets.data();
@@ -207,7 +207,7 @@ LikelihoodThread::~LikelihoodThread() {
   thread_.join();
 }
 
-void LikelihoodThread::Start(const int* Genotype, const double* Q, const double* P) {
+void LikelihoodThread::Start(CopiesView Genotype, const double* Q, const double* P) {
   genotype_ = Genotype;
   // The room follows the data, which only tests and benchmarks change.
   const size_t room = static_cast<size_t>(OriginLikeRoomSize());

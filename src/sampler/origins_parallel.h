@@ -61,7 +61,7 @@ enum OriginCountBits { kCountAlleles = 1, kCountLines = 2 };
 // Makes the plan for the recoded Genotype (its missing copies) and a pool of threads (or the
 // calling thread alone, with threads 1: no jumps are then needed); the jumps are made on pool
 // when one is given.
-void MakeOriginPlan(OriginPlan& plan, const int* Genotype, int threads,
+void MakeOriginPlan(OriginPlan& plan, CopiesView Genotype, int threads,
                     ThreadPool* pool = nullptr);
 
 // Sizes the plan's origin counts: the cluster counts of every line always; with alleles, the
@@ -94,15 +94,15 @@ CountParts OriginAlleleCountParts(const OriginPlan& plan);
 // the test hook wait at the head of the source (which a thread's stream would skip), the lines
 // are the one block on the calling thread, drawn from the source itself, the likelihood
 // folded in with the draws.
-double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, int* Z, const double* Q,
-                             const double* P, const int* Genotype, bool like, int counts = 0);
+double UpdateOriginsWithPlan(ThreadPool* pool, OriginPlan& plan, CopiesRef Z, const double* Q,
+                             const double* P, CopiesView Genotype, bool like, int counts = 0);
 // The same on the calling thread, and on pool.
-inline double UpdateOriginsInOrder(OriginPlan& plan, int* Z, const double* Q, const double* P,
-                                   const int* Genotype, bool like, int counts = 0) {
+inline double UpdateOriginsInOrder(OriginPlan& plan, CopiesRef Z, const double* Q, const double* P,
+                                   CopiesView Genotype, bool like, int counts = 0) {
   return UpdateOriginsWithPlan(nullptr, plan, Z, Q, P, Genotype, like, counts);
 }
-inline double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, int* Z, const double* Q,
-                                  const double* P, const int* Genotype, bool like,
+inline double UpdateOriginsOnPool(ThreadPool& pool, OriginPlan& plan, CopiesRef Z, const double* Q,
+                                  const double* P, CopiesView Genotype, bool like,
                                   int counts = 0) {
   return UpdateOriginsWithPlan(&pool, plan, Z, Q, P, Genotype, like, counts);
 }
@@ -127,7 +127,7 @@ class LikelihoodThread {
 
   // Copies Q and P and starts forming their likelihood over Genotype (which stays as it is).
   // The one before must have been waited for.
-  void Start(const int* Genotype, const double* Q, const double* P);
+  void Start(CopiesView Genotype, const double* Q, const double* P);
   // The likelihood of the last Start, once formed.
   double Wait();
 
@@ -137,7 +137,7 @@ class LikelihoodThread {
   // The copies of Q and P and the room of the fold, sized when the thread starts, for the
   // model of the run.
   std::vector<double> q_, p_, room_;
-  const int* genotype_ = nullptr;
+  CopiesView genotype_;
   double result_ = 0.0;
   // Raised by Start for each state handed over, and by the thread for each one done.
   std::atomic<uint64_t> posted_{0}, done_{0};

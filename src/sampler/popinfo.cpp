@@ -58,7 +58,7 @@ bool SizePopInfoRoom(PopInfoRoom& room) {
          AllocateArray(room.weight, table_size);
 }
 
-void UpdateQWithPops(const int* Genotype, double* Q, const double* P, int iter,
+void UpdateQWithPops(CopiesView Genotype, double* Q, const double* P, int iter,
                      const IndRecord* Individuals, double* PopInfoProbs, PopInfoRoom* room) {
   const int64_t K = MAXPOPS;
   const int64_t G1 = static_cast<int64_t>(GENSBACK) + 1;
@@ -90,8 +90,8 @@ void UpdateQWithPops(const int* Genotype, double* Q, const double* P, int iter,
   for (int64_t i = 0; i < NUMINDS; ++i) {
     if (Individuals[i].popflag == 0) continue;
     const int64_t h = Individuals[i].pop - 1;
-    const int* geno0 = Genotype + GenoIndex(i, 0, 0);
-    const int* geno1 = (LINES > 1) ? Genotype + GenoIndex(i, 1, 0) : nullptr;
+    const CopiesView geno0 = Genotype + GenoIndex(i, 0, 0);
+    const CopiesView geno1 = (LINES > 1) ? Genotype + GenoIndex(i, 1, 0) : CopiesView();
 
     for (int64_t g = 0; g < G1; ++g) {
       // Probability that one of the two copies at a locus descends from the immigrant.
@@ -101,7 +101,7 @@ void UpdateQWithPops(const int* Genotype, double* Q, const double* P, int iter,
         double s = 0.0;
         for (int64_t l = 0; l < L; ++l) {
           const int a0 = geno0[l];
-          const int a1 = geno1 ? geno1[l] : missing;
+          const int a1 = !geno1.IsNull() ? geno1[l] : missing;
           const double* pk = P + PIndex(l, k, 0);
           const double* ph = P + PIndex(l, h, 0);
           double e;

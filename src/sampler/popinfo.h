@@ -12,6 +12,6 @@ struct PopInfoRoom {
 bool SizePopInfoRoom(PopInfoRoom& room);
 
 // room (when given) is sized by SizePopInfoRoom; without it the update takes one of its own.
-void UpdateQWithPops(const int* Genotype, double* Q, const double* P, int iter,
+void UpdateQWithPops(CopiesView Genotype, double* Q, const double* P, int iter,
                      const IndRecord* Individuals, double* PopInfoProbs,
                      PopInfoRoom* room = nullptr);

@@ -276,6 +276,53 @@ TEST_P(IdenticalOutput, EveryThreadCountGivesTheSameOutputs) {
   }
 }
 
+// Sets an environment variable for the runs of one test, and puts it back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// The int layout of the genotypes and origins (QUORVEN_LAYOUT=int) gives the golden outputs,
+// which the program's compact layout gives above: every model, on one thread and on three.
+TEST_P(IdenticalOutput, TheIntLayoutGivesTheSameOutputs) {
+  const GoldenCase& c = GetParam();
+  const std::string golden = GoldenDir(c.name);
+  if (std::getenv("QUORVEN_RECORD_GOLDEN") != nullptr) GTEST_SKIP();
+  const ScopedEnv layout("QUORVEN_LAYOUT", "int");
+  for (int threads : {1, 3}) {
+    const std::string dir = MakeTempDir();
+    for (const char* input : {"data.txt", "mainparams"})
+      WriteFile(dir + "/" + input, ReadFileText(golden + "/" + input));
+    WriteFile(dir + "/extraparams", ReadFileText(golden + "/extraparams") + "#define THREADS " +
+                                        std::to_string(threads) + "\n");
+    const RunResult result = RunProgram(dir, {});
+    ASSERT_EQ(result.status, 0) << threads << " threads\n" << result.out;
+    EXPECT_TRUE(result.out == ReadFileText(golden + "/stdout.txt"))
+        << "standard output of the int layout on " << threads << " threads differs";
+    const std::set<std::string> produced = OutputFiles(dir);
+    EXPECT_EQ(produced, OutputFiles(golden));
+    for (const std::string& name : produced)
+      EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(golden + "/" + name))
+          << name << " of the int layout on " << threads << " threads differs";
+  }
+}
+
 // The option -T does the same; the results files then differ from the golden ones only in the
 // line that records the command line.
 std::string WithoutCommandLine(const std::string& text) {
@@ -473,6 +520,118 @@ TEST(IdenticalOutputOption, DataWithNothingToCountTheSameOnThreads) {
       for (const std::string& name : OutputFiles(one_dir))
         EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(one_dir + "/" + name))
             << shape.name << ": " << name << " on " << threads << " threads";
+    }
+  }
+}
+
+// Data of one byte per copy and data that need an int: each shape run with the compact layout
+// and with the int layout on 1, 4 and 8 threads, every output the same bytes. A value of
+// 200 written into the last row makes the reader widen what it has read, late in the file,
+// in the reading ahead (rows of 64 genotypes or more) or token by token (shorter rows); more
+// than 127 clusters keep the origins in ints beside genotypes of a byte.
+struct LayoutShape {
+  const char* name;
+  SimOptions sim;
+  bool onerowperind = false;
+  bool wide_value = false;  // 200 as the last genotype of the file
+  std::string keys;
+};
+
+TEST(IdenticalOutputLayout, CompactAndIntLayoutsGiveTheSameOutputs) {
+  auto snp = [](int loci, int K, uint64_t seed) {
+    SimOptions o = Sim(24, loci, K, 2, seed);
+    o.allele_base = 0;
+    o.alpha = 0.5;
+    o.missing = 0.05;
+    return o;
+  };
+  SimOptions coded = snp(80, 3, 31);
+  coded.allele_base = 1;  // alleles 1 and 2, -9 missing
+  SimOptions micro = Sim(20, 70, 3, 8, 32);
+  micro.min_alleles = 3;
+  micro.missing = 0.03;
+  SimOptions micro_short = micro;
+  micro_short.numloci = 12;
+  SimOptions many = snp(30, 2, 33);
+  many.numinds = 10;
+  const std::string moves =
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n";
+  const std::vector<LayoutShape> shapes = {
+      {"snp", snp(90, 3, 30), false, false, "#define PRINTQHAT 1\n"},
+      {"snp_one_row", snp(90, 4, 34), true, false, moves},
+      {"snp_coded_one_row", coded, true, false, "#define ANCESTDIST 1\n#define NUMBOXES 20\n"},
+      {"snp_no_admixture", snp(70, 2, 35), false, false,
+       "#define NOADMIX 1\n#define ADMBURNIN 10\n"},
+      {"snp_linkage", snp(64, 2, 36), false, false,
+       "#define LINKAGE 1\n#define PHASED 0\n#define MARKOVPHASE 1\n#define ADMBURNIN 10\n"
+       "#define SITEBYSITE 1\n"},
+      {"microsat_widened_ahead", micro, false, true, "#define PRINTQHAT 1\n"},
+      {"microsat_widened_one_row", micro, true, true, moves},
+      {"microsat_widened_by_token", micro_short, false, true, ""},
+      {"snp_many_clusters", many, false, false, "#define MAXPOPS 130\n"},
+  };
+  for (const LayoutShape& shape : shapes) {
+    SimData data = Simulate(shape.sim);
+    WriteOptions write;
+    write.onerowperind = shape.onerowperind;
+    std::string input_dir = MakeTempDir();
+    ASSERT_TRUE(WriteDataFile(data, write, input_dir + "/data.txt"));
+    std::string text = ReadFileText(input_dir + "/data.txt");
+    if (shape.wide_value) {
+      // The last token of the file (a genotype of the last row) becomes 200.
+      size_t end = text.find_last_not_of(" \t\r\n");
+      ASSERT_NE(end, std::string::npos);
+      size_t begin = text.find_last_of(" \t", end);
+      text = text.substr(0, begin + 1) + "200" + text.substr(end + 1);
+    }
+    const bool linked = shape.keys.find("LINKAGE") != std::string::npos;
+    std::string main_text = "#define INFILE data.txt\n#define OUTFILE out\n#define NUMINDS " +
+                            std::to_string(shape.sim.numinds) + "\n#define NUMLOCI " +
+                            std::to_string(shape.sim.numloci) +
+                            "\n#define LABEL 1\n#define POPDATA 0\n#define POPFLAG 0\n"
+                            "#define PHENOTYPE 0\n#define EXTRACOLS 0\n#define MAXPOPS " +
+                            std::to_string(shape.sim.K) +
+                            "\n#define BURNIN 20\n#define NUMREPS 30\n#define UPDATEFREQ 10\n"
+                            "#define RANDOMIZE 0\n#define MISSING " +
+                            std::to_string(shape.sim.missing_value) + "\n";
+    if (shape.onerowperind) main_text += "#define ONEROWPERIND 1\n";
+    if (linked) {
+      // Linked loci need map distances; the same distance between every pair.
+      main_text += "#define MAPDISTANCES 1\n";
+      std::string row;
+      for (int l = 0; l < shape.sim.numloci; ++l) row += l == 0 ? "-1 " : "0.2 ";
+      text = row + "\n" + text;
+    }
+    RunResult first;
+    std::string first_dir;
+    for (const char* layout : {"compact", "int"}) {
+      for (int threads : {1, 4, 8}) {
+        const std::string dir = MakeTempDir();
+        WriteFile(dir + "/data.txt", text);
+        WriteFile(dir + "/mainparams", main_text);
+        WriteFile(dir + "/extraparams",
+                  shape.keys + "#define THREADS " + std::to_string(threads) + "\n");
+        RunResult r;
+        if (std::string(layout) == "int") {
+          const ScopedEnv env("QUORVEN_LAYOUT", "int");
+          r = RunProgram(dir, {});
+        } else {
+          r = RunProgram(dir, {});
+        }
+        const std::string where = std::string(shape.name) + ", " + layout + " layout, " +
+                                  std::to_string(threads) + " threads";
+        ASSERT_EQ(r.status, 0) << where << "\n" << r.out;
+        if (first_dir.empty()) {
+          first = r;
+          first_dir = dir;
+          continue;
+        }
+        EXPECT_TRUE(r.out == first.out) << where;
+        EXPECT_EQ(OutputFiles(dir), OutputFiles(first_dir)) << where;
+        for (const std::string& name : OutputFiles(first_dir))
+          EXPECT_TRUE(ReadFileText(dir + "/" + name) == ReadFileText(first_dir + "/" + name))
+              << where << ": " << name;
+      }
     }
   }
 }
