@@ -555,6 +555,35 @@ TEST(WriteDataFile, HandWrittenLayouts) {
             "ind1 2 0.250000 0.750000\nind2 1 1.000000 0.000000\n");
 }
 
+// The VCF of biallelic data: allele base 100 makes 100 REF (0) and 101 ALT (1); -9 is ".".
+TEST(WriteVcf, HandWrittenBiallelicData) {
+  SimData d;
+  d.options.numinds = 2;
+  d.options.numloci = 3;
+  d.options.ploidy = 2;
+  d.genotype = {101, 100, -9, 100, 100, 101,   // ind1 copy 1, copy 2
+                101, 101, 100, -9, -9, 101};   // ind2 copy 1, copy 2
+  const std::string dir = MakeTempDir();
+  ASSERT_TRUE(WriteVcf(d, dir + "/d.vcf"));
+  EXPECT_EQ(ReadFileText(dir + "/d.vcf"),
+            "##fileformat=VCFv4.2\n"
+            "##contig=<ID=1,length=151000>\n"
+            "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+            "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tind1\tind2\n"
+            "1\t1001\tL1\tA\tG\t.\tPASS\t.\tGT\t1/0\t1/.\n"
+            "1\t51001\tL2\tA\tG\t.\tPASS\t.\tGT\t0/0\t1/.\n"
+            "1\t101001\tL3\tA\tG\t.\tPASS\t.\tGT\t./1\t0/1\n");
+  // With linkage the loci are split over the chromosomes as the map distances are.
+  d.options.linkage = true;
+  d.options.chromosomes = 2;
+  ASSERT_TRUE(WriteVcf(d, dir + "/two.vcf"));
+  const std::string two = ReadFileText(dir + "/two.vcf");
+  EXPECT_NE(two.find("##contig=<ID=1,length=51000>\n##contig=<ID=2,length=101000>\n"),
+            std::string::npos);
+  EXPECT_NE(two.find("\n2\t1001\tL2\t"), std::string::npos);
+  EXPECT_NE(two.find("\n2\t51001\tL3\t"), std::string::npos);
+}
+
 // For simulated data, every layout has the right rows and tokens, and the tokens hold the
 // simulated values in the reader's order.
 TEST(WriteDataFile, SimulatedLayoutsHoldTheData) {

@@ -59,6 +59,8 @@ const char* const kUsage =
     "Output:\n"
     "  -o FILE             data file (data.txt)\n"
     "  --truth FILE        true ancestry: label, population label, q values per individual\n"
+    "  --vcf FILE          the data also as a VCF (biallelic loci only: --alleles 2), for\n"
+    "                      quorven-convert: samples ind1, ind2, ..., a site every 50 kb\n"
     "  --params DIR        write DIR/mainparams and DIR/extraparams for this data set\n"
     "  --infile NAME       INFILE written in the parameter files (default: the -o path)\n"
     "  --outfile NAME      OUTFILE written in the parameter files (output)\n"
@@ -222,7 +224,7 @@ int Run(int argc, char* argv[]) {
   SimOptions sim;
   WriteOptions write;
   ParamOptions params;
-  std::string data_path = "data.txt", truth_path;
+  std::string data_path = "data.txt", truth_path, vcf_path;
   bool infile_given = false;
 
   for (int p = 1; p < argc; ++p) {
@@ -295,6 +297,8 @@ int Run(int argc, char* argv[]) {
       write.onerowperind = true;
     } else if (opt == "-o") {
       data_path = value();
+    } else if (opt == "--vcf") {
+      vcf_path = value();
     } else if (opt == "--truth") {
       truth_path = value();
     } else if (opt == "--params") {
@@ -320,6 +324,8 @@ int Run(int argc, char* argv[]) {
   std::string problem = CheckSimOptions(sim);
   if (!problem.empty()) Fail(problem);
   if (data_path.empty()) Fail("option -o needs a file name");
+  if (!vcf_path.empty() && (sim.numalleles != 2 || (sim.min_alleles > 0 && sim.min_alleles != 2)))
+    Fail("option --vcf writes biallelic sites only: give --alleles 2");
   if (!params.dir.empty()) {
     if (!infile_given) params.infile = data_path;
     CheckTextValue("INFILE", params.infile);
@@ -342,6 +348,10 @@ int Run(int argc, char* argv[]) {
   if (!WriteDataFile(data, write, data_path)) Fail("cannot write the data file " + data_path);
   Message("Wrote %s: %d individuals, %d loci, ploidy %d, K = %d.\n", data_path.c_str(),
           sim.numinds, sim.numloci, sim.ploidy, sim.K);
+  if (!vcf_path.empty()) {
+    if (!WriteVcf(data, vcf_path)) Fail("cannot write the VCF file " + vcf_path);
+    Message("Wrote %s.\n", vcf_path.c_str());
+  }
   if (!truth_path.empty()) {
     if (!WriteTruth(data, truth_path)) Fail("cannot write the truth file " + truth_path);
     Message("Wrote %s.\n", truth_path.c_str());

@@ -383,6 +383,54 @@ bool WriteDataFile(const SimData& data, const WriteOptions& write, const std::st
   }
   return out.Close();
 }
+bool WriteVcf(const SimData& data, const std::string& path) {
+  const SimOptions& o = data.options;
+  const int64_t N = o.numinds, L = o.numloci, J = o.ploidy;
+  const int64_t chromosomes = o.linkage ? o.chromosomes : 1;
+  constexpr int64_t kSpacing = 50000;
+  FileWriter out(path);
+  if (!out.open()) return false;
+  out.Text("##fileformat=VCFv4.2\n");
+  for (int64_t c = 0; c < chromosomes; ++c) {
+    const int64_t loci = (c + 1) * L / chromosomes - c * L / chromosomes;
+    out.Text("##contig=<ID=");
+    out.Int(c + 1);
+    out.Text(",length=");
+    out.Int(loci * kSpacing + 1000);
+    out.Text(">\n");
+  }
+  out.Text("##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n");
+  out.Text("#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT");
+  for (int64_t i = 0; i < N; ++i) {
+    out.Char('\t');
+    WriteLabel(out, i);
+  }
+  out.Char('\n');
+  for (int64_t c = 0; c < chromosomes; ++c) {
+    const int64_t first = c * L / chromosomes, end = (c + 1) * L / chromosomes;
+    for (int64_t l = first; l < end; ++l) {
+      out.Int(c + 1);
+      out.Char('\t');
+      out.Int((l - first) * kSpacing + 1001);
+      out.Text("\tL");
+      out.Int(l + 1);
+      out.Text("\tA\tG\t.\tPASS\t.\tGT");
+      for (int64_t i = 0; i < N; ++i) {
+        out.Char('\t');
+        for (int64_t j = 0; j < J; ++j) {
+          if (j > 0) out.Char('/');
+          const int g = data.genotype[(i * J + j) * L + l];
+          if (g == o.missing_value)
+            out.Char('.');
+          else
+            out.Int(g - o.allele_base);
+        }
+      }
+      out.Char('\n');
+    }
+  }
+  return out.Close();
+}
 
 bool WriteTruth(const SimData& data, const std::string& path) {
   const SimOptions& o = data.options;

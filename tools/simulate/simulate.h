@@ -86,5 +86,10 @@ struct WriteOptions {
 
 // Writes the data file in the layout the program reads. False when the file cannot be written.
 bool WriteDataFile(const SimData& data, const WriteOptions& write, const std::string& path);
+// Writes the data as an uncompressed VCF of biallelic sites (every locus must have 2 alleles):
+// samples ind1, ind2, ..., each locus a site 50 kb after the last on its chromosome (the
+// chromosomes of the linkage options, else one), REF A and ALT G, genotypes unphased with a
+// "." for a missing copy; allele 0 is REF. False when the file cannot be written.
+bool WriteVcf(const SimData& data, const std::string& path);
 // Writes the true ancestry, one row per individual: label, population label, q values.
 bool WriteTruth(const SimData& data, const std::string& path);
