@@ -183,18 +183,8 @@ void UpdateQAdmixture(double* Q, CopiesView Z, const double* Alpha,
       RoomFor(room, own, pool, "WARNING: unable to allocate array space in UpdateQAdmixture\n");
   const int64_t K = MAXPOPS;
   int* cnt = r.counts.data();
-  if (line_counts != nullptr) {
-    // The sums of each individual's lines: too little work to share out.
-    const int64_t lines = LINES;
-    for (int64_t i = 0; i < NUMINDS; ++i) {
-      if (SkippedForPopInfo(Individuals, i)) continue;
-      int* c = cnt + i * K;
-      const int* line = line_counts + i * lines * K;
-      for (int64_t k = 0; k < K; ++k) c[k] = line[k];
-      for (int64_t j = 1; j < lines; ++j)
-        for (int64_t k = 0; k < K; ++k) c[k] += line[j * K + k];
-    }
-  } else {
+  // With the counts of the lines, each individual's are their sums, formed beside its draw.
+  if (line_counts == nullptr) {
     ParallelFor(pool, NUMINDS, [&](int64_t begin, int64_t end, int) {
       for (int64_t i = begin; i < end; ++i)
         if (!SkippedForPopInfo(Individuals, i))
@@ -206,8 +196,16 @@ void UpdateQAdmixture(double* Q, CopiesView Z, const double* Alpha,
   ParallelForPieces(pool, NUMINDS, kAncestryPieceInds, [&](int64_t begin, int64_t end,
                                                           int thread) {
     double* par = r.parameters.data() + thread * r.products_stride;
+    const int64_t lines = LINES;
     for (int64_t i = begin; i < end; ++i) {
       if (SkippedForPopInfo(Individuals, i)) continue;
+      if (line_counts != nullptr) {
+        int* c = cnt + i * K;
+        const int* line = line_counts + i * lines * K;
+        for (int64_t k = 0; k < K; ++k) c[k] = line[k];
+        for (int64_t j = 1; j < lines; ++j)
+          for (int64_t k = 0; k < K; ++k) c[k] += line[j * K + k];
+      }
       const double* alpha = ind_alpha != nullptr ? ind_alpha + i * K : Alpha;
       for (int64_t k = 0; k < K; ++k) par[k] = alpha[k] + cnt[i * K + k];
       KeyedStream stream =

@@ -49,7 +49,8 @@ DriftRoom& DriftRoomFor(DriftRoom* room, DriftRoom& own) {
 }  // namespace
 
 void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
-                  int iter, DriftState& state, ThreadPool* pool, DriftRoom* room) {
+                  int iter, DriftState& state, ThreadPool* pool, DriftRoom* room,
+                  const double* log_p) {
   DriftRoom own;
   DriftRoom& r = DriftRoomFor(room, own);
   const int n = ONEFST ? 1 : MAXPOPS;
@@ -84,7 +85,7 @@ void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int
       }
     }
     DriftLogDensities(evaluations, r.at.data(), r.cluster.data(), Epsilon, P, NumAlleles,
-                      r.values.data(), pool, r);
+                      r.values.data(), pool, r, log_p);
     int e = 0;
     if (t == 0)
       for (int k = 0; k < n; ++k) {
@@ -125,9 +126,13 @@ void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int
 void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* NumAlleles,
                       double lambda, int iter, DriftState& state, ThreadPool* pool,
                       DriftRoom* room) {
+  DriftRoom own;
+  DriftRoom& r = DriftRoomFor(room, own);
   const double width = std::exp(state.log_width);
+  // The logarithms of P are formed with the ancestral-frequency move and serve every density
+  // of the drift moves after it.
   const int64_t accepted =
-      UpdateEpsilonWidth(P, Epsilon, Fst, NumAlleles, lambda, width, pool);
+      UpdateEpsilonWidth(P, Epsilon, Fst, NumAlleles, lambda, width, pool, r.log_p.data());
   int64_t moved = 0;
   for (int64_t l = 0; l < NUMLOCI; ++l) moved += NumAlleles[l] > 1;
   if (iter < BURNIN) {
@@ -143,5 +148,5 @@ void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* 
   if (ReportsRate(iter) && moved > 0)
     Message("Acceptance rate in UpdateEpsilon %1.3f\n",
             static_cast<double>(accepted) / static_cast<double>(moved));
-  UpdateFstLog(Epsilon, Fst, P, NumAlleles, iter, state, pool, room);
+  UpdateFstLog(Epsilon, Fst, P, NumAlleles, iter, state, pool, &r, r.log_p.data());
 }

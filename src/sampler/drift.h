@@ -50,7 +50,7 @@ void UpdateDriftTuned(const double* P, double* Epsilon, double* Fst, const int* 
                       double lambda, int iter, DriftState& state, ThreadPool* pool = nullptr,
                       DriftRoom* room = nullptr);
 
-// The log-scale drift moves alone.
+// The log-scale drift moves alone; log_p, when given, the logarithms of P (laid out as P).
 void UpdateFstLog(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
                   int iter, DriftState& state, ThreadPool* pool = nullptr,
-                  DriftRoom* room = nullptr);
+                  DriftRoom* room = nullptr, const double* log_p = nullptr);

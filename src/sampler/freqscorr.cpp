@@ -18,7 +18,9 @@ bool SizeDriftRoom(DriftRoom& room) {
   const int64_t blocks = (int64_t{NUMLOCI} + kDriftBlockLoci - 1) / kDriftBlockLoci;
   const int64_t evaluations = CheckedProduct({2, MAXPOPS}, size_ok);
   const int64_t partial = CheckedProduct({blocks, evaluations + 1}, size_ok);
+  const int64_t frequencies = CheckedProduct({NUMLOCI, MAXPOPS, MAXALLELES}, size_ok);
   return size_ok && AllocateArray(room.partial, partial) &&
+         AllocateArray(room.log_p, frequencies) &&
          AllocateArray(room.at, evaluations) && AllocateArray(room.values, evaluations) &&
          AllocateArray(room.cluster, evaluations) && AllocateArray(room.streams, MAXPOPS) &&
          AllocateArray(room.proposed, MAXPOPS) && AllocateArray(room.log_ratio, MAXPOPS) &&
@@ -33,7 +35,7 @@ void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const in
 
 int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
                            const int* NumAlleles, double lambda, double step,
-                           ThreadPool* pool) {
+                           ThreadPool* pool, double* log_p) {
   const int64_t K = MAXPOPS;
   const uint64_t key = DrawStreamKey();
   std::atomic<int64_t> accepted{0};
@@ -41,6 +43,9 @@ int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
     int64_t taken = 0;
     for (int64_t l = l0; l < l1; ++l) {
       const int A = NumAlleles[l];
+      if (log_p != nullptr)
+        for (int64_t k = 0; k < K; ++k)
+          for (int a = 0; a < A; ++a) log_p[PIndex(l, k, a)] = std::log(P[PIndex(l, k, a)]);
       if (A <= 1) continue;
       KeyedStream stream = StartKeyedStream(key, static_cast<uint64_t>(l), kEpsilonStreamTag);
       // Move an amount delta of ancestral frequency from allele a2 to allele a1.
@@ -54,9 +59,12 @@ int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
       double d = 0.0;
       for (int64_t k = 0; k < K; ++k) {
         const double t = (1.0 - Fst[k]) / Fst[k];
+        const double log1 =
+            log_p != nullptr ? log_p[PIndex(l, k, a1)] : std::log(P[PIndex(l, k, a1)]);
+        const double log2 =
+            log_p != nullptr ? log_p[PIndex(l, k, a2)] : std::log(P[PIndex(l, k, a2)]);
         d += mylgamma(t * e1) + mylgamma(t * e2) - mylgamma(t * (e1 + delta)) -
-             mylgamma(t * (e2 - delta)) + t * delta * std::log(P[PIndex(l, k, a1)]) -
-             t * delta * std::log(P[PIndex(l, k, a2)]);
+             mylgamma(t * (e2 - delta)) + t * delta * log1 - t * delta * log2;
       }
       if (lambda != 1.0) d += (lambda - 1.0) * std::log((e1 + delta) * (e2 - delta) / e1 / e2);
       if (KeyedUniform(stream) < std::exp(d)) {
@@ -73,7 +81,7 @@ int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
 
 void DriftLogDensities(int n, const double* at, const int* cluster, const double* Epsilon,
                        const double* P, const int* NumAlleles, double* values,
-                       ThreadPool* pool, DriftRoom& room) {
+                       ThreadPool* pool, DriftRoom& room, const double* log_p) {
   const int64_t L = NUMLOCI;
   const int64_t blocks = (L + kDriftBlockLoci - 1) / kDriftBlockLoci;
   // Block b's sums at partial[b * stride + e], its loci with an observed allele at the end.
@@ -98,11 +106,20 @@ void DriftLogDensities(int n, const double* at, const int* cluster, const double
       }
       const double t = (1.0 - at[e]) / at[e];
       double sum = 0.0;
-      for (int64_t l = l0; l < l1; ++l) {
-        const int A = NumAlleles[l];
-        const double* eps = Epsilon + EpsIndex(l, 0);
-        const double* p = P + PIndex(l, cluster[e], 0);
-        for (int a = 0; a < A; ++a) sum += t * eps[a] * std::log(p[a]) - mylgamma(t * eps[a]);
+      if (log_p != nullptr) {
+        for (int64_t l = l0; l < l1; ++l) {
+          const int A = NumAlleles[l];
+          const double* eps = Epsilon + EpsIndex(l, 0);
+          const double* lp = log_p + PIndex(l, cluster[e], 0);
+          for (int a = 0; a < A; ++a) sum += t * eps[a] * lp[a] - mylgamma(t * eps[a]);
+        }
+      } else {
+        for (int64_t l = l0; l < l1; ++l) {
+          const int A = NumAlleles[l];
+          const double* eps = Epsilon + EpsIndex(l, 0);
+          const double* p = P + PIndex(l, cluster[e], 0);
+          for (int a = 0; a < A; ++a) sum += t * eps[a] * std::log(p[a]) - mylgamma(t * eps[a]);
+        }
       }
       part[e] = sum;
     }

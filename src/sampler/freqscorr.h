@@ -26,9 +26,11 @@ constexpr uint64_t kDriftStreamTag = 4;
 // to 2 * MAXPOPS log densities at once (and in the last place of each block its loci with an
 // observed allele); the drifts [e] and clusters [e] they are formed at and their values [e];
 // per drift its stream, its proposal, the ln of its ratio, the current log density and
-// whether its proposal lies inside (0, 1).
+// whether its proposal lies inside (0, 1); the logarithms of the frequencies, laid out as P,
+// which the tuned moves form once per iteration (P does not change during the moves) instead
+// of once per density.
 struct DriftRoom {
-  ModelArray<double> partial, at, values;
+  ModelArray<double> partial, at, values, log_p;
   ModelArray<int> cluster;
   ModelArray<KeyedStream> streams;
   ModelArray<double> proposed, log_ratio, current;
@@ -43,9 +45,11 @@ void UpdateEpsilon(const double* P, double* Epsilon, const double* Fst, const in
                    double lambda, ThreadPool* pool = nullptr);
 // The same move with the amount moved uniform on (0, step) instead of (0, NUMINDS^-0.5);
 // returns the number of loci whose move was accepted. Each locus draws from its own stream.
+// With log_p (laid out as P), the logarithms of every locus's frequencies go there in the
+// same pass, and the move takes them from there: the same values.
 int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
                            const int* NumAlleles, double lambda, double step,
-                           ThreadPool* pool = nullptr);
+                           ThreadPool* pool = nullptr, double* log_p = nullptr);
 // Each drift draws its proposal (and the uniform of its acceptance) from its own stream; the
 // log densities of every drift's current value and proposal are formed in one pass.
 void UpdateFst(const double* Epsilon, double* Fst, const double* P, const int* NumAlleles,
@@ -54,7 +58,8 @@ double FPriorDiff(double newF, double oldF);
 double FlikeFreqs(double F, const double* Epsilon, const double* P, const int* NumAlleles, int k);
 // values[e] = FlikeFreqs(at[e], ..., cluster[e]) for e = 0 .. n - 1 (n at most 2 * MAXPOPS),
 // the loci summed by fixed blocks of kDriftBlockLoci (on pool when given): one pass over the
-// loci for all of them.
+// loci for all of them. log_p, when given, holds the logarithms of P (as UpdateEpsilonWidth
+// forms them), read instead of taken again: the same values.
 void DriftLogDensities(int n, const double* at, const int* cluster, const double* Epsilon,
                        const double* P, const int* NumAlleles, double* values,
-                       ThreadPool* pool, DriftRoom& room);
+                       ThreadPool* pool, DriftRoom& room, const double* log_p = nullptr);

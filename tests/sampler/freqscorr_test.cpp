@@ -465,7 +465,9 @@ TEST(CorrelatedFrequencies, ChainRecoversSimulatedDrifts) {
 
 // Over many blocks of loci (the last one partial, loci with one allele and with none among
 // them) the log densities of several drifts and clusters formed at once are FlikeFreqs of each,
-// to rounding, and the same bits on any number of threads.
+// to rounding, and the same bits on any number of threads, and with the logarithms of P that
+// the ancestral-frequency move forms given to them (a move that leaves the same Epsilon and
+// count as without them).
 TEST(DriftLogDensities, BlockSumsAreTheDensitiesOfEveryDriftOnAnyThreads) {
   const ScopedParams params;
   NUMLOCI = 3 * static_cast<int>(kDriftBlockLoci) + 37;
@@ -503,6 +505,33 @@ TEST(DriftLogDensities, BlockSumsAreTheDensitiesOfEveryDriftOnAnyThreads) {
     DriftLogDensities(6, at, cluster, Epsilon.data(), P.data(), NumAlleles.data(),
                       values.data(), &pool, room);
     EXPECT_EQ(values, one) << threads << " threads";
+  }
+  const std::vector<double> epsilon_before = Epsilon;
+  const double Fst[3] = {0.3, 0.1, 0.6};
+  SeedRandom(40);
+  const int64_t plain = UpdateEpsilonWidth(P.data(), Epsilon.data(), Fst, NumAlleles.data(),
+                                           1.0, 0.2);
+  const std::vector<double> epsilon_plain = Epsilon;
+  EXPECT_GT(plain, 0);
+  for (int threads : {1, 3}) {
+    ThreadPool pool(threads);
+    Epsilon = epsilon_before;
+    std::vector<double> log_p(P.size(), 99.0);
+    SeedRandom(40);
+    EXPECT_EQ(UpdateEpsilonWidth(P.data(), Epsilon.data(), Fst, NumAlleles.data(), 1.0, 0.2,
+                                 &pool, log_p.data()),
+              plain)
+        << threads << " threads";
+    EXPECT_EQ(Epsilon, epsilon_plain) << threads << " threads";
+    for (int l = 0; l < NUMLOCI; ++l)
+      for (int k = 0; k < 3; ++k)
+        for (int a = 0; a < NumAlleles[l]; ++a)
+          ASSERT_EQ(log_p[PIndex(l, k, a)], std::log(P[PIndex(l, k, a)])) << l << " " << k;
+    Epsilon = epsilon_before;
+    std::vector<double> values(6);
+    DriftLogDensities(6, at, cluster, Epsilon.data(), P.data(), NumAlleles.data(),
+                      values.data(), &pool, room, log_p.data());
+    EXPECT_EQ(values, one) << threads << " threads, the logarithms given";
   }
 }
 
