@@ -11,18 +11,32 @@ column) and each scenario of locations:
   random   each individual gets one of K locations at random,
   none     the data come from one population (no structure at all), locations at random,
 
-it runs quorven for MAXPOPS = 1 .. KMAX with and without the location prior and prints, per
-scenario and model, the adjusted Rand index of the largest ancestry share against the
-population drawn and against the locations (at MAXPOPS = K; the second shows whether the
-clusters follow locations that carry no information), the mean of the largest ancestry share, ln P(D) for each
-MAXPOPS, and the mean of r (and of ln r) with the prior. Needs only the standard library.
+it runs quorven for MAXPOPS = 1 .. KMAX with and without the location prior (and, with
+--free-centre under admixture, with the prior's free centre, LOCGAMMA 1) and prints, per
+scenario and model, at MAXPOPS = K:
+
+  the adjusted Rand index of the largest ancestry share against the population drawn and
+  against the locations (the second shows whether the clusters follow locations that carry
+  no information),
+  the mean of the largest ancestry share,
+  the spread of the individuals' ancestry: the root mean square distance of each Q_i from the
+  mean of all Q_i (0 when every individual has the same ancestry, whether spread evenly or
+  all in one cluster; near 0.8 for three clusters of clear-cut individuals),
+  the clusters used: those that are the largest share of at least 5 % of the individuals,
+
+then ln P(D) for each MAXPOPS, the K of the largest and the smallest K within 2 units of the
+largest (ln P(D) that differ by less are within the estimate's noise, so the smaller K is
+read), and the mean of r (and of ln r) with the prior. A run whose results are already in
+WORK_DIR, from the same parameters and data, is not run again. Needs only the standard
+library.
 
 Usage: location_study.py BUILD_DIR WORK_DIR [--model admix|noadmix] [--reps N] [--fst F]
        [--loci L] [--alleles A] [--inds N] [--K K] [--kmax KMAX] [--burnin B] [--numreps R]
-       [--jobs J] [--seed S]
+       [--jobs J] [--seed S] [--free-centre]
 """
 import argparse
 import concurrent.futures
+import hashlib
 import os
 import random
 import subprocess
@@ -72,6 +86,7 @@ def write_locations(folder, name, locations):
 
 
 def run(args, folder, data, k, prior, tag):
+    """prior: '' for none, 'loc' for the location prior, 'free' for it with LOCGAMMA 1."""
     extra = os.path.join(folder, 'extra_' + tag)
     with open(os.path.join(folder, 'extraparams')) as f:
         text = f.read()
@@ -80,11 +95,24 @@ def run(args, folder, data, k, prior, tag):
     text += '#define PRINTQHAT 1\n#define RANDOMIZE 1\n#define SEED %d\n' % (k + 17)
     if prior:
         text += '#define LOCPRIOR 1\n#define LOCISPOP 1\n'
-    with open(extra, 'w') as f:
-        f.write(text)
-    subprocess.run([os.path.join(args.build, 'quorven'), '-m', 'mainparams', '-e', extra, '-i',
-                    data, '-K', str(k), '-o', tag], cwd=folder, check=True,
-                   stdout=subprocess.DEVNULL)
+    if prior == 'free':
+        text += '#define LOCGAMMA 1\n'
+    # The run's parameters and the digest of its data, kept beside its results once it ends.
+    with open(os.path.join(folder, data), 'rb') as f:
+        stamp = text + hashlib.sha256(f.read()).hexdigest() + '\n'
+    done = os.path.join(folder, tag + '.done')
+    if os.path.exists(done):
+        with open(done) as f:
+            if f.read() != stamp:
+                os.remove(done)
+    if not os.path.exists(done):
+        with open(extra, 'w') as f:
+            f.write(text)
+        subprocess.run([os.path.join(args.build, 'quorven'), '-m', 'mainparams', '-e', extra,
+                        '-i', data, '-K', str(k), '-o', tag], cwd=folder, check=True,
+                       stdout=subprocess.DEVNULL)
+        with open(done, 'w') as f:
+            f.write(stamp)
     result = {'lnpd': None, 'r': None, 'lnr': None}
     with open(os.path.join(folder, tag + '_f')) as f:
         for line in f:
@@ -116,9 +144,12 @@ def main():
     p.add_argument('--kmax', type=int, default=4)
     p.add_argument('--burnin', type=int, default=5000)
     p.add_argument('--numreps', type=int, default=10000)
-    p.add_argument('--jobs', type=int, default=8)
+    p.add_argument('--jobs', type=int, default=6)
     p.add_argument('--seed', type=int, default=100)
+    p.add_argument('--free-centre', action='store_true')
     args = p.parse_args()
+    priors = ['', 'loc'] + (['free'] if args.free_centre and args.model == 'admix' else [])
+    label = {'': 'no', 'loc': 'yes', 'free': 'yes, LOCGAMMA 1'}
     args.build = os.path.abspath(args.build)
     os.makedirs(args.work, exist_ok=True)
 
@@ -142,8 +173,8 @@ def main():
             write_locations(folder, data, locations)
             truth[(rep, scenario)] = (pops, locations)
             for k in range(1, args.kmax + 1):
-                for prior in (False, True):
-                    tag = '%s_K%d_%s' % (scenario, k, 'loc' if prior else 'plain')
+                for prior in priors:
+                    tag = '%s_K%d_%s' % (scenario, k, prior or 'plain')
                     jobs.append(((rep, scenario, k, prior), (args, folder, data, k, prior, tag)))
 
     results = {}
@@ -157,14 +188,14 @@ def main():
                                    args.fst, args.reps, args.burnin, args.numreps))
     print()
     header = ('| locations | prior | ARI with the populations at K=%d | ARI with the '
-              'locations | mean largest share | ' % args.K +
+              'locations | mean largest share | spread of ancestry | clusters used | ' % args.K +
               ' | '.join('ln P(D) K=%d' % k for k in range(1, args.kmax + 1)) +
-              ' | K of largest ln P(D) | mean r | mean ln r |')
+              ' | K of largest ln P(D) | smallest K within 2 | mean r | mean ln r (replicates) |')
     print(header)
     print('|' + '---|' * (header.count('|') - 1))
     for scenario in ('matched', 'mostly', 'random', 'none'):
-        for prior in (False, True):
-            aris, laris, shares, best, rs, lnrs = [], [], [], [], [], []
+        for prior in priors:
+            aris, laris, shares, spreads, used, best, near, rs, lnrs = ([] for _ in range(9))
             lnpd = {k: [] for k in range(1, args.kmax + 1)}
             for rep in range(args.reps):
                 pops, locations = truth[(rep, scenario)]
@@ -173,23 +204,31 @@ def main():
                 if scenario != 'none':
                     aris.append(ari(pops, argmax))
                 laris.append(ari(locations, argmax))
-                shares.append(sum(max(q) for q in res['q']) / len(res['q']))
+                q = res['q']
+                shares.append(sum(max(row) for row in q) / len(q))
+                centre = [sum(row[c] for row in q) / len(q) for c in range(len(q[0]))]
+                spreads.append((sum(sum((row[c] - centre[c]) ** 2 for c in range(len(row)))
+                                    for row in q) / len(q)) ** 0.5)
+                tally = Counter(argmax)
+                used.append(sum(1 for c in tally if tally[c] >= 0.05 * len(q)))
                 values = {k: results[(rep, scenario, k, prior)]['lnpd']
                           for k in range(1, args.kmax + 1)}
                 for k, v in values.items():
                     lnpd[k].append(v)
                 best.append(max(values, key=values.get))
+                near.append(min(k for k in values if values[k] >= values[best[-1]] - 2.0))
                 if prior:
                     rs.append(res['r'])
                     lnrs.append(res['lnr'])
             mean = lambda v: sum(v) / len(v)
-            print('| %s | %s | %s | %.2f | %.2f | %s | %s | %s | %s |' % (
-                scenario, 'yes' if prior else 'no',
+            print('| %s | %s | %s | %.2f | %.2f | %.2f | %s | %s | %s | %s | %s | %s |' % (
+                scenario, label[prior],
                 '%.2f (%s)' % (mean(aris), ', '.join('%.2f' % a for a in aris)) if aris else '-',
                 mean(laris),
-                mean(shares), ' | '.join('%.1f' % mean(lnpd[k]) for k in lnpd),
-                ', '.join(str(b) for b in best),
-                '%.1f' % mean(rs) if rs else '-', '%.2f' % mean(lnrs) if lnrs else '-'))
+                mean(shares), mean(spreads), ', '.join(str(u) for u in used),
+                ' | '.join('%.1f' % mean(lnpd[k]) for k in lnpd),
+                ', '.join(str(b) for b in best), ', '.join(str(b) for b in near),
+                '%.1f' % mean(rs) if rs else '-', '%.2f (%s)' % (mean(lnrs), ', '.join('%.1f' % v for v in lnrs)) if lnrs else '-'))
     print()
     for scenario in ('matched', 'mostly', 'random'):
         values = [ari(*truth[(rep, scenario)]) for rep in range(args.reps)]
