@@ -1,8 +1,9 @@
 // The pieces of the location prior: the pair move on a simplex keeps its target (a Dirichlet
-// with components far apart in size), and the log gamma of a logarithm holds where the
-// argument underflows.
+// with components far apart in size), the log gamma of a logarithm holds where the argument
+// underflows, and the moves of gamma and r given the clusters sample their posterior.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -117,6 +118,69 @@ TEST(LocationPrior, IndividualsWithAPopulationPriorKeepIt) {
     EXPECT_EQ(rows_checked, (BURNIN + NUMREPS) * NUMINDS);
     EXPECT_EQ(c.location.draws, NUMREPS);
   }
+}
+
+// Under no admixture, with the clusters held fixed, the moves of gamma and r sample
+// p(gamma, r | z). With every individual in one cluster c (three locations of 50) that is
+// p(ln r | z) proportional to the integral over gamma_c ~ Beta(1, K - 1) (the marginal of
+// Dirichlet(1, ..., 1)) of prod_l Gamma(r) Gamma(r gamma_c + 50) / (Gamma(r + 50)
+// Gamma(r gamma_c)), uniform in ln r on its range: computed here by quadrature, its mean is
+// -4.10, the low r the page derives. The chain's mean of ln r must match it.
+TEST(LocationPrior, GammaAndRMovesSampleTheirPosteriorGivenTheClusters) {
+  PresetValues();
+  MAXPOPS = 3;
+  NOADMIX = 1;
+  LOCPRIOR = 1;
+  NUMINDS = 150;
+  const int K = MAXPOPS, n = 50;
+  std::vector<IndRecord> inds(static_cast<size_t>(NUMINDS));
+  for (int i = 0; i < NUMINDS; ++i) {
+    inds[i].popflag = 0;
+    inds[i].location = 1 + i / n;
+  }
+  std::vector<double> Q(static_cast<size_t>(NUMINDS * K), 0.0), alpha(K, 1.0);
+  for (int i = 0; i < NUMINDS; ++i) Q[QIndex(i, 1)] = 1.0;
+  LocationState s;
+  StartLocationPrior(s, inds.data(), alpha.data());
+  ASSERT_EQ(s.locations, 3);
+
+  // The quadrature: ln r on a grid over the prior's range, gamma_c by the midpoint rule.
+  const double lo = std::log(kLocationRMin), hi = std::log(kLocationRMax);
+  const int kR = 801, kG = 4000;
+  std::vector<double> log_post(kR);
+  for (int a = 0; a < kR; ++a) {
+    const double r = std::exp(lo + (hi - lo) * a / (kR - 1));
+    std::vector<double> terms(kG);
+    double top = -HUGE_VAL;
+    for (int b = 0; b < kG; ++b) {
+      const double g = (b + 0.5) / kG;
+      const double one = std::lgamma(r) - std::lgamma(r + n) + std::lgamma(r * g + n) -
+                         std::lgamma(r * g);
+      terms[b] = 3.0 * one + std::log((K - 1) * std::pow(1.0 - g, K - 2));
+      top = std::max(top, terms[b]);
+    }
+    double sum = 0.0;
+    for (double t : terms) sum += std::exp(t - top);
+    log_post[a] = top + std::log(sum / kG);
+  }
+  const double peak = *std::max_element(log_post.begin(), log_post.end());
+  double mass = 0.0, first = 0.0;
+  for (int a = 0; a < kR; ++a) {
+    // The trapezoid rule in ln r.
+    const double w = std::exp(log_post[a] - peak) * (a == 0 || a == kR - 1 ? 0.5 : 1.0);
+    mass += w;
+    first += w * (lo + (hi - lo) * a / (kR - 1));
+  }
+  const double exact = first / mass;
+  EXPECT_NEAR(exact, -4.10, 0.01);
+
+  SeedRandom(11);
+  std::vector<double> draws;
+  for (int it = 0; it < 120000; ++it) {
+    UpdateLocationPrior(Q.data(), alpha.data(), s);
+    if (it >= 2000) draws.push_back(s.log_r);
+  }
+  EXPECT_NEAR(Mean(draws), exact, 5.0 * BatchMeanSE(draws) + 0.01);
 }
 
 }  // namespace
