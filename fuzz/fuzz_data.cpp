@@ -110,12 +110,12 @@ int64_t CountTokens(const char* data, size_t size) {
 }
 
 // The data file read again with its genotype columns read ahead, in chunks of a few bytes on
-// three threads, every data row taken: whether it stopped, whether it reported a problem, and
-// the arrays it filled.
+// three threads, every data row taken, into the byte layout of the genotypes (widened into
+// ints at the first value that does not fit): whether it stopped, whether it reported a
+// problem, and the arrays it filled (the genotypes as ints).
 struct ReadAgain {
   explicit ReadAgain(size_t file_size)
-      : genotype(static_cast<size_t>(static_cast<int64_t>(NUMINDS) * LINES * NUMLOCI)),
-        map_distances(NUMLOCI),
+      : map_distances(NUMLOCI),
         phase_info(static_cast<size_t>(NUMINDS) * NUMLOCI),
         marker_names(static_cast<size_t>(NUMLOCI) * MARKERLEN),
         nonpoly_names(static_cast<size_t>(NONPOLYMORPHICMARKERS) * MARKERLEN),
@@ -127,9 +127,14 @@ struct ReadAgain {
     const int missing = MISSING;
     DataChunkBytes = 1 + static_cast<int64_t>(file_size % 11);
     DataRunTokensMin = 1;
+    const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES * NUMLOCI;
+    ModelArray<int8_t> bytes;
+    ModelArray<int> ints;
+    if (!AllocateArray(bytes, entries)) Fail("no memory for the byte layout");
+    const GenotypeStore store(bytes, ints);
     BeginInput();
     try {
-      ReadInputFile(genotype.data(), map_distances.data(), marker_names.data(),
+      ReadInputFile(store, map_distances.data(), marker_names.data(),
                     individuals.data(), phase_info.data(),
                     NONPOLYMORPHICMARKERS > 0 ? nonpoly_alleles.data() : nullptr,
                     NONPOLYMORPHICMARKERS > 0 ? nonpoly_names.data() : nullptr, &pool);
@@ -138,6 +143,10 @@ struct ReadAgain {
       CloseStreams();
     }
     reported = ProblemReported();
+    if (entries > 0 && store.Narrow() == (ints.size() != 0)) Fail("both layouts or neither");
+    const CopiesView values = store.View();
+    genotype.resize(static_cast<size_t>(entries));
+    for (int64_t n = 0; n < entries; ++n) genotype[static_cast<size_t>(n)] = values[n];
     DataChunkBytes = saved_chunk;
     DataRunTokensMin = saved_min;
     MISSING = missing;

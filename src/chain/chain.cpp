@@ -70,7 +70,10 @@ bool AllocateDataStage(Chain& c) {
   Stage(c.Lambda, {MAXPOPS}, b, ok);
   Stage(c.LambdaSum, {MAXPOPS}, b, ok);
   Stage(c.MarkerNames, {NUMLOCI, MARKERLEN}, b, ok);
-  Stage(c.Genotype, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  if (c.compact)
+    Stage(c.GenotypeBytes, {NUMINDS, LINES, NUMLOCI}, b, ok);
+  else
+    Stage(c.Genotype, {NUMINDS, LINES, NUMLOCI}, b, ok);
   if (NONPOLYMORPHICMARKERS > 0) {
     Stage(c.NonpolyAlleles, {NONPOLYMORPHICMARKERS}, b, ok);
     Stage(c.NonpolyNames, {NONPOLYMORPHICMARKERS, MARKERLEN}, b, ok);
@@ -232,7 +235,7 @@ void StartChain(Chain& c) {
   StartThreads(c);
   Workspace& w = c.work;
   // The recoding and the starting origins run on the chain's threads too.
-  Initialization(c.Genotype.data(), c.Individuals.data(), c.Translation.data(),
+  Initialization(c.GenotypesForRecoding(), c.Individuals.data(), c.Translation.data(),
                  c.NumAlleles.data(), ZForWriting(c), c.Epsilon.data(), c.EpsilonSum.data(),
                  c.Fst.data(), c.PSum.data(), c.QSum.data(), c.SiteProbs.data(),
                  c.FstSum.data(), c.AncestDistCounts.data(), c.PopInfoProbs.data(),

@@ -34,7 +34,10 @@ struct ChainLikes {
 struct Chain {
   // First allocation stage: the data, sized before the data file is read.
   ModelArray<double> MapDistances, PhaseInfo, Lambda, LambdaSum;
+  // Genotype is either the int array or, in the compact layout while every value fits a byte,
+  // the byte array GenotypeBytes (the other stays empty): read it through Genotypes().
   ModelArray<int> PhaseModel, Genotype, NonpolyAlleles;
+  ModelArray<int8_t> GenotypeBytes;
   ModelArray<char> MarkerNames, NonpolyNames;
   ModelArray<IndRecord> Individuals;
   // Second allocation stage: the model, sized once MAXALLELES is known. Z and ZDraw are
@@ -78,10 +81,12 @@ struct Chain {
 
   // Bytes of the arrays sized so far by the two stages.
   int64_t model_bytes = 0;
-  // The compact layout: the origins a byte per copy where MAXPOPS allows it
-  // (kMaxByteClusters). Set before the first allocation stage; the program sets it unless
-  // the environment asks for the int layout (CompactLayoutWanted), the tests' hand-made
-  // chains keep the int layout unless they set it.
+  // The compact layout: the genotypes a byte per copy while the values read and recoded fit
+  // one (the reading widens them into ints otherwise, GenotypeStore), the origins a byte per
+  // copy where MAXPOPS allows it (kMaxByteClusters). Set before the first allocation stage;
+  // the program sets it unless the environment asks for the int layout
+  // (CompactLayoutWanted), the tests' hand-made chains keep the int layout unless they set
+  // it.
   bool compact = false;
 
   // Whether Q has a start of its own (the EM start's), which the first ancestry update keeps
@@ -111,7 +116,13 @@ struct Chain {
   double marginal_like = 0.0;
 
   // The arrays of one value per copy in the layout they have.
-  CopiesView Genotypes() const { return Genotype.data(); }
+  CopiesView Genotypes() const {
+    return GenotypeBytes.empty() ? CopiesView(Genotype.data()) : CopiesView(GenotypeBytes.data());
+  }
+  // For the reading and the recoding alone.
+  CopiesRef GenotypesForRecoding() {
+    return GenotypeBytes.empty() ? CopiesRef(Genotype.data()) : CopiesRef(GenotypeBytes.data());
+  }
   CopiesView Origins() const {
     return ZBytes.empty() ? CopiesView(Z.data()) : CopiesView(ZBytes.data());
   }
@@ -182,8 +193,10 @@ const ChainLikes& Settled(Chain& c);
 // match it, so the next updates count afresh. Everything that writes Z takes it from here.
 CopiesRef ZForWriting(Chain& c);
 
-// The most clusters whose origins the compact layout keeps a byte per copy.
+// The most clusters whose origins the compact layout keeps a byte per copy, and the most
+// alleles per locus whose indices it keeps so.
 inline constexpr int kMaxByteClusters = 127;
+inline constexpr int kMaxByteAlleles = 128;
 // Whether the program's chain takes the compact layout: yes unless the environment variable
 // QUORVEN_LAYOUT is "int" (for the tests that compare the outputs of the two layouts).
 bool CompactLayoutWanted();

@@ -121,10 +121,16 @@ int Run(int argc, char* argv[]) {
   }
   StartThreads(c);
   // The reading of the data file and the allele counts run on the chain's threads too.
-  ReadInputFile(c.Genotype.data(), c.MapDistances.data(), c.MarkerNames.data(),
-                c.Individuals.data(), c.PhaseInfo.data(), c.NonpolyAlleles.data(),
-                c.NonpolyNames.data(), c.work.pool.get());
-  MAXALLELES = FindMaxAlleles(c.Genotype.data(), c.work.pool.get());
+  // In the compact layout the genotypes are read a byte per copy, and widened into ints at
+  // the first value that does not fit one.
+  const GenotypeStore store = c.compact ? GenotypeStore(c.GenotypeBytes, c.Genotype)
+                                        : GenotypeStore(c.Genotype.data());
+  ReadInputFile(store, c.MapDistances.data(), c.MarkerNames.data(), c.Individuals.data(),
+                c.PhaseInfo.data(), c.NonpolyAlleles.data(), c.NonpolyNames.data(),
+                c.work.pool.get());
+  MAXALLELES = FindMaxAlleles(c.Genotypes(), c.work.pool.get());
+  // The recoded alleles 0 .. MAXALLELES - 1 must fit the byte layout as well.
+  if (MAXALLELES > kMaxByteAlleles) store.Widen(c.work.pool.get());
   // One message and the closing line: the arrays go with the chain as the run ends, without a
   // trace of each release.
   if (!AllocateModelStage(c)) {

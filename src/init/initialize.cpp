@@ -14,7 +14,7 @@
 #include "numeric/jump.h"
 #include "numeric/random.h"
 
-void Initialization(int* Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
+void Initialization(CopiesRef Genotype, IndRecord* Individuals, int* Translation, int* NumAlleles,
                     CopiesRef Z, double* Epsilon, double* EpsilonSum, double* Fst, double* PSum,
                     double* QSum, double* SiteProbs, double* FstSum, int* AncestDistCounts,
                     double* PopInfoProbs, double* Alpha, double* AlphaSum, double* RSum,

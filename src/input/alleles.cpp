@@ -87,7 +87,8 @@ inline void ClearSlots(BlockValues& t, int64_t b, const int* list, int64_t count
 }
 
 // The number of distinct non-missing values at locus l, with work room for every entry.
-int64_t CountLocus(const int* Genotype, int64_t l, int* work) {
+template <class T>
+int64_t CountLocus(const T* Genotype, int64_t l, int* work) {
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   int64_t count = 0;
   for (int64_t row = 0; row < entries; ++row) {
@@ -110,7 +111,8 @@ struct CountSummary {
 };
 
 // Counts the distinct values of the loci of blocks [b0, b1) into summary.
-void CountBlocks(const int* Genotype, int64_t b0, int64_t b1, CountSummary& summary) {
+template <class T>
+void CountBlocks(const T* Genotype, int64_t b0, int64_t b1, CountSummary& summary) {
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   std::vector<int> work;  // for a locus with more values than a block gives room for
   std::vector<int> lists(static_cast<size_t>(kLocusBlock * kBlockRoom));
@@ -129,7 +131,7 @@ void CountBlocks(const int* Genotype, int64_t b0, int64_t b1, CountSummary& summ
       full[b] = false;
     }
     for (int64_t row = 0; row < entries; ++row) {
-      const int* values = Genotype + row * loci + l0;
+      const T* values = Genotype + row * loci + l0;
       for (int64_t b = 0; b < width; ++b) {
         const int value = values[b];
         if (value == missing || full[b]) continue;
@@ -152,7 +154,8 @@ void CountBlocks(const int* Genotype, int64_t b0, int64_t b1, CountSummary& summ
 // its index or code. Gives the largest count of the block, or -1 - l when locus l holds more
 // values than MAXALLELES (the block is then left as it was, apart from Translation's first
 // MAXALLELES values of its loci).
-int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t block, int code,
+template <class T>
+int64_t RecodeBlock(T* Genotype, int* NumAlleles, int* Translation, int64_t block, int code,
                     BlockValues& table) {
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t room = MAXALLELES;
@@ -170,7 +173,7 @@ int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t bl
   int* lists = Translation + EpsIndex(l0, 0);  // the list of locus l0 + b at lists + b * room
   for (int64_t b = 0; b < width; ++b) counts[b] = 0;
   for (int64_t row = 0; row < entries; ++row) {
-    const int* values = Genotype + row * loci + l0;
+    const T* values = Genotype + row * loci + l0;
     for (int64_t b = 0; b < width; ++b) {
       const int value = values[b];
       if (value == missing) continue;
@@ -190,11 +193,11 @@ int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t bl
 
   // Then every entry becomes its index, or the missing code.
   for (int64_t row = 0; row < entries; ++row) {
-    int* values = Genotype + row * loci + l0;
+    T* values = Genotype + row * loci + l0;
     for (int64_t b = 0; b < width; ++b) {
       const int value = values[b];
-      values[b] =
-          value == missing ? code : LookupListed(table, b, lists + b * room, counts[b], value);
+      values[b] = static_cast<T>(
+          value == missing ? code : LookupListed(table, b, lists + b * room, counts[b], value));
     }
   }
   for (int64_t b = 0; b < width; ++b)
@@ -206,13 +209,15 @@ int64_t RecodeBlock(int* Genotype, int* NumAlleles, int* Translation, int64_t bl
 
 // The blocks of loci are independent, so they are counted and recoded on the pool's threads;
 // the counts combine by minimum, maximum and sum of integers, which no order changes.
-int FindMaxAlleles(const int* Genotype, ThreadPool* pool) {
+int FindMaxAlleles(CopiesView Genotype, ThreadPool* pool) {
   const int64_t entries = static_cast<int64_t>(NUMINDS) * LINES;
   const int64_t blocks = (static_cast<int64_t>(NUMLOCI) + kLocusBlock - 1) / kLocusBlock;
   std::vector<CountSummary> parts(static_cast<size_t>(PoolThreads(pool)));
   for (CountSummary& part : parts) part.smallest = entries;
   ParallelFor(pool, blocks, [&](int64_t b0, int64_t b1, int thread) {
-    CountBlocks(Genotype, b0, b1, parts[static_cast<size_t>(thread)]);
+    WithCopies(Genotype, [&](const auto* g) {
+      CountBlocks(g, b0, b1, parts[static_cast<size_t>(thread)]);
+    });
   });
   int64_t largest = 0, smallest = entries, sum = 0;
   for (const CountSummary& part : parts) {
@@ -227,7 +232,7 @@ int FindMaxAlleles(const int* Genotype, ThreadPool* pool) {
   return static_cast<int>(largest);
 }
 
-void CountAlleles(int* Genotype, int* NumAlleles, int* Translation, ThreadPool* pool) {
+void CountAlleles(CopiesRef Genotype, int* NumAlleles, int* Translation, ThreadPool* pool) {
   ORIGMISSING = MISSING;
   const int code = (MISSING >= 0 && MISSING < MAXALLELES) ? -9 : MISSING;
   const int64_t blocks = (static_cast<int64_t>(NUMLOCI) + kLocusBlock - 1) / kLocusBlock;
@@ -237,8 +242,9 @@ void CountAlleles(int* Genotype, int* NumAlleles, int* Translation, ThreadPool* 
     BlockValues table;
     table.slots.assign(static_cast<size_t>(kLocusBlock * kWindow), 0);
     for (int64_t block = b0; block < b1; ++block) {
-      found[static_cast<size_t>(block)] =
-          RecodeBlock(Genotype, NumAlleles, Translation, block, code, table);
+      found[static_cast<size_t>(block)] = WithCopies(Genotype, [&](auto* g) {
+        return RecodeBlock(g, NumAlleles, Translation, block, code, table);
+      });
       if (found[static_cast<size_t>(block)] < 0) break;
     }
   });
@@ -253,7 +259,10 @@ void CountAlleles(int* Genotype, int* NumAlleles, int* Translation, ThreadPool* 
       continue;
     }
     std::vector<int> work(static_cast<size_t>(static_cast<int64_t>(NUMINDS) * LINES));
-    largest = std::max(largest, CountLocus(Genotype, -1 - f, work.data()));
+    const int64_t count = WithCopies(CopiesView(Genotype), [&](const auto* g) {
+      return CountLocus(g, -1 - f, work.data());
+    });
+    largest = std::max(largest, count);
     Message("maxk = %d, MAXALLELES = %d\n", static_cast<int>(largest), MAXALLELES);
     Message("Program error in function CountAlleles\n");
     Kill();

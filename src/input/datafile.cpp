@@ -208,7 +208,7 @@ void OpenData() {
   }
 }
 
-void ReadInputFile(int* Genotype, double* MapDistances, char* MarkerNames,
+void ReadInputFile(GenotypeStore Genotype, double* MapDistances, char* MarkerNames,
                    IndRecord* Individuals, double* PhaseInfo, int* NonpolyAlleles,
                    char* NonpolyNames, ThreadPool* pool) {
   OpenData();
@@ -218,11 +218,12 @@ void ReadInputFile(int* Genotype, double* MapDistances, char* MarkerNames,
            NonpolyNames, pool);
   fclose(INPUT);
   INPUT = nullptr;
-  if (ECHODATA) PrintSomeData(Genotype, Individuals, StandardOutput());
+  if (ECHODATA) PrintSomeData(Genotype.View(), Individuals, StandardOutput());
 }
 
-void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord* Individuals,
-              double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames, ThreadPool* pool) {
+void ReadData(GenotypeStore Genotype, double* MapDistances, char* MarkerNames,
+              IndRecord* Individuals, double* PhaseInfo, int* NonpolyAlleles,
+              char* NonpolyNames, ThreadPool* pool) {
   int valid = 1;
   char word[TOKENLEN];
   char name[MARKERLEN];
@@ -319,11 +320,11 @@ void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord*
       if (ONEROWPERIND) {
         for (int64_t l = 0; l < NUMLOCI; ++l)
           for (int j = 0; j < copies; ++j)
-            Genotype[GenoIndex(i, j, l)] = ReadInt(reader, i, static_cast<int>(l), valid);
+            Genotype.Put(GenoIndex(i, j, l), ReadInt(reader, i, static_cast<int>(l), valid));
       } else {
-        int* row = Genotype + GenoIndex(i, r, 0);
+        const int64_t row = GenoIndex(i, r, 0);
         for (int64_t l = 0; l < NUMLOCI; ++l)
-          row[l] = ReadInt(reader, i, static_cast<int>(l), valid);
+          Genotype.Put(row + l, ReadInt(reader, i, static_cast<int>(l), valid));
       }
     }
 

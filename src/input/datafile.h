@@ -4,18 +4,20 @@
 
 #include "base/model.h"
 #include "base/thread_pool.h"
+#include "input/genotype_runs.h"
 
 // The open data file.
 extern FILE* INPUT;
 
-// The genotype columns are read ahead on pool, when given (input/genotype_runs.h).
-void ReadInputFile(int* Genotype, double* MapDistances, char* MarkerNames,
+// The genotype columns are read ahead on pool, when given (input/genotype_runs.h); the
+// genotypes go to the store in its layout (a byte per copy while the values fit one).
+void ReadInputFile(GenotypeStore Genotype, double* MapDistances, char* MarkerNames,
                    IndRecord* Individuals, double* PhaseInfo, int* NonpolyAlleles,
                    char* NonpolyNames, ThreadPool* pool = nullptr);
 void OpenData();
-void ReadData(int* Genotype, double* MapDistances, char* MarkerNames, IndRecord* Individuals,
-              double* PhaseInfo, int* NonpolyAlleles, char* NonpolyNames,
-              ThreadPool* pool = nullptr);
+void ReadData(GenotypeStore Genotype, double* MapDistances, char* MarkerNames,
+              IndRecord* Individuals, double* PhaseInfo, int* NonpolyAlleles,
+              char* NonpolyNames, ThreadPool* pool = nullptr);
 [[noreturn]] void WarnEOF(int ind);
 int CheckIfValidInt(const char* token, int ind, int loc);
 // A real token: digits with at most one point, at least one digit, and a minus sign only in

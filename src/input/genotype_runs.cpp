@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 
+#include "base/message.h"
 #include "base/model.h"
 #include "base/params.h"
 #include "base/thread_pool.h"
@@ -121,10 +122,13 @@ int64_t FirstRunAfter(const RunLayout& layout, int64_t t) {
 }
 
 // Parses the tokens that begin in chunk [begin, end), the first of them token t0: every token
-// of a run is stored in Genotype, and the run's offsets and flag are set where the chunk
-// holds them. Gives the tokens that begin in the chunk.
-int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, int* Genotype,
-                   GenotypeRuns& runs) {
+// of a run is stored in Genotype (T: int, or int8_t for the byte layout), and the run's offsets
+// and flag are set where the chunk holds them. Gives the tokens that begin in the chunk. In the
+// byte layout a value that does not fit is stored as 0 and sets misfit, unless its token is
+// one that the reader reads again itself (the run is then not clean).
+template <class T>
+int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, T* Genotype,
+                   GenotypeRuns& runs, bool& misfit) {
   const RunLayout& layout = runs.layout;
   const unsigned char* b = reinterpret_cast<const unsigned char*>(w.bytes.data());
   const int64_t stop = end - w.lo;
@@ -148,7 +152,7 @@ int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, int*
     }
     // Tokens of run q, from its token c on: copy j of locus l, as the reader stores them.
     const int64_t i = q / layout.rows;
-    int* dest = Genotype + (ONEROWPERIND ? GenoIndex(i, 0, 0) : GenoIndex(i, q % layout.rows, 0));
+    T* dest = Genotype + (ONEROWPERIND ? GenoIndex(i, 0, 0) : GenoIndex(i, q % layout.rows, 0));
     int64_t c = t - start;
     int64_t j = c % copies, l = c / copies;
     bool bad = false;
@@ -156,6 +160,7 @@ int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, int*
       const unsigned char* s = b + p;
       int64_t k;
       int v;
+      bool token_bad = false;
       if (!ShortToken(s, k, v)) {
         k = 0;
         const bool negative = s[0] == '-';
@@ -167,15 +172,22 @@ int64_t ParseChunk(const Window& w, int64_t begin, int64_t end, int64_t t0, int*
           // After the leading number only digits and minus signs may follow.
           while (kClass[s[k]] == kDigit || kClass[s[k]] == kMinus) ++k;
           if (kClass[s[k]] != kSeparator) {
-            bad = true;
+            token_bad = true;
             while (!Sep(s[k])) ++k;
           }
         }
-        if (k > kKept) bad = true;
+        if (k > kKept) token_bad = true;
+        bad |= token_bad;
         // In unsigned arithmetic: a token too long to keep may have wrapped the value.
         v = static_cast<int>(negative ? 0u - value : value);
       }
-      dest[j * L + l] = v;
+      if constexpr (sizeof(T) == 1) {
+        if (!FitsCopyByte(v)) {
+          misfit |= !token_bad;
+          v = 0;
+        }
+      }
+      dest[j * L + l] = static_cast<T>(v);
       if (c == 0) runs.first[q] = w.lo + p;
       p += k;
       ++t;
@@ -216,7 +228,23 @@ RunLayout CurrentRunLayout() {
   return layout;
 }
 
-bool ReadGenotypeRuns(FILE* stream, int* Genotype, GenotypeRuns& runs, ThreadPool* pool) {
+void GenotypeStore::Widen(ThreadPool* pool) const {
+  if (!Narrow()) return;
+  const int64_t n = static_cast<int64_t>(bytes->size());
+  if (!AllocateArray(*ints, n)) {
+    Message("Error in assigning memory (not enough space?)\n");
+    Kill();
+  }
+  const int8_t* from = bytes->data();
+  int* to = ints->data();
+  ParallelFor(pool, n, [&](int64_t first, int64_t end, int) {
+    for (int64_t c = first; c < end; ++c) to[c] = from[c];
+  });
+  ModelArray<int8_t>().swap(*bytes);
+}
+
+bool ReadGenotypeRuns(FILE* stream, GenotypeStore Genotype, GenotypeRuns& runs,
+                      ThreadPool* pool) {
   runs = GenotypeRuns{};
   const RunLayout layout = CurrentRunLayout();
   if (DataChunkBytes <= 0 || stream == nullptr || layout.runs <= 0 ||
@@ -240,14 +268,30 @@ bool ReadGenotypeRuns(FILE* stream, int* Genotype, GenotypeRuns& runs, ThreadPoo
   const int64_t bytes = DataChunkBytes;
   const int64_t chunks = (size + bytes - 1) / bytes;
   std::atomic<bool> failed{false};
+  // A chunk parsed in the layout the store has; one that met a value too wide for the byte
+  // layout is parsed again into the ints once the store has widened.
+  auto parse = [&](const Window& w, int64_t begin, int64_t end, int64_t t0, bool& misfit) {
+    if (Genotype.Narrow())
+      return ParseChunk(w, begin, end, t0, Genotype.bytes->data(), runs, misfit);
+    return ParseChunk(w, begin, end, t0, Genotype.Ints(), runs, misfit);
+  };
   if (PoolThreads(pool) == 1) {
     // One pass: each chunk numbers its tokens from where the chunk before left off.
     Window w;
     int64_t t = 0;
     for (int64_t k = 0; k < chunks && !failed; ++k) {
       const int64_t begin = k * bytes, end = std::min(size, begin + bytes);
-      if (!LoadChunk(fd, size, begin, end, w)) failed = true;
-      else t += ParseChunk(w, begin, end, t, Genotype, runs);
+      bool misfit = false;
+      if (!LoadChunk(fd, size, begin, end, w)) {
+        failed = true;
+        break;
+      }
+      const int64_t count = parse(w, begin, end, t, misfit);
+      if (misfit) {
+        Genotype.Widen();
+        parse(w, begin, end, t, misfit);
+      }
+      t += count;
     }
   } else {
     // The tokens of every chunk counted first, which numbers the first token of each.
@@ -261,15 +305,25 @@ bool ReadGenotypeRuns(FILE* stream, int* Genotype, GenotypeRuns& runs, ThreadPoo
       }
     });
     for (int64_t k = 0; k < chunks; ++k) first_token[k + 1] += first_token[k];
-    if (!failed) {
+    // The chunks that met a value too wide for the byte layout, parsed again after it.
+    std::vector<uint8_t> misfits(static_cast<size_t>(chunks), 0);
+    auto parse_chunks = [&](bool again) {
       ParallelFor(pool, chunks, [&](int64_t from, int64_t to, int) {
         Window w;
         for (int64_t k = from; k < to && !failed.load(std::memory_order_relaxed); ++k) {
+          if (again && misfits[k] == 0) continue;
           const int64_t begin = k * bytes, end = std::min(size, begin + bytes);
+          bool misfit = false;
           if (!LoadChunk(fd, size, begin, end, w)) failed = true;
-          else ParseChunk(w, begin, end, first_token[k], Genotype, runs);
+          else parse(w, begin, end, first_token[k], misfit);
+          misfits[k] = misfit;
         }
       });
+    };
+    if (!failed) parse_chunks(false);
+    if (!failed && std::find(misfits.begin(), misfits.end(), 1) != misfits.end()) {
+      Genotype.Widen(pool);
+      parse_chunks(true);
     }
   }
   if (failed) {

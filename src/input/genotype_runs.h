@@ -17,7 +17,42 @@
 #include <memory>
 #include <vector>
 
+#include "base/model.h"
 #include "base/thread_pool.h"
+
+// Where the genotypes read go: a byte per copy (bytes) while every value read fits one,
+// widened into ints (ints) at the first value that does not, so that such data cost what
+// ints cost; or an int array of the caller's (fixed), which stays as it is. The arrays keep
+// the state, so copies of a store all see the same layout.
+struct GenotypeStore {
+  ModelArray<int8_t>* bytes = nullptr;
+  ModelArray<int>* ints = nullptr;
+  int* fixed = nullptr;
+  GenotypeStore(int* p) : fixed(p) {}
+  GenotypeStore(ModelArray<int8_t>& b, ModelArray<int>& i) : bytes(&b), ints(&i) {}
+  // Whether the values are in the byte layout.
+  bool Narrow() const { return bytes != nullptr && !bytes->empty(); }
+  int* Ints() const { return fixed != nullptr ? fixed : ints->data(); }
+  CopiesView View() const {
+    return Narrow() ? CopiesView(bytes->data()) : CopiesView(static_cast<const int*>(Ints()));
+  }
+  CopiesRef Ref() const { return Narrow() ? CopiesRef(bytes->data()) : CopiesRef(Ints()); }
+  // The values widened into ints (on pool, when given), the byte array freed; nothing to do
+  // in the int layout. A failed allocation prints the memory message and ends the run
+  // (Kill).
+  void Widen(ThreadPool* pool = nullptr) const;
+  // Stores value v at n, widening first when v does not fit the byte layout.
+  void Put(int64_t n, int v) const {
+    if (Narrow()) {
+      if (FitsCopyByte(v)) {
+        (*bytes)[static_cast<size_t>(n)] = static_cast<int8_t>(v);
+        return;
+      }
+      Widen();
+    }
+    Ints()[n] = v;
+  }
+};
 
 // The token numbers of the file layout the keys describe, counted from 0.
 struct RunLayout {
@@ -65,7 +100,9 @@ extern int64_t DataChunkBytes;
 extern int64_t DataRunTokensMin;
 
 // Reads the genotype runs of stream (a regular file, read from its start without moving the
-// stream) into Genotype, on pool (when given). Gives false, with runs empty, when the file
-// cannot be read so (no regular file, a read error, the reading ahead turned off).
-bool ReadGenotypeRuns(FILE* stream, int* Genotype, GenotypeRuns& runs,
+// stream) into Genotype, on pool (when given), in the store's layout: a chunk that meets a
+// value which does not fit a byte widens the store and is read again into the ints. Gives
+// false, with runs empty, when the file cannot be read so (no regular file, a read error, the
+// reading ahead turned off).
+bool ReadGenotypeRuns(FILE* stream, GenotypeStore Genotype, GenotypeRuns& runs,
                       ThreadPool* pool = nullptr);

@@ -35,7 +35,7 @@ void MakeOriginPlan(OriginPlan& plan, CopiesView Genotype, int threads, ThreadPo
   for (int64_t c = 0; c < num_lines; ++c)
     plan.line_offsets[c + 1] = plan.line_offsets[c] + ObservedCopies(Genotype + c * L);
   plan.line_jumps = MakeLineJumps(plan.line_offsets.data(), num_lines);
-  plan.uniforms.assign(static_cast<size_t>(threads), std::vector<double>());
+  plan.uniforms.assign(static_cast<size_t>(threads), ModelArray<double>());
   plan.came.assign(static_cast<size_t>(std::max(threads, 1)), 0);
   plan.partial.assign(static_cast<size_t>(threads),
                       std::vector<double>(static_cast<size_t>(std::max(MAXPOPS, 1))));
@@ -81,7 +81,7 @@ void FitOriginRoom(OriginPlan& plan) {
   const size_t L = static_cast<size_t>(NUMLOCI);
   const size_t lines = static_cast<size_t>(std::max<int64_t>(group, 2));
   plan.group_lines = group;
-  for (std::vector<double>& u : plan.uniforms) u.assign(lines * L, 0.0);
+  for (ModelArray<double>& u : plan.uniforms) ModelArray<double>(lines * L).swap(u);
   plan.line_like.assign(static_cast<size_t>(int64_t{NUMINDS} * LINES), 0.0);
 }
 

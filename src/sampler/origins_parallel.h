@@ -31,8 +31,10 @@ struct OriginPlan {
   std::vector<RandomJump> jumps;
   RandomJump jump_all{};
   // Per thread: room for the draws of a group of lines of the vector kernels and the partial
-  // sums of one copy.
-  std::vector<std::vector<double>> uniforms, partial;
+  // sums of one copy. The draws' room comes untouched (ModelArray): the kernels that form
+  // their draws themselves never use it, so its pages cost nothing.
+  std::vector<ModelArray<double>> uniforms;
+  std::vector<std::vector<double>> partial;
   // The log likelihood of each line, formed with its draws (one value per line, whichever
   // thread drew it), added in line order once every line is drawn.
   std::vector<double> line_like;

@@ -44,21 +44,36 @@ struct Outcome {
   std::vector<int> nonpoly_alleles;
   std::vector<std::string> labels;
   std::vector<int> pops, flags, phenotypes;
+  bool narrow = false;  // the genotypes stayed in the byte layout
 };
 
-// Reads the data file DATAFILE names.
-Outcome Read(int64_t chunk_bytes, int threads) {
+// Reads the data file DATAFILE names; with narrow, into the byte layout of the genotypes
+// (widened into ints at the first value that does not fit a byte), the values then given as
+// ints.
+Outcome Read(int64_t chunk_bytes, int threads, bool narrow = false) {
   ReadAhead ahead(chunk_bytes, threads);
   DataArrays a;
   Outcome o;
+  ModelArray<int8_t> bytes;
+  ModelArray<int> ints;
+  if (narrow) {
+    EXPECT_TRUE(AllocateArray(bytes, static_cast<int64_t>(a.genotype.size())));
+  }
+  const GenotypeStore store =
+      narrow ? GenotypeStore(bytes, ints) : GenotypeStore(a.genotype.data());
   o.out = CaptureFatal(
       [&] {
-        ReadInputFile(a.genotype.data(), a.map_distances.data(), a.marker_names.data(),
+        ReadInputFile(store, a.map_distances.data(), a.marker_names.data(),
                       a.individuals.data(), a.phase_info.data(),
                       a.nonpoly_alleles.empty() ? nullptr : a.nonpoly_alleles.data(),
                       a.nonpoly_names.empty() ? nullptr : a.nonpoly_names.data(), ahead.Pool());
       },
       &o.status);
+  o.narrow = store.Narrow();
+  if (narrow) {
+    const CopiesView values = store.View();
+    for (size_t n = 0; n < a.genotype.size(); ++n) a.genotype[n] = values[static_cast<int64_t>(n)];
+  }
   o.genotype = a.genotype;
   o.map_distances = a.map_distances;
   o.phase_info = a.phase_info;
@@ -74,31 +89,41 @@ Outcome Read(int64_t chunk_bytes, int threads) {
   return o;
 }
 
-// Reads content token by token, then ahead in chunks of many sizes on one and three threads:
-// every reading must give the same. A fatal reading compares the messages and status alone
-// (the arrays are then partly filled, and nothing uses them).
+// Reads content token by token, then ahead in chunks of many sizes on one and three threads,
+// into ints and into the byte layout: every reading must give the same values, and the byte
+// layout stays so exactly when every genotype fits a byte. A fatal reading compares the
+// messages and status alone (the arrays are then partly filled, and nothing uses them).
 void ExpectSameEverywhere(const std::string& content) {
   UseDataFile(content);
   const Outcome plain = Read(0, 1);
-  for (int threads : {1, 3})
-    for (int64_t bytes : {1, 2, 3, 5, 8, 13, 64, 1 << 20}) {
-      SCOPED_TRACE("chunks of " + std::to_string(bytes) + " bytes on " +
-                   std::to_string(threads) + " threads");
-      const Outcome ahead = Read(bytes, threads);
-      EXPECT_EQ(ahead.out, plain.out);
-      EXPECT_EQ(ahead.status, plain.status);
-      if (plain.status != 0) continue;
-      EXPECT_EQ(ahead.genotype, plain.genotype);
-      EXPECT_EQ(ahead.map_distances, plain.map_distances);
-      EXPECT_EQ(ahead.phase_info, plain.phase_info);
-      EXPECT_EQ(ahead.marker_names, plain.marker_names);
-      EXPECT_EQ(ahead.nonpoly_names, plain.nonpoly_names);
-      EXPECT_EQ(ahead.nonpoly_alleles, plain.nonpoly_alleles);
-      EXPECT_EQ(ahead.labels, plain.labels);
-      EXPECT_EQ(ahead.pops, plain.pops);
-      EXPECT_EQ(ahead.flags, plain.flags);
-      EXPECT_EQ(ahead.phenotypes, plain.phenotypes);
+  bool fits = true;
+  for (int g : plain.genotype) fits &= FitsCopyByte(g);
+  for (bool narrow : {false, true}) {
+    for (int threads : {1, 3}) {
+      for (int64_t bytes : {0, 1, 2, 3, 5, 8, 13, 64, 1 << 20}) {
+        if (bytes == 0 && !narrow) continue;
+        SCOPED_TRACE("chunks of " + std::to_string(bytes) + " bytes on " +
+                     std::to_string(threads) + " threads" + (narrow ? ", byte layout" : ""));
+        const Outcome ahead = Read(bytes, threads, narrow);
+        if (narrow && plain.status == 0) {
+          EXPECT_EQ(ahead.narrow, fits);
+        }
+        EXPECT_EQ(ahead.out, plain.out);
+        EXPECT_EQ(ahead.status, plain.status);
+        if (plain.status != 0) continue;
+        EXPECT_EQ(ahead.genotype, plain.genotype);
+        EXPECT_EQ(ahead.map_distances, plain.map_distances);
+        EXPECT_EQ(ahead.phase_info, plain.phase_info);
+        EXPECT_EQ(ahead.marker_names, plain.marker_names);
+        EXPECT_EQ(ahead.nonpoly_names, plain.nonpoly_names);
+        EXPECT_EQ(ahead.nonpoly_alleles, plain.nonpoly_alleles);
+        EXPECT_EQ(ahead.labels, plain.labels);
+        EXPECT_EQ(ahead.pops, plain.pops);
+        EXPECT_EQ(ahead.flags, plain.flags);
+        EXPECT_EQ(ahead.phenotypes, plain.phenotypes);
+      }
     }
+  }
 }
 
 // Every optional part of the layout around the genotypes, as in the reader's own tests.
