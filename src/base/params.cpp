@@ -28,7 +28,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
     UNIFPRIORALPHA, STARTATPOPINFO, RANDOMIZE, LINKAGE, METROFREQ, REPORTHITRATE,
     NONPOLYMORPHICMARKERS, NOQS, POSTERIOR, PICTUREFILE, SINGLER, NUMSIMSTATS, POOLFREQ,
     LOCUSxONLY, PHENOTYPECOL, MISSINGPHENO, SEED, THREADS;
-int MARGINALQ, TUNEDRIFT;
+int MARGINALQ, TUNEDRIFT, TUNEALPHA;
 int PRINTQSD;
 int ADAPTBURNIN, MAXBURNIN;
 int EMSTARTS, EMSTEPS;
@@ -129,6 +129,7 @@ const Key kKeys[] = {
     {"THREADS", Kind::Int, &THREADS},
     {"MARGINALQ", Kind::Int, &MARGINALQ},
     {"TUNEDRIFT", Kind::Int, &TUNEDRIFT},
+    {"TUNEALPHA", Kind::Int, &TUNEALPHA},
     {"PRINTQSD", Kind::Int, &PRINTQSD},
     {"ADAPTBURNIN", Kind::Int, &ADAPTBURNIN},
     {"MAXBURNIN", Kind::Int, &MAXBURNIN},
@@ -487,6 +488,7 @@ void PresetValues() {
   THREADS = 1;
   MARGINALQ = 0;
   TUNEDRIFT = 0;
+  TUNEALPHA = 0;
   PRINTQSD = 0;
   ADAPTBURNIN = 0;
   MAXBURNIN = 10000;
@@ -878,6 +880,11 @@ void CheckDimensions() {
   if (TUNEDRIFT != 0 && TUNEDRIFT != 1) {
     Message("TUNEDRIFT is %d: the tuned drift moves are turned on with 1 and off with 0\n",
             TUNEDRIFT);
+    bad = 1;
+  }
+  if (TUNEALPHA != 0 && TUNEALPHA != 1) {
+    Message("TUNEALPHA is %d: the tuned Alpha move is turned on with 1 and off with 0\n",
+            TUNEALPHA);
     bad = 1;
   }
   if (PRINTQSD != 0 && PRINTQSD != 1) {

@@ -31,8 +31,9 @@ extern int THREADS;
 constexpr int kMaxThreads = 1024;
 
 // Further moves of the sampler, each off (0) by default: MARGINALQ the marginal ancestry move,
-// TUNEDRIFT the tuned moves of the correlated-frequency model.
-extern int MARGINALQ, TUNEDRIFT;
+// TUNEDRIFT the tuned moves of the correlated-frequency model, TUNEALPHA the tuned move of
+// Alpha on ln alpha.
+extern int MARGINALQ, TUNEDRIFT, TUNEALPHA;
 
 // PRINTQSD 1 (preset 0) also writes OUTFILE_qsd at the end of the run: each individual's
 // posterior standard deviation of its ancestry in every cluster, beside the means of OUTFILE_q.
@@ -97,7 +98,7 @@ void CheckIfMissing();
 // (with ANCESTDIST) or GENSBACK (with USEPOPINFO) cannot size the model, when BURNIN is
 // negative, NUMREPS below 1 or BURNIN + NUMREPS beyond the range of the iteration count, when
 // a real key is not a finite number, or when a real key that the model uses lies outside the
-// range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT,
+// range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT, TUNEALPHA,
 // ADAPTBURNIN or LOCPRIOR (and, with it, LOCISPOP and LOCGAMMA) is neither 0 nor 1; with ADAPTBURNIN, when
 // BURNIN is below 200 or MAXBURNIN below BURNIN or beyond the range with NUMREPS; when EMSTARTS
 // is below 0 or, with it, EMSTEPS below 1.

@@ -122,6 +122,7 @@ bool AllocateModelStage(Chain& c) {
     Stage(c.marginal.proposed, {NUMINDS}, b, ok);
   }
   if (DriftTuningActive()) Stage(c.drift.log_step, {MAXPOPS}, b, ok);
+  if (AlphaTuningActive()) Stage(c.alpha_tuning.log_step, {MAXPOPS}, b, ok);
   // The record's place is fixed here: under ADAPTBURNIN, BURNIN moves on while the chain runs.
   c.trend_start = TrendStart();
   c.trend_length = TrendChecked() ? TrendRecordLength() : 0;
@@ -262,6 +263,7 @@ void StartChain(Chain& c) {
   // The streams of the marginal ancestry move are keyed by the seed of the run's source.
   if (MarginalQActive()) StartMarginalQ(c.marginal, c.Genotypes(), LastRandomSeed());
   if (DriftTuningActive()) StartDriftTuning(c.drift);
+  if (AlphaTuningActive()) StartAlphaTuning(c.alpha_tuning);
   if (LOCPRIOR) StartLocationPrior(c.location, c.Individuals.data(), c.Alpha.data());
   // The ln likelihood of the second half of the burn-in: from the origin update without
   // linkage (when the likelihood is computed at all), from the linkage update once it runs
@@ -517,6 +519,8 @@ void RunIteration(Chain& c, int iter, ChainStepHook hook, void* context) {
   if (INFERALPHA) {
     if (LocationPriorActive(iter) && !NOADMIX)
       UpdateAlphaLocation(c.Q.data(), c.Alpha.data(), c.location);
+    else if (AlphaTuningActive())
+      UpdateAlphaLog(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter, c.alpha_tuning);
     else
       UpdateAlpha(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter);
   }

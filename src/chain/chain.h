@@ -15,6 +15,7 @@
 #include "base/thread_pool.h"
 #include "chain/workspace.h"
 #include "linkage/forward_backward.h"
+#include "sampler/alpha.h"
 #include "sampler/drift.h"
 #include "sampler/location_prior.h"
 #include "sampler/marginal_q.h"
@@ -59,9 +60,10 @@ struct Chain {
   double LinkageLike = 0.0;
   int IntermedSaveFreq = 0;
 
-  // The further moves (MARGINALQ, TUNEDRIFT): their tuning and counts.
+  // The further moves (MARGINALQ, TUNEDRIFT, TUNEALPHA): their tuning and counts.
   MarginalQState marginal;
   DriftState drift;
+  AlphaTuning alpha_tuning;
   // The location prior (LOCPRIOR): the locations, r, the centre and each location's
   // parameters, and their sums.
   LocationState location;

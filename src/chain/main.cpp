@@ -74,7 +74,11 @@ int WriteResults(Chain& c, int rep, int final, int argc, char* argv[]) {
     moves.drift_accepted = c.drift.fst_accepted;
     moves.drift_proposed = c.drift.fst_proposed;
   }
-  const bool moves_on = MarginalQActive() || DriftTuningActive();
+  if (AlphaTuningActive()) {
+    moves.alpha_accepted = c.alpha_tuning.accepted;
+    moves.alpha_proposed = c.alpha_tuning.proposed;
+  }
+  const bool moves_on = MarginalQActive() || DriftTuningActive() || AlphaTuningActive();
   const ChainLikes& likes = Settled(c);
   return OutPutResults(c.Genotypes(), rep, c.IntermedSaveFreq, c.Individuals.data(),
                        c.PSum.data(), c.QSum.data(), c.SiteProbs.data(), c.FstSum.data(),

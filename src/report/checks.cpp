@@ -73,6 +73,10 @@ void CheckParamCombinations() {
   if (TUNEDRIFT && !FREQSCORR)
     Message("Warning: TUNEDRIFT has no effect without FREQSCORR: the tuned drift moves act on "
             "the correlated-frequency model\n");
+  if (TUNEALPHA && (!INFERALPHA || (LOCPRIOR && !NOADMIX)))
+    Message("Warning: TUNEALPHA has no effect %s: the tuned Alpha move acts on an inferred "
+            "Alpha without the location prior's own update\n",
+            !INFERALPHA ? "without INFERALPHA" : "with LOCPRIOR");
 }
 
 void CheckLocationKeys() {
@@ -181,6 +185,7 @@ void PrintAllParams(FILE* stream) {
   // list is as it always was.
   if (MARGINALQ) FMessage(stream, "MARGINALQ=%d,\t", MARGINALQ);
   if (TUNEDRIFT) FMessage(stream, "TUNEDRIFT=%d,\t", TUNEDRIFT);
+  if (TUNEALPHA) FMessage(stream, "TUNEALPHA=%d,\t", TUNEALPHA);
   if (ADAPTBURNIN) FMessage(stream, "ADAPTBURNIN=%d,\tMAXBURNIN=%d,\t", ADAPTBURNIN, MAXBURNIN);
   if (EMSTARTS) FMessage(stream, "EMSTARTS=%d,\tEMSTEPS=%d,\t", EMSTARTS, EMSTEPS);
   if (LOCPRIOR) {

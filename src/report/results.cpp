@@ -249,6 +249,7 @@ void PrintMoveAcceptance(FILE* file, const MoveAcceptance& moves) {
       {"marginal ancestry move  ", moves.marginal_accepted, moves.marginal_proposed},
       {"ancestral-frequency move", moves.ancestral_accepted, moves.ancestral_proposed},
       {"drift moves on ln F     ", moves.drift_accepted, moves.drift_proposed},
+      {"Alpha move on ln alpha  ", moves.alpha_accepted, moves.alpha_proposed},
   };
   for (const auto& row : rows) {
     if (row.proposed < 0) continue;

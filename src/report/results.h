@@ -14,6 +14,7 @@ struct MoveAcceptance {
   int64_t marginal_accepted = 0, marginal_proposed = -1;    // MARGINALQ, per individual
   int64_t ancestral_accepted = 0, ancestral_proposed = -1;  // TUNEDRIFT, per locus
   int64_t drift_accepted = 0, drift_proposed = -1;          // TUNEDRIFT, on ln F
+  int64_t alpha_accepted = 0, alpha_proposed = -1;          // TUNEALPHA, on ln alpha
 };
 // The acceptance rate (accepted / proposed) of each move that is on, one line each.
 void PrintMoveAcceptance(FILE* file, const MoveAcceptance& moves);

@@ -679,6 +679,13 @@ std::vector<Case> Cases() {
       {"TunedDriftNegative", "#define TUNEDRIFT -1\n", kData, Data::Given, {}, 1,
        "TUNEDRIFT is -1: the tuned drift moves are turned on with 1 and off with 0\n" + kExit,
        true},
+      {"TunedAlphaTwo", "#define TUNEALPHA 2\n", kData, Data::Given, {}, 1,
+       "TUNEALPHA is 2: the tuned Alpha move is turned on with 1 and off with 0\n" + kExit, true},
+      {"TunedAlphaWithoutInference", "#define TUNEALPHA 1\n#define INFERALPHA 0\n", kData,
+       Data::Given, {}, 0,
+       "Warning: TUNEALPHA has no effect without INFERALPHA: the tuned Alpha move acts on an "
+       "inferred Alpha without the location prior's own update\n",
+       false, "", "", Case::End::Completes},
       // An adaptive burn-in needs a least burn-in whose second half can be checked, and a
       // most that is not below it; the EM starts are counted from 0.
       {"AdaptiveBurnInTooShort", "#define ADAPTBURNIN 1\n#define BURNIN 150\n", kData,

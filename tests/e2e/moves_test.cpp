@@ -58,7 +58,8 @@ std::string WithoutCommandLine(const std::string& text) {
 // three blocks and ranges of loci that split differently on each thread count (0: every core).
 TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
   const std::vector<std::string> models = {
-      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n",
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n"
+      "#define TUNEALPHA 1\n",
       "#define MARGINALQ 1\n#define POPALPHAS 1\n",
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n",
   };
@@ -114,19 +115,20 @@ int CountRateLines(const std::string& text, const std::string& head, bool* in_ra
   return n;
 }
 
-// Under REPORTHITRATE the marginal move and the tuned drift moves report their acceptance at
-// each multiple of UPDATEFREQ (iterations 10, 20 and 30 of 40) beside the other rates, and the
-// results file lists each move's acceptance after the burn-in with its proposals: one per
-// individual and iteration (30 x 20), three per drift and iteration (3 x 3 x 20), one per
-// polymorphic locus and iteration (at most 80 x 20). With the moves off, none of it appears.
+// Under REPORTHITRATE the marginal move, the tuned drift moves and the tuned Alpha move report
+// their acceptance at each multiple of UPDATEFREQ (iterations 10, 20 and 30 of 40) beside the
+// other rates, and the results file lists each move's acceptance after the burn-in with its
+// proposals: one per individual and iteration (30 x 20), three per drift and iteration
+// (3 x 3 x 20), one per polymorphic locus and iteration (at most 80 x 20), three for the one
+// Alpha per iteration (3 x 20). With the moves off, none of it appears.
 TEST(Moves, AcceptanceRatesAreReportedWhenTheMovesAreOn) {
   const std::string on =
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n"
-      "#define REPORTHITRATE 1\n#define UPDATEFREQ 10\n";
+      "#define TUNEALPHA 1\n#define REPORTHITRATE 1\n#define UPDATEFREQ 10\n";
   const std::string dir = SnpRunDir(on, 20, 20);
   const RunResult r = RunProgram(dir, {});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* move : {"UpdateQMarginal", "UpdateEpsilon", "UpdateFstLog"}) {
+  for (const char* move : {"UpdateQMarginal", "UpdateEpsilon", "UpdateFstLog", "UpdateAlphaLog"}) {
     bool in_range = true;
     EXPECT_EQ(CountRateLines(r.out, std::string("Acceptance rate in ") + move, &in_range), 3)
         << move;
@@ -136,12 +138,14 @@ TEST(Moves, AcceptanceRatesAreReportedWhenTheMovesAreOn) {
   const RateLine marginal = FindRateLine(f, "Acceptance rate of the marginal ancestry move");
   const RateLine ancestral = FindRateLine(f, "Acceptance rate of the ancestral-frequency move");
   const RateLine drift = FindRateLine(f, "Acceptance rate of the drift moves on ln F");
+  const RateLine alpha = FindRateLine(f, "Acceptance rate of the Alpha move on ln alpha");
   EXPECT_EQ(marginal.proposed, 30 * 20);
   EXPECT_EQ(drift.proposed, 3 * 3 * 20);
+  EXPECT_EQ(alpha.proposed, 3 * 20);
   EXPECT_GT(ancestral.proposed, 0);
   EXPECT_LE(ancestral.proposed, 80 * 20);
   EXPECT_EQ(ancestral.proposed % 20, 0);
-  for (const RateLine& line : {marginal, ancestral, drift}) {
+  for (const RateLine& line : {marginal, ancestral, drift, alpha}) {
     EXPECT_GE(line.accepted, 0);
     EXPECT_LE(line.accepted, line.proposed);
     EXPECT_NEAR(line.value, static_cast<double>(line.accepted) / line.proposed, 5e-5);
@@ -151,7 +155,7 @@ TEST(Moves, AcceptanceRatesAreReportedWhenTheMovesAreOn) {
   const RunResult off = RunProgram(off_dir, {});
   ASSERT_EQ(off.status, 0) << off.out << off.err;
   EXPECT_NE(off.out.find("Acceptance rate in UpdateQMetro"), std::string::npos);
-  for (const char* move : {"UpdateQMarginal", "UpdateEpsilon", "UpdateFstLog"})
+  for (const char* move : {"UpdateQMarginal", "UpdateEpsilon", "UpdateFstLog", "UpdateAlphaLog"})
     EXPECT_EQ(off.out.find(move), std::string::npos) << move;
   EXPECT_EQ(ReadFileText(off_dir + "/out_f").find("Acceptance rate of"), std::string::npos);
 }

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,110 @@ TEST_F(AlphaTest, ClusterAlphasMoveTowardsTheValuesThatMadeQ) {
     EXPECT_NEAR(Mean(series[k]), true_alpha[k], 0.2 * true_alpha[k]) << k;
   EXPECT_LT(Mean(series[0]), Mean(series[1]));
   EXPECT_LT(Mean(series[1]), Mean(series[2]));
+}
+
+// The tuned move on ln alpha (TUNEALPHA) against the posterior of the Alpha given fixed rows of
+// Q from an independent reference, alpha_reference.py (quadrature in numpy, written from the
+// model): the means within their standard errors (batch means) and the variances within 10 %.
+// The cases: a small shared alpha (where the plain step of 0.025 is hardly ever accepted), a
+// gamma prior, a broad posterior of a few rows (a move without the Jacobian of the log scale
+// samples the density divided by alpha, a mean some 30 standard errors too low), and one
+// alpha per cluster. The tuning brings the acceptance near its target.
+TEST_F(AlphaTest, TunedMoveSamplesThePosteriorOfAnIndependentReference) {
+  const char kPython[] = "/usr/bin/python3";
+  if (RunProgram("/", {"-c", "import numpy"}, kPython, 60).status != 0) {
+    if (std::getenv("CI")) FAIL() << "python3-numpy must be installed in CI (.ci/run installs it)";
+    GTEST_SKIP() << "no numpy for " << kPython << " (Debian package python3-numpy)";
+  }
+  struct Case {
+    const char* name;
+    int popalphas, uniform_prior;
+    double a, b;  // gamma prior
+    int rows, clusters;
+    std::vector<double> truth;  // the Dirichlet parameters the rows are drawn from
+  };
+  const Case cases[] = {
+      {"small shared alpha", 0, 1, 0, 0, 50, 3, {0.08, 0.08, 0.08}},
+      {"gamma prior", 0, 0, 2.0, 0.5, 30, 4, {1.5, 1.5, 1.5, 1.5}},
+      {"few rows", 0, 0, 1.0, 1.0, 4, 2, {0.7, 0.7}},
+      {"one per cluster", 1, 1, 0, 0, 40, 2, {0.3, 2.0}},
+  };
+  const std::string dir = MakeTempDir();
+  const std::string script =
+      std::string(QUORVEN_SOURCE_DIR) + "/tests/sampler/alpha_reference.py";
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    const ScopedParams params;
+    SeedRandom(77);
+    TUNEALPHA = 1;
+    POPALPHAS = t.popalphas;
+    UNIFPRIORALPHA = t.uniform_prior;
+    ALPHAMAX = 10.0;
+    ALPHAPRIORA = t.a;
+    ALPHAPRIORB = t.b;
+    BURNIN = 2000;
+    Chain c;
+    MakeModel(c, t.rows, 2, 1, t.clusters, 2);
+    std::ostringstream rows;
+    rows.precision(17);
+    rows << t.rows << " " << t.clusters << "\n";
+    for (int i = 0; i < t.rows; ++i) {
+      double* q = c.Q.data() + QIndex(i, 0);
+      RDirichlet(t.truth.data(), t.clusters, q);
+      // Shares far above the floor of the densities, so that both sides take the same rows.
+      double sum = 0.0;
+      for (int k = 0; k < t.clusters; ++k) sum += (q[k] = std::max(q[k], 1e-12));
+      for (int k = 0; k < t.clusters; ++k) rows << (k ? " " : "") << (q[k] /= sum);
+      rows << "\n";
+    }
+    WriteFile(dir + "/q.txt", rows.str());
+    const RunResult r = RunProgram(
+        dir,
+        {script, "q.txt", t.popalphas ? "0" : "1", t.uniform_prior ? "1" : "0", "10",
+         std::to_string(t.a), std::to_string(t.b)},
+        kPython, 120);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::pair<double, double>> reference;
+    std::istringstream lines(r.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string name;
+      std::getline(fields, name, '\t');
+      fields >> reference[name].first >> reference[name].second;
+    }
+    const int n = t.popalphas ? t.clusters : 1;
+    ASSERT_EQ(reference.size(), static_cast<size_t>(n)) << r.out;
+
+    Chain tuned;
+    tuned.alpha_tuning.log_step.assign(static_cast<size_t>(MAXPOPS), 0.0);
+    StartAlphaTuning(tuned.alpha_tuning);
+    for (double& a : c.Alpha) a = 1.0;
+    std::vector<std::vector<double>> series(static_cast<size_t>(n));
+    for (int iter = 0; iter < BURNIN + 40000; ++iter) {
+      UpdateAlphaLog(c.Q.data(), c.Alpha.data(), c.Individuals.data(), iter,
+                     tuned.alpha_tuning);
+      if (iter >= BURNIN)
+        for (int k = 0; k < n; ++k) series[k].push_back(c.Alpha[k]);
+      if (!t.popalphas) {
+        ASSERT_EQ(c.Alpha[t.clusters - 1], c.Alpha[0]);
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      const std::string name = t.popalphas ? "alpha_" + std::to_string(k + 1) : "alpha";
+      const double mean = reference[name].first, var = reference[name].second;
+      const double se = BatchMeanSE(series[k]);
+      SCOPED_TRACE(testing::Message() << name << " mean " << mean << " sd " << std::sqrt(var));
+      ASSERT_LT(se, 0.05 * std::sqrt(var));
+      EXPECT_NEAR(Mean(series[k]), mean, 4.5 * se);
+      EXPECT_NEAR(Variance(series[k]), var, 0.1 * var);
+    }
+    const double rate = static_cast<double>(tuned.alpha_tuning.accepted) /
+                        static_cast<double>(tuned.alpha_tuning.proposed);
+    EXPECT_EQ(tuned.alpha_tuning.proposed, int64_t{40000} * kAlphaProposals * n);
+    EXPECT_GT(rate, 0.3);
+    EXPECT_LT(rate, 0.5);
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The further moves (MARGINALQ, TUNEDRIFT) and the start near the best mode (EMSTARTS) leave
+// The further moves (MARGINALQ, TUNEDRIFT, TUNEALPHA) and the start near the best mode (EMSTARTS) leave
 // the posterior as it is: long chains on small
 // data with and without them give the same means and variances of ln L, Alpha, the drifts and
 // each individual's ancestry, within their standard errors (batch means, so that the chains'
@@ -29,6 +29,7 @@ struct Model {
   bool marginal = false;
   bool tuned = false;
   bool em_start = false;
+  bool alpha_tuned = false;
 };
 
 // One chain on the small data set: every collected iteration's summaries.
@@ -46,6 +47,7 @@ Series RunSmallChain(const Model& m, uint64_t seed, int numreps) {
   ONEFST = m.onefst;
   MARGINALQ = m.marginal;
   TUNEDRIFT = m.tuned;
+  TUNEALPHA = m.alpha_tuned;
   EMSTARTS = m.em_start ? 4 : 0;
   EMSTEPS = 20;
   SimOptions o;
@@ -139,6 +141,7 @@ Series RunSmallAlphaChain(const Model& m, uint64_t seed, int numreps) {
   FREQSCORR = m.freqscorr;
   MARGINALQ = m.marginal;
   TUNEDRIFT = m.tuned;
+  TUNEALPHA = m.alpha_tuned;
   MISSING = -9;
   NUMINDS = 4;
   NUMLOCI = 2;
@@ -205,6 +208,24 @@ TEST(MovesPosterior, BothMovesTogetherKeepThePosterior) {
   with.marginal = true;
   with.tuned = true;
   ExpectSamePosterior(RunSmallChain(plain, 9, 60000), RunSmallChain(with, 10, 60000));
+}
+
+// The tuned Alpha move on ln alpha samples the same posterior as the plain walk: in the settings
+// of SNP data sets, and where Alpha spends much of its time near 0 (the densities of both
+// moves read the components through the same floor).
+TEST(MovesPosterior, TunedAlphaMoveKeepsThePosterior) {
+  Model plain;
+  plain.freqscorr = true;
+  plain.marginal = true;
+  plain.tuned = true;
+  Model with = plain;
+  with.alpha_tuned = true;
+  ExpectSamePosterior(RunSmallChain(plain, 15, 60000), RunSmallChain(with, 16, 60000));
+  Model small;
+  Model small_with = small;
+  small_with.alpha_tuned = true;
+  ExpectSamePosterior(RunSmallAlphaChain(small, 17, 200000),
+                      RunSmallAlphaChain(small_with, 18, 200000));
 }
 
 // The start near the best mode changes the start alone: the chain's posterior is the same with
