@@ -113,7 +113,10 @@ void ExpectSameValues(const std::vector<double>& a, const std::vector<double>& b
 // calls, lines 0 .. split - 1 and then the rest, as the threads take chunks of lines. With
 // own_stream the draws come from a stream of their own, with the lines' numbers of observed
 // copies given, as on the threads; the process-wide source is then set to where it ended.
-Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = false) {
+// With bytes the genotypes and origins are in the byte layout (the origins given back as
+// ints).
+Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = false,
+           bool bytes = false) {
   const int64_t L = NUMLOCI;
   const int64_t group = std::max<int64_t>(KernelGroupLines(), 2);
   const int64_t lines = int64_t{NUMINDS} * LINES;
@@ -127,18 +130,23 @@ Drawn Draw(Chain& c, bool vector, bool like, int64_t split, bool own_stream = fa
   for (int64_t line = 0; line < lines; ++line)
     offsets[line + 1] = offsets[line] + ObservedCopies(c.Genotype.data() + line * L);
   const int64_t* given = own_stream ? offsets.data() : nullptr;
+  std::vector<int8_t> geno_bytes(c.Genotype.begin(), c.Genotype.end());
+  std::vector<int8_t> z_bytes(c.Z.size(), 0);
+  const CopiesView geno = bytes ? CopiesView(geno_bytes.data()) : CopiesView(c.Genotype.data());
+  const CopiesRef z = bytes ? CopiesRef(z_bytes.data()) : CopiesRef(c.Z.data());
   // The jumps of every line, as the chain's plan holds them (none for short lines).
   const std::vector<RandomJump> jumps = MakeLineJumps(offsets.data(), lines);
   const RandomJump* line_jumps = jumps.empty() ? nullptr : jumps.data();
   for (const auto& [begin, end] : {std::pair{int64_t{0}, split}, std::pair{split, lines}}) {
     int64_t first = begin;
     if (vector)
-      first = DrawOriginGroups(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), begin,
-                               end, u.data(), values, stream, given, nullptr, line_jumps);
-    DrawOriginLines(c.Z.data(), c.Q.data(), c.P.data(), c.Genotype.data(), first, end,
-                    u.data(), partial.data(), values, stream, given);
+      first = DrawOriginGroups(z, c.Q.data(), c.P.data(), geno, begin, end, u.data(), values,
+                               stream, given, nullptr, line_jumps);
+    DrawOriginLines(z, c.Q.data(), c.P.data(), geno, first, end, u.data(), partial.data(),
+                    values, stream, given);
   }
   if (own_stream) SetRandomState(state);
+  if (bytes) std::copy(z_bytes.begin(), z_bytes.end(), c.Z.begin());
   return {c.Z, line_like, rnd()};
 }
 
@@ -200,24 +208,32 @@ TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
               const ScopedKernelForm scope(form);
               ASSERT_TRUE(scope.ok());
               // Whole and in two chunks (from line 10 the groups of eight start afresh), from
-              // the process-wide source and from a stream of their own.
-              for (const auto& [split, own_stream] :
-                   {std::pair{lines, false}, std::pair{int64_t{10}, false},
-                    std::pair{int64_t{10}, true}}) {
-                const Drawn vector = Draw(c, true, like, split, own_stream);
-                EXPECT_EQ(vector.z, scalar.z);
-                EXPECT_EQ(vector.next, scalar.next);  // the same number of draws
-                if (like) ExpectSameValues(vector.lines, scalar.lines);
-              }
+              // the process-wide source and from a stream of their own; in the int layout
+              // and in the byte layout (the scalar kernel's too).
+              for (bool bytes : {false, true})
+                for (const auto& [split, own_stream] :
+                     {std::pair{lines, false}, std::pair{int64_t{10}, false},
+                      std::pair{int64_t{10}, true}}) {
+                  SCOPED_TRACE(bytes ? "byte layout" : "int layout");
+                  const Drawn vector = Draw(c, true, like, split, own_stream, bytes);
+                  EXPECT_EQ(vector.z, scalar.z);
+                  EXPECT_EQ(vector.next, scalar.next);  // the same number of draws
+                  if (like) ExpectSameValues(vector.lines, scalar.lines);
+                }
               if (like) {
                 // The likelihood alone, by the form's groups and the last lines by
                 // themselves, is the fold of the draws, bit for bit.
                 const double alone =
                     OriginLikelihood(c.Genotype.data(), c.Q.data(), c.P.data());
+                const std::vector<int8_t> geno_bytes(c.Genotype.begin(), c.Genotype.end());
+                const double alone_bytes =
+                    OriginLikelihood(geno_bytes.data(), c.Q.data(), c.P.data());
                 const double drawn = SumOfLines(scalar.lines.data(), 0, lines);
                 EXPECT_EQ(std::isnan(alone), std::isnan(drawn));
+                EXPECT_EQ(std::isnan(alone_bytes), std::isnan(drawn));
                 if (!std::isnan(drawn)) {
                   EXPECT_EQ(alone, drawn);
+                  EXPECT_EQ(alone_bytes, drawn);
                 }
               }
             }
@@ -230,10 +246,14 @@ TEST(CountKernels, VectorCountsAsScalar) {
   const ScopedKernelForm scope(form);
   SeedRandom(3);
   for (int64_t K = 1; K <= 9; ++K)
-    for (int64_t n : {0, 1, 3, 4, 5, 8, 37, 64}) {
+    for (int64_t n : {0, 1, 3, 4, 5, 8, 37, 64, 5000}) {
       std::vector<int> z(n);
-      for (int& v : z) v = (rnd() < 0.15) ? ORIGIN_MISSING : RandomInteger(0, K - 1);
-      std::vector<int> vector_counts(K, 0), scalar_counts(K, 0), direct(K, 0);
+      // Mostly one cluster in the long case, so that the byte lanes of the byte form count past
+      // their block of 255 steps.
+      for (int& v : z)
+        v = (rnd() < 0.15) ? ORIGIN_MISSING : n > 1000 && rnd() < 0.9 ? 0 : RandomInteger(0, K - 1);
+      const std::vector<int8_t> z8(z.begin(), z.end());
+      std::vector<int> vector_counts(K, 0), scalar_counts(K, 0), byte_counts(K, 0), direct(K, 0);
       for (int v : z)
         if (v != ORIGIN_MISSING) ++direct[v];
       for (int64_t k0 = 0; k0 < K; k0 += 4) {
@@ -241,9 +261,14 @@ TEST(CountKernels, VectorCountsAsScalar) {
         EXPECT_LE(done, n);
         CountFourClustersScalar(z.data(), done, n, k0, K, vector_counts.data());
         CountFourClustersScalar(z.data(), 0, n, k0, K, scalar_counts.data());
+        const int64_t bytes_done =
+            CountFourClustersVector(z8.data(), n, k0, K, byte_counts.data());
+        EXPECT_LE(bytes_done, n);
+        CountFourClustersScalar(z8.data(), bytes_done, n, k0, K, byte_counts.data());
       }
       EXPECT_EQ(vector_counts, direct) << "K = " << K << ", n = " << n;
       EXPECT_EQ(scalar_counts, direct) << "K = " << K << ", n = " << n;
+      EXPECT_EQ(byte_counts, direct) << "byte layout, K = " << K << ", n = " << n;
     }
   }
 }
@@ -299,10 +324,21 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
       }
       EXPECT_NEAR(scalar, static_cast<double>(direct), 1e-9 * (1.0 + std::fabs(scalar)))
           << "K = " << K << ", individual " << i;
+      const std::vector<int8_t> geno_bytes(c.Genotype.begin(), c.Genotype.end());
+      for (const KernelForm form : {KernelForm::kScalar}) {
+        const ScopedKernelForm scope(form);
+        EXPECT_EQ(MarginalLogLikeDifference(geno_bytes.data(), a, b, c.P.data(), i), scalar)
+            << "scalar, byte layout";
+      }
       for (const KernelForm form : VectorForms()) {
         const ScopedKernelForm scope(form);
         EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i), scalar)
             << KernelFormName(form) << ", K = " << K << ", individual " << i;
+        EXPECT_EQ(MarginalLogLikeDifference(geno_bytes.data(), a, b, c.P.data(), i, room.data()),
+                  scalar)
+            << KernelFormName(form) << " in the byte layout, K = " << K;
+        EXPECT_EQ(MarginalLogLikeDifference(geno_bytes.data(), a, b, c.P.data(), i), scalar)
+            << KernelFormName(form) << " in the byte layout without room, K = " << K;
         EXPECT_EQ(MarginalLogLikeDifference(c.Genotype.data(), a, b, c.P.data(), i, room.data()),
                   scalar)
             << KernelFormName(form) << " with room, K = " << K << ", individual " << i;
