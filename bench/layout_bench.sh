@@ -90,8 +90,9 @@ echo
 echo "1,000 x 100,000 SNPs, one iteration"
 old_arg=$old_bin new_arg=$new_bin
 if [ "$old_layout" = int ]; then
-  # prep_bench.sh takes plain binaries: a wrapper that sets the layout.
-  printf '#!/bin/sh\nQUORVEN_LAYOUT=int exec %s "$@"\n' "$old_bin" >"$work/quorven-int"
+  # prep_bench.sh takes plain binaries: a wrapper that sets the layout (and keeps the name the
+  # program was called by, which the results echo).
+  printf '#!/bin/bash\nQUORVEN_LAYOUT=int exec -a "$0" %s "$@"\n' "$old_bin" >"$work/quorven-int"
   chmod +x "$work/quorven-int"
   old_arg=$work/quorven-int
 fi
