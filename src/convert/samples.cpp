@@ -155,13 +155,25 @@ bool LocationColumnIndex(const std::string& column, const std::vector<std::strin
           "like): give the column's number instead";
     return false;
   }
-  std::string names;
+  // Every column after the first of that name: two of them leave the choice open.
+  std::string names, matches;
+  int64_t found = 0, count = 0;
   for (size_t f = 0; f < heading->size(); ++f) {
-    if (Lowered((*heading)[f]) == Lowered(Trim(column))) {
-      index = static_cast<int64_t>(f) + 1;
-      if (index >= 2) return true;
+    if (f > 0 && Lowered(Trim((*heading)[f])) == Lowered(Trim(column))) {
+      if (found == 0) found = static_cast<int64_t>(f) + 1;
+      matches += (count == 0 ? "" : " and ") + std::to_string(f + 1);
+      ++count;
     }
     names += (names.empty() ? "" : ", ") + (*heading)[f];
+  }
+  if (count == 1) {
+    index = found;
+    return true;
+  }
+  if (count > 1) {
+    err = "--location-column " + column + ": columns " + matches + " of the " + what +
+          " have that name; give the number of the one that holds the locations";
+    return false;
   }
   err = "--location-column " + column + ": the " + what + "'s columns are " + names +
         "; give one of them after the first, or its number";
@@ -247,7 +259,14 @@ bool ReadPopmap(const std::string& path, std::vector<PopmapEntry>& entries, std:
     std::string site;
     if (with_location && static_cast<int64_t>(fields.size()) >= location)
       site = fields[location - 1];
-    if (HasControlCharacter(site)) site = Trim(ControlCharactersAsSpaces(site));
+    if (HasControlCharacter(site)) {
+      site = Trim(ControlCharactersAsSpaces(site));
+      if (!site.empty())
+        Message("Warning: the location of sample %s in the %s %s (line %lld) holds a tab or "
+                "another control character; each is read as a space: \"%s\"\n",
+                sample.c_str(), name.c_str(), path.c_str(), static_cast<long long>(number),
+                site.c_str());
+    }
     entries.push_back({sample, pop, number, site});
   }
   if (in.bad()) {

@@ -162,9 +162,19 @@ int PhenotypePosition(int leading) {
 
 // Reads the location token of individual ind and gives its value; a token that is no whole
 // number from 1 up (digits alone, no sign) is reported naming the individual and clears valid.
+// A token longer than its room is no location either: read as its start, as other tokens
+// are, two different locations of ten digits or more would become one.
 int ReadLocation(TokenReader& reader, int ind, int& valid) {
   char word[TOKENLEN];
-  const int length = ReadRequired(reader, word, TOKENLEN, ind, "location");
+  const int length = ReadToken(reader, word, TOKENLEN);
+  if (length == 0) WarnEOF(ind);
+  if (reader.cut) {
+    Message("\nWARNING! The location of individual %d is \"%s%s%s\", longer than %d "
+            "characters; a location is a whole number from 1 to 999999999\n",
+            ind + 1, word, reader.dropped, reader.cut_more ? "..." : "", TOKENLEN - 1);
+    valid = 0;
+    return 0;
+  }
   bool digits = static_cast<int>(strlen(word)) + 1 == length;  // no NUL byte inside
   for (const char* c = word; digits && *c; ++c) digits = *c >= '0' && *c <= '9';
   const int value = digits ? LeadingTokenInt(word) : 0;

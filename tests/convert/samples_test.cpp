@@ -352,6 +352,16 @@ TEST(ConvertPopmap, ReadsTheLocationColumnByNumberOrName) {
       {"sample\tpop\tsite\ns1\tA\tHill\n", "Sample", 0, {},
        "--location-column Sample: the popmap's columns are sample, pop, site; give one of them "
        "after the first, or its number"},
+
+      // Two columns of the name leave the choice open; the samples' column does not count.
+      {"sample\tsite\tSite\ns1\tA\tHill\n", "site", 0, {},
+       "--location-column site: columns 2 and 3 of the popmap have that name; give the number "
+       "of the one that holds the locations"},
+      {"id,site,pop,site,site\ns1,A,x,Hill,Dale\n", "SITE", 0, {},
+       "--location-column SITE: columns 2 and 4 and 5 of the popmap have that name; give the "
+       "number of the one that holds the locations"},
+      {"sample\tpop\tsample\ns1\tA\tHill\n", "sample", 3, {"Hill"}, ""},
+      {"sample\tsite\tsite\ns1\tA\tHill\n", "3", 3, {"Hill"}, ""},
   };
   int k = 0;
   for (const Case& c : cases) {
@@ -376,6 +386,28 @@ TEST(ConvertPopmap, ReadsTheLocationColumnByNumberOrName) {
   std::vector<PopmapEntry> e;
   std::string err, header;
   EXPECT_FALSE(ReadPopmap(three, e, header, err));
+}
+
+// A control character inside a location is read as a space, as in a population, and said
+// (the name goes to locations.tsv, a table of tab-separated columns); one made of control
+// characters only is no location, which the conversion then reports for its sample.
+TEST(ConvertPopmap, ControlCharactersInALocationAreSaid) {
+  const std::string dir = MakeTempDir();
+  const std::string path = dir + "/p";
+  WriteFile(path, "s1,A,\"Hill\x01top\"\ns2,B,River\ns3,C,\"\x02\"\n");
+  std::vector<PopmapEntry> e;
+  std::string err, header;
+  bool ok = false;
+  const std::string said =
+      CaptureMessages([&] { ok = ReadPopmap(path, e, header, err, "popmap", "3", nullptr); });
+  ASSERT_TRUE(ok) << err;
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].location, "Hill top");
+  EXPECT_EQ(e[1].location, "River");
+  EXPECT_EQ(e[2].location, "");
+  EXPECT_EQ(said, "Warning: the location of sample s1 in the popmap " + path +
+                      " (line 1) holds a tab or another control character; each is read as a "
+                      "space: \"Hill top\"\n");
 }
 
 // Location texts that are all location numbers keep their values ("007" and "7" are one, by

@@ -535,6 +535,24 @@ std::vector<Case> Cases() {
        "up\n\nWARNING! The location of individual 3 is \"+2\"; a location is a whole number from "
        "1 up\n",
        false},
+      // A location longer than nine characters is refused, not read as its start: 1000000001
+      // and 1000000002 would otherwise be one location.
+      {"LocationOfTenDigits", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 1 1 2\na 1 3 4\nb 1000000001 1 2\nb 1000000001 1 1\nc 1000000002 2 2\nc 1000000002 2 3\n",
+       Data::Given, {}, 1,
+       "\nWARNING! The location of individual 2 is \"1000000001\", longer than 9 characters; a "
+       "location is a whole number from 1 to 999999999\n\nWARNING! The location of individual 2 "
+       "is \"1000000001\", longer than 9 characters; a location is a whole number from 1 to "
+       "999999999\n\nWARNING! The location of individual 3 is \"1000000002\", longer than 9 "
+       "characters; a location is a whole number from 1 to 999999999\n",
+       false},
+      {"LocationOverlong", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 1 1 2\na 1 3 4\nb 1 1 2\nb 1 1 1\nc " + std::string(60, '7') + " 2 2\nc 1 2 3\n",
+       Data::Given, {}, 1,
+       "\nWARNING! The location of individual 3 is \"" + std::string(49, '7') +
+           "...\", longer than 9 characters; a location is a whole number from 1 to "
+           "999999999\n",
+       false},
       {"LocationZero", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
        "a 1 1 2\na 1 3 4\nb 0 1 2\nb 0 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1,
        "\nWARNING! The location of individual 2 is \"0\"; a location is a whole number from 1 "
