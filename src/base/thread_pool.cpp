@@ -4,8 +4,44 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <system_error>
+
+namespace {
+
+// How long a thread that has done its part of a step looks for what it waits for (a worker
+// for the next step, the caller for the last worker to finish) before it sleeps. The steps of
+// an iteration follow one another within microseconds, and a sleeping thread takes tens of
+// microseconds to wake (on a virtual machine especially), as long as a short step on many
+// threads lasts; a thread that looks lets the others on its core run between its looks.
+constexpr std::chrono::microseconds kLookTime{50};
+
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// The value of `value` once it differs from old, or after kLookTime the value it has then.
+template <class T>
+T LookWhileEqual(const std::atomic<T>& value, T old) {
+  T now = value.load(std::memory_order_acquire);
+  if (now != old) return now;
+  const auto until = std::chrono::steady_clock::now() + kLookTime;
+  for (;;) {
+    for (int n = 0; n < 16; ++n) {
+      Pause();
+      now = value.load(std::memory_order_acquire);
+      if (now != old) return now;
+    }
+    sched_yield();
+    now = value.load(std::memory_order_acquire);
+    if (now != old || std::chrono::steady_clock::now() >= until) return now;
+  }
+}
+
+}  // namespace
 
 int AvailableCores() {
   cpu_set_t set;
@@ -20,6 +56,8 @@ int AvailableCores() {
 
 ThreadPool::ThreadPool(int threads)
     : size_(std::clamp(threads, 1, (1 << kActiveBits) - 1)), active_(size_) {
+  // More threads than cores: a thread that looks would hold a core that another needs.
+  look_.store(size_ <= AvailableCores(), std::memory_order_relaxed);
   // A thread the system cannot start (its limits on threads or memory reached) ends the pool
   // where it stands: it has the threads started so far, which Capacity() gives.
   try {
@@ -72,16 +110,21 @@ void ThreadPool::Run(Job job, void* context, bool those_who_come) {
                     std::memory_order_release);
   generation_.notify_all();
   Call(0);
+  const bool look = look_.load(std::memory_order_relaxed);
   if (those_who_come) {
     // Closed: no worker comes after this; wait for those that came.
     const uint64_t came = entry_.fetch_or(kClosed, std::memory_order_acq_rel) & kCameMask;
     for (int done = finished_.load(std::memory_order_acquire); done != static_cast<int>(came);
-         done = finished_.load(std::memory_order_acquire))
-      finished_.wait(done, std::memory_order_acquire);
+         done = finished_.load(std::memory_order_acquire)) {
+      if (look) done = LookWhileEqual(finished_, done);
+      if (done != static_cast<int>(came)) finished_.wait(done, std::memory_order_acquire);
+    }
   } else {
     for (int left = busy_.load(std::memory_order_acquire); left != 0;
-         left = busy_.load(std::memory_order_acquire))
-      busy_.wait(left, std::memory_order_acquire);
+         left = busy_.load(std::memory_order_acquire)) {
+      if (look) left = LookWhileEqual(busy_, left);
+      if (left != 0) busy_.wait(left, std::memory_order_acquire);
+    }
   }
   job_ = nullptr;
   context_ = nullptr;
@@ -106,14 +149,24 @@ bool ThreadPool::Come(uint64_t step) {
 
 void ThreadPool::Work(int thread) {
   uint64_t seen = 0;
+  const bool look = look_.load(std::memory_order_relaxed);
+  // Whether this thread had a part in the last step it saw: one that sat it out (beyond the
+  // threads of the step) sleeps at once, leaving its core to the threads that run.
+  bool had_part = false;
   for (;;) {
-    generation_.wait(seen, std::memory_order_acquire);
-    const uint64_t now = generation_.load(std::memory_order_acquire);
+    // The next step is looked for a while, then slept for (the caller's notify wakes it).
+    uint64_t now = look && had_part ? LookWhileEqual(generation_, seen)
+                                    : generation_.load(std::memory_order_acquire);
+    if (now == seen) {
+      generation_.wait(seen, std::memory_order_acquire);
+      now = generation_.load(std::memory_order_acquire);
+    }
     if (now == seen) continue;
     seen = now;
     if (stop_.load(std::memory_order_relaxed)) return;
     // A thread beyond the step's count sleeps through it: the caller does not wait for it.
-    if (thread >= static_cast<int>(now & ((uint64_t{1} << kActiveBits) - 1))) continue;
+    had_part = thread < static_cast<int>(now & ((uint64_t{1} << kActiveBits) - 1));
+    if (!had_part) continue;
     if ((now & kComeBit) != 0) {
       // The job is read only once this worker has come: the caller waits for it from then on.
       if (!Come(now >> kStepShift)) continue;

@@ -94,6 +94,10 @@ class ThreadPool {
   static constexpr uint64_t kCameMask = kClosed - 1;
   std::atomic<uint64_t> entry_{0};
   std::atomic<int> finished_{0};
+  // Whether a thread that waits looks for a while before it sleeps (LookWhileEqual in the
+  // source): only when the pool has no more threads than the process has cores. Set before
+  // the workers read it.
+  std::atomic<bool> look_{false};
   // Read by every worker woken, also by one sitting out the step under way, which the caller
   // does not wait for: so it is atomic.
   std::atomic<bool> stop_{false};
