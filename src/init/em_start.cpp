@@ -253,7 +253,8 @@ void AlphaFromAncestry(const double* Q, double* Alpha) {
   double alpha = variance > 0.0 ? (spread / variance - 1.0) / MAXPOPS : 10.0;
   double most = 10.0;
   if (UNIFPRIORALPHA) most = std::min(most, 0.999 * ALPHAMAX);
-  alpha = std::clamp(alpha, 0.001, most);
+  // The least start stays inside a uniform prior that ends below it.
+  alpha = std::clamp(alpha, std::min(0.001, most), most);
   for (int64_t k = 0; k < MAXPOPS; ++k) Alpha[k] = alpha;
 }
 

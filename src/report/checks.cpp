@@ -77,6 +77,13 @@ void CheckParamCombinations() {
     Message("Warning: TUNEALPHA has no effect %s: the tuned Alpha move acts on an inferred "
             "Alpha without the location prior's own update\n",
             !INFERALPHA ? "without INFERALPHA" : "with LOCPRIOR");
+  if (EMSTARTS > 0 && (NOADMIX || USEPOPINFO))
+    Message("Warning: EMSTARTS has no effect with %s: the EM start fits the admixture model "
+            "without population information\n",
+            NOADMIX ? "NOADMIX" : "USEPOPINFO");
+  if (LOCPRIOR && LOCGAMMA && NOADMIX)
+    Message("Warning: LOCGAMMA has no effect with NOADMIX: without admixture the centre of the "
+            "locations' cluster probabilities is always free\n");
 }
 
 void CheckLocationKeys() {

@@ -690,6 +690,27 @@ std::vector<Case> Cases() {
        "Warning: MARGINALQ has no effect with LINKAGE: the marginal ancestry move acts on the "
        "admixture model without linkage\n",
        false, "", "", Case::End::Completes},
+      // The start near the best mode fits the admixture model without population
+      // information, and the free centre is a choice of the admixture model: set elsewhere,
+      // they change nothing, said.
+      {"EmStartsWithoutAdmixture", "#define EMSTARTS 3\n#define NOADMIX 1\n#define ADMBURNIN 5\n",
+       kData, Data::Given, {}, 0,
+       "Warning: EMSTARTS has no effect with NOADMIX: the EM start fits the admixture model "
+       "without population information\n",
+       false, "", "", Case::End::Completes},
+      {"EmStartsWithPopulationInformation",
+       "#define EMSTARTS 2\n#define POPDATA 1\n#define USEPOPINFO 1\n", kPopData, Data::Given,
+       {}, 0,
+       "Warning: EMSTARTS has no effect with USEPOPINFO: the EM start fits the admixture model "
+       "without population information\n",
+       false, "", "", Case::End::Completes},
+      {"LocationFreeCentreWithoutAdmixture",
+       "#define LOCPRIOR 1\n#define LOCISPOP 1\n#define POPDATA 1\n#define LOCGAMMA 1\n"
+       "#define NOADMIX 1\n#define ADMBURNIN 5\n",
+       kPopData, Data::Given, {}, 0,
+       "Warning: LOCGAMMA has no effect with NOADMIX: without admixture the centre of the "
+       "locations' cluster probabilities is always free\n",
+       false, "", "", Case::End::Completes},
       // The further moves are on with 1 and off with 0, nothing else.
       {"MarginalMoveTwo", "#define MARGINALQ 2\n", kData, Data::Given, {}, 1,
        "MARGINALQ is 2: the marginal ancestry move is turned on with 1 and off with 0\n" + kExit,

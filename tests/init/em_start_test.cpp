@@ -163,4 +163,40 @@ TEST_F(EmStart, AlphaAndDriftsFromTheirMoments) {
   EXPECT_NEAR(fst[2], 0.2, 0.03);
 }
 
+// Alpha from the moments stays inside the prior: between 0.001 and 10, and below a uniform
+// prior's ALPHAMAX, also when ALPHAMAX lies below 0.001 and the ancestry is all but pure
+// (where the moments give almost 0) or even (where they give more than the prior allows).
+TEST(EmAlpha, StaysInsideThePrior) {
+  ScopedParams params;
+  NUMINDS = 4;
+  MAXPOPS = 2;
+  const std::vector<double> pure = {1 - 1e-9, 1e-9, 1e-9, 1 - 1e-9, 1 - 1e-9, 1e-9, 1e-9, 1 - 1e-9};
+  const std::vector<double> even = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  struct Case {
+    const std::vector<double>* q;
+    int uniform;
+    double alpha_max, least, most;
+  };
+  const Case cases[] = {
+      {&pure, 1, 10.0, 0.001, 0.001},     {&even, 1, 10.0, 9.99, 9.99},
+      {&pure, 1, 0.0005, 0.0, 0.0005},    {&even, 1, 0.0005, 0.0, 0.0005},
+      {&pure, 1, 1e-8, 0.0, 1e-8},        {&pure, 0, 0.0005, 0.001, 0.001},
+      {&even, 0, 0.0005, 10.0, 10.0},
+  };
+  for (const Case& c : cases) {
+    UNIFPRIORALPHA = c.uniform;
+    ALPHAMAX = c.alpha_max;
+    std::vector<double> alpha(2, -1.0);
+    AlphaFromAncestry(c.q->data(), alpha.data());
+    const std::string what = std::string(c.q == &pure ? "pure" : "even") + ", ALPHAMAX " +
+                             std::to_string(c.alpha_max) + (c.uniform ? "" : " (gamma prior)");
+    EXPECT_GT(alpha[0], c.least * (1 - 1e-12)) << what;
+    EXPECT_LE(alpha[0], c.most) << what;
+    if (c.uniform) {
+      EXPECT_LT(alpha[0], c.alpha_max) << what;
+    }
+    EXPECT_EQ(alpha[1], alpha[0]) << what;
+  }
+}
+
 }  // namespace
