@@ -10,6 +10,7 @@
 #include "base/params.h"
 #include "chain/chain.h"
 #include "input/alleles.h"
+#include "input/genotype_runs.h"
 #include "simulate/simulate.h"
 
 // linkage: 0 none, 1 unphased with independent phase, 2 unphased with Markov phase.
@@ -44,9 +45,15 @@ inline void SetBenchParams(int inds, int loci, int K, int linkage, bool freqscor
 // and map and runs the start of the chain (its messages sent to /dev/null, away from the
 // benchmark's rows), so that every array holds a state of the chain. Aborts when memory cannot
 // be had.
+// The chain takes the program's layout of the genotypes and origins (the byte layout unless
+// QUORVEN_LAYOUT=int).
 inline void StartBenchChain(Chain& ch, const SimData& sim) {
+  ch.compact = CompactLayoutWanted();
   if (!AllocateDataStage(ch)) std::abort();
-  std::copy(sim.genotype.begin(), sim.genotype.end(), ch.Genotype.begin());
+  const GenotypeStore store = ch.compact ? GenotypeStore(ch.GenotypeBytes, ch.Genotype)
+                                         : GenotypeStore(ch.Genotype.data());
+  for (size_t n = 0; n < sim.genotype.size(); ++n)
+    store.Put(static_cast<int64_t>(n), sim.genotype[n]);
   std::copy(sim.map_distances.begin(), sim.map_distances.end(), ch.MapDistances.begin());
   // With the location prior each individual is sampled where its population lives.
   if (LOCPRIOR)
@@ -54,7 +61,8 @@ inline void StartBenchChain(Chain& ch, const SimData& sim) {
   FILE* quiet = fopen("/dev/null", "w");
   FILE* saved = MessageStream;
   if (quiet != nullptr) MessageStream = quiet;
-  MAXALLELES = FindMaxAlleles(ch.Genotype.data());
+  MAXALLELES = FindMaxAlleles(ch.Genotypes());
+  if (MAXALLELES > kMaxByteAlleles) store.Widen();
   if (!AllocateModelStage(ch)) std::abort();
   StartChain(ch);
   MessageStream = saved;

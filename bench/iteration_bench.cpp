@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/message.h"
@@ -32,6 +33,7 @@
 #include "chain/chain.h"
 #include "input/alleles.h"
 #include "numeric/random.h"
+#include "sampler/kernels.h"
 #include "simulate/simulate.h"
 #include "bench_params.h"
 
@@ -138,12 +140,14 @@ void Iterate(BenchChain& bc, double* ms) {
 // The plain streaming pass: reads every Genotype and Z entry once and writes Z once. A copy
 // keeps a valid origin (K - 1 - z mirrors it), a missing one gets ORIGIN_MISSING.
 void StreamPass(BenchChain& bc) {
-  const int* g = bc.chain.Genotype.data();
-  int* z = bc.chain.Z.data();
-  const int64_t n = static_cast<int64_t>(bc.chain.Z.size());
+  const int64_t n = int64_t{NUMINDS} * LINES * NUMLOCI;
   const int missing = MISSING;
   const int top = MAXPOPS - 1;
-  for (int64_t c = 0; c < n; ++c) z[c] = (g[c] == missing) ? ORIGIN_MISSING : top - z[c];
+  WithLayouts(ZForWriting(bc.chain), bc.chain.Genotypes(), [&](auto* z, const auto* g) {
+    using Zt = std::remove_reference_t<decltype(*z)>;
+    for (int64_t c = 0; c < n; ++c)
+      z[c] = static_cast<Zt>((g[c] == missing) ? ORIGIN_MISSING : top - z[c]);
+  });
   benchmark::ClobberMemory();
 }
 

@@ -233,7 +233,7 @@ int main(int argc, char* argv[]) {
       double best = 1e300, value = 0.0;
       for (int r = 0; r < rounds; ++r) {
         const Clock::time_point t0 = Clock::now();
-        value += OriginLikelihood(bc.chain.Genotype.data(), bc.chain.Q.data(), bc.chain.P.data());
+        value += OriginLikelihood(bc.chain.Genotypes(), bc.chain.Q.data(), bc.chain.P.data());
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
       }
       printf("%-11s likelihood product alone: %.2f ms (%.2f ns per copy)%s\n", c.name, best,

@@ -528,7 +528,8 @@ TEST(IdenticalOutputOption, DataWithNothingToCountTheSameOnThreads) {
 // and with the int layout on 1, 4 and 8 threads, every output the same bytes. A value of
 // 200 written into the last row makes the reader widen what it has read, late in the file,
 // in the reading ahead (rows of 64 genotypes or more) or token by token (shorter rows); more
-// than 127 clusters keep the origins in ints beside genotypes of a byte.
+// than 127 clusters keep the origins in ints beside genotypes of a byte; more than 128
+// alleles at a locus widen the genotypes before the recoding.
 struct LayoutShape {
   const char* name;
   SimOptions sim;
@@ -554,6 +555,12 @@ TEST(IdenticalOutputLayout, CompactAndIntLayoutsGiveTheSameOutputs) {
   micro_short.numloci = 12;
   SimOptions many = snp(30, 2, 33);
   many.numinds = 10;
+  // About 145 distinct values from -100 up at a locus: every one fits a byte, but their
+  // indices after the recoding do not all.
+  SimOptions alleles = Sim(300, 4, 2, 150, 37);
+  alleles.allele_base = -100;
+  alleles.lambda = 5.0;
+  alleles.missing_value = -999;
   const std::string moves =
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n";
   const std::vector<LayoutShape> shapes = {
@@ -569,6 +576,7 @@ TEST(IdenticalOutputLayout, CompactAndIntLayoutsGiveTheSameOutputs) {
       {"microsat_widened_one_row", micro, true, true, moves},
       {"microsat_widened_by_token", micro_short, false, true, ""},
       {"snp_many_clusters", many, false, false, "#define MAXPOPS 130\n"},
+      {"alleles_widened_for_recoding", alleles, false, false, ""},
   };
   for (const LayoutShape& shape : shapes) {
     SimData data = Simulate(shape.sim);
