@@ -79,8 +79,8 @@ namespace {
 // floor are kept with their cluster and their logs added afterwards, in the order they fell,
 // so that the loop calls no function; each cluster's log sum sees the same terms in the same
 // order as when added at once. wide holds MAXPOPS doubles for the products when KC is 0.
-template <int KC>
-void NoAdmixLogLikes(CopiesView Genotype, const double* P, int64_t i, double* w, double* wide) {
+template <int KC, class G>
+void NoAdmixLogLikes(const G* Genotype, const double* P, int64_t i, double* w, double* wide) {
   constexpr int kRegs = KC > 0 ? KC : 1;
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int missing = MISSING;
@@ -100,9 +100,9 @@ void NoAdmixLogLikes(CopiesView Genotype, const double* P, int64_t i, double* w,
     for (int n = 0; n < stashed; ++n) w[cluster[n]] += std::log(fallen[n]);
     stashed = 0;
   };
-  const CopiesView geno_i = Genotype + GenoIndex(i, 0, 0);
+  const G* geno_i = Genotype + GenoIndex(i, 0, 0);
   for (int64_t j = 0; j < LINES; ++j) {
-    const CopiesView geno = geno_i + j * L;
+    const G* geno = geno_i + j * L;
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
@@ -132,8 +132,10 @@ void NoAdmixLogLikelihoods(CopiesView Genotype, const double* P, int64_t i, doub
     own.assign(static_cast<size_t>(MAXPOPS), 1.0);
     wide = own.data();
   }
-  WithClusterCount(MAXPOPS, [&](auto kc) {
-    NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w, wide);
+  WithCopies(Genotype, [&](const auto* g) {
+    WithClusterCount(MAXPOPS, [&](auto kc) {
+      NoAdmixLogLikes<decltype(kc)::value>(g, P, i, w, wide);
+    });
   });
 }
 
@@ -152,8 +154,10 @@ void UpdateQNoAdmix(CopiesView Genotype, double* Q, const double* P,
     for (int64_t i = begin; i < end; ++i) {
       if (SkippedForPopInfo(Individuals, i)) continue;
       double* w = weights.data() + i * K;
-      WithClusterCount(K, [&](auto kc) {
-        NoAdmixLogLikes<decltype(kc)::value>(Genotype, P, i, w, wide);
+      WithCopies(Genotype, [&](const auto* g) {
+        WithClusterCount(K, [&](auto kc) {
+          NoAdmixLogLikes<decltype(kc)::value>(g, P, i, w, wide);
+        });
       });
       double largest = w[0];
       for (int64_t k = 1; k < K; ++k)
@@ -262,7 +266,10 @@ void UpdateQMetro(CopiesView Genotype, double* Q, const double* P, const double*
             static_cast<double>(accepted) / static_cast<double>(NUMINDS));
 }
 
-double CalcLikeInd(CopiesView Genotype, const double* q, const double* P, int i) {
+namespace {
+
+template <class G>
+double CalcLikeIndOf(const G* Genotype, const double* q, const double* P, int i) {
   const double floor = kProductFloor;
   const int missing = MISSING;
   const int64_t K = MAXPOPS;
@@ -271,7 +278,7 @@ double CalcLikeInd(CopiesView Genotype, const double* q, const double* P, int i)
   double r = 1.0;
   double s = 0.0;
   for (int64_t j = 0; j < LINES; ++j) {
-    const CopiesView geno = Genotype + GenoIndex(i, j, 0);
+    const G* geno = Genotype + GenoIndex(i, j, 0);
     for (int64_t l = 0; l < L; ++l) {
       const int g = geno[l];
       if (g == missing) continue;
@@ -287,4 +294,10 @@ double CalcLikeInd(CopiesView Genotype, const double* q, const double* P, int i)
     }
   }
   return s + std::log(r);
+}
+
+}  // namespace
+
+double CalcLikeInd(CopiesView Genotype, const double* q, const double* P, int i) {
+  return WithCopies(Genotype, [&](const auto* g) { return CalcLikeIndOf(g, q, P, i); });
 }
