@@ -360,23 +360,33 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
       if (v < 0 && run.unusable.empty())
         run.unusable = "its variance of the ln likelihood reads " + WordAfterEquals(line);
     } else if (StartsWith(line, "Mean value of location r") && ValueAfterEquals(line, v)) {
-      run.has_location_r = true;
-      run.mean_location_r = v;
+      TakeEstimate(line, v, "mean location r", run.has_location_r, run.mean_location_r, run);
+      if (v <= 0 && run.unusable.empty())  // r is above 0
+        run.unusable = "its mean location r reads " + WordAfterEquals(line);
     } else if (StartsWith(line, "Mean value of ln location r") && ValueAfterEquals(line, v)) {
-      run.has_ln_location_r = true;
-      run.mean_ln_location_r = v;
+      TakeEstimate(line, v, "mean ln location r", run.has_ln_location_r, run.mean_ln_location_r,
+                   run);
     } else if (w.size() == 4 && w[0] == "Location" && w[1] == "prior:" && w[3] == "locations") {
-      ReadInt(w[2], locations);
-    } else if (w.size() >= 2 && w[0] == "Location" && w[1] == "Inds:" && have_k && locations > 0 &&
+      if ((!ReadInt(w[2], locations) || locations < 1) && run.unusable.empty())
+        run.unusable = "its location prior reads " + w[2] + " locations";
+    } else if (w.size() >= 2 && w[0] == "Location" && w[1] == "Inds:" &&
+               run.location_labels.empty() && (!have_k || locations < 1)) {
+      if (run.unusable.empty())
+        run.unusable = "its location table has no count of populations or of locations before it";
+    } else if (w.size() >= 2 && w[0] == "Location" && w[1] == "Inds:" &&
                run.location_labels.empty()) {
       // One row per location: "label members: eta_1 .. eta_K" and, under admixture,
-      // "| alpha_1 .. alpha_K". A row that cannot be read leaves the run without them.
+      // "| alpha_1 .. alpha_K", the labels from 1 up in increasing order, then a blank line. A
+      // table that no run writes (a row that cannot be read, more or fewer rows than its
+      // locations, a value below 0 or no number, a mean ancestry that does not sum to 1)
+      // makes the run unusable, said with the row.
       const bool with_alpha = line.find('|') != std::string::npos;
-      bool read = true;
-      for (int l = 0; l < locations && read; ++l) {
+      std::string bad;
+      for (int l = 0; l < locations && bad.empty(); ++l) {
         std::string row;
         if (!NextLine(in, row)) {
-          read = false;
+          bad = "ends after " + std::to_string(l) + " of its " + std::to_string(locations) +
+                " rows";
           break;
         }
         std::vector<std::string> t = BlankWords(row);
@@ -385,27 +395,40 @@ bool ParseResultsText(const std::string& text, RunSummary& run, std::string& err
         int label = 0, members = 0;
         if (t.size() != want || !ReadInt(t[0], label) || t[1].size() < 2 || t[1].back() != ':' ||
             !ReadInt(t[1].substr(0, t[1].size() - 1), members) ||
-            (with_alpha && t[2 + run.k] != "|")) {
-          read = false;
+            (with_alpha && t[2 + run.k] != "|") || label < 1 || members < 0 ||
+            (have_n && members > run.numinds) ||
+            (!run.location_labels.empty() && label <= run.location_labels.back())) {
+          bad = "cannot be read at row " + std::to_string(l + 1);
           break;
         }
         run.location_labels.push_back(label);
         run.location_members.push_back(members);
-        for (int part = 0; part < (with_alpha ? 2 : 1) && read; ++part)
+        double sum = 0;
+        for (int part = 0; part < (with_alpha ? 2 : 1) && bad.empty(); ++part)
           for (int c = 0; c < run.k; ++c) {
             char* end = nullptr;
             const std::string& word = t[2 + c + (part ? run.k + 1 : 0)];
             const double x = strtod(word.c_str(), &end);
-            if (*end != '\0' || !std::isfinite(x) || x < 0) {
-              read = false;
+            if (*end != '\0' || !std::isfinite(x) || x < 0 || x > kLargestEstimate) {
+              bad = "reads " + word + " at row " + std::to_string(l + 1);
               break;
             }
+            if (part == 0) sum += x;
             (part ? run.location_alpha : run.location_eta).push_back(x);
           }
+        if (bad.empty() && std::fabs(sum - 1.0) > 0.0005 * run.k + kRowSumSlack) {
+          char buf[64];
+          snprintf(buf, sizeof buf, "%.3f", sum);
+          bad = "gives location " + std::to_string(label) + " a mean ancestry that sums to " + buf;
+        }
       }
-      if (!read) {
+      std::string after;
+      if (bad.empty() && NextLine(in, after) && !BlankWords(after).empty())
+        bad = "holds more rows than its " + std::to_string(locations) + " locations";
+      if (!bad.empty()) {
         run.location_labels.clear(), run.location_members.clear();
         run.location_eta.clear(), run.location_alpha.clear();
+        if (run.unusable.empty()) run.unusable = "its location table " + bad;
       }
     } else if (StartsWith(line, "Mean value of alpha") && ValueAfterEquals(line, v)) {
       bool finite = false;

@@ -484,13 +484,17 @@ TEST(SummaryFolder, TheLocationPriorsRInTheTableOfRuns) {
   const std::string dir = MakeTempDir();
   for (size_t n = 0; n < six.size(); ++n) {
     std::string text = ResultsText(six[n]);
+    // One location of 2 individuals, its mean ancestry even over the run's K clusters.
+    std::string eta;
+    const char* share = six[n].k == 1 ? " 1.000" : six[n].k == 2 ? " 0.500" : " 0.333";
+    for (int a = 0; a < six[n].k; ++a) eta += share;
     if (n != 1)
       text = Replaced(text, "Allele frequencies uncorrelated\n",
-                      "Allele frequencies uncorrelated\n\nLocation prior: 3 locations\n"
+                      "Allele frequencies uncorrelated\n\nLocation prior: 1 locations\n"
                       "Mean value of location r    = " + std::to_string(n + 1) + ".5000\n"
                       "Mean value of ln location r = -0." + std::to_string(n + 1) + "000\n"
                       "Location   Inds:  Mean ancestry of the location (eta)\n"
-                      "       1      2:  0.500 0.500\n");
+                      "       1      2: " + eta + "\n");
     WriteRun(dir, six[n], n % 2 + 1, text);
   }
   RunSummary r;
@@ -539,8 +543,11 @@ std::string WithLocations(const FakeRun& run, const std::string& section) {
 }
 
 // Each location's rows are read with the run's K: its label, its individuals, K values of
-// eta and, under admixture, K of alpha. A row that cannot be read, or fewer rows than the
-// section's count, leave the run without rows (its r is still read).
+// eta and, under admixture, K of alpha, then a blank line. A table that no run writes (a row
+// that cannot be read, more or fewer rows than the section's count, labels not from 1 up in
+// increasing order, individuals below 0 or beyond the run's, a value that is no number, an
+// eta that does not sum to 1) or an r that no run gives makes the run unusable, said with the
+// row, as a damaged ancestry table does; it is not left silently without its rows.
 TEST(SummaryResults, ReadsTheRowsOfTheLocations) {
   const FakeRun two{2, -900, -880, 40, 0.5, "21",
                     {0.9, 0.1, 0.8, 0.2, 0.3, 0.7, 0.25, 0.75, 0.5, 0.5, 0.0, 1.0}};
@@ -550,29 +557,65 @@ TEST(SummaryResults, ReadsTheRowsOfTheLocations) {
     int drop;  // rows cut from the end of the section after its count was written
     std::vector<int> labels, members;
     std::vector<double> eta, alpha;
+    std::string unusable = "";
+    std::string r = "2.5000";
+    std::string count = "";  // the section's count of locations, when not that of its rows
   } cases[] = {
       {{"       4      2:  0.850 0.150  | 0.8500 0.1500",
         "      17      4:  0.300 0.700  | 0.3000 0.7000"},
        true, 0, {4, 17}, {2, 4}, {0.85, 0.15, 0.3, 0.7}, {0.85, 0.15, 0.3, 0.7}},
       {{"       4      2:  0.850 0.150", "      17      4:  0.300 0.700"},
        false, 0, {4, 17}, {2, 4}, {0.85, 0.15, 0.3, 0.7}, {}},
-      // One value short, a value that is not a number, a missing colon, no bar: none.
-      {{"       4      2:  0.850 0.150", "      17      4:  0.300"}, false, 0, {}, {}, {}, {}},
-      {{"       4      2:  0.850 nan"}, false, 0, {}, {}, {}, {}},
-      {{"       4      2   0.850 0.150"}, false, 0, {}, {}, {}, {}},
-      {{"       4      2:  0.850 0.150    0.8500 0.1500"}, true, 0, {}, {}, {}, {}},
-      {{"       4      2:  0.850 0.150", "      17      4:  0.300 0.700"},
-       false, 1, {}, {}, {}, {}},
+      // One value short, a value that is not a number, a missing colon, no bar.
+      {{"       4      2:  0.850 0.150", "      17      4:  0.300"}, false, 0, {}, {}, {}, {},
+       "its location table cannot be read at row 2"},
+      {{"       4      2:  0.850 nan"}, false, 0, {}, {}, {}, {},
+       "its location table reads nan at row 1"},
+      {{"       4      2   0.850 0.150"}, false, 0, {}, {}, {}, {},
+       "its location table cannot be read at row 1"},
+      {{"       4      2:  0.850 0.150    0.8500 0.1500"}, true, 0, {}, {}, {}, {},
+       "its location table cannot be read at row 1"},
+      // Fewer rows than the count, more rows than the count, a count below 1.
+      {{"       4      2:  0.850 0.150", "      17      4:  0.300 0.700"}, false, 1, {}, {}, {},
+       {}, "its location table cannot be read at row 2"},
+      {{"       4      2:  0.850 0.150", "      17      4:  0.300 0.700"}, false, 0, {}, {}, {},
+       {}, "its location table holds more rows than its 1 locations", "2.5000", "1"},
+      {{"       4      2:  0.850 0.150"}, false, 0, {}, {}, {}, {},
+       "its location prior reads -1 locations", "2.5000", "-1"},
+      // Labels below 1 or not increasing, individuals below 0 or beyond the run's 6.
+      {{"       0      2:  0.850 0.150"}, false, 0, {}, {}, {}, {},
+       "its location table cannot be read at row 1"},
+      {{"       4      2:  0.850 0.150", "       4      4:  0.300 0.700"}, false, 0, {}, {}, {},
+       {}, "its location table cannot be read at row 2"},
+      {{"       4     -2:  0.850 0.150"}, false, 0, {}, {}, {}, {},
+       "its location table cannot be read at row 1"},
+      {{"       4      7:  0.850 0.150"}, false, 0, {}, {}, {}, {},
+       "its location table cannot be read at row 1"},
+      // A mean ancestry that does not sum to 1, an alpha below 0.
+      {{"       4      2:  0.850 0.250"}, false, 0, {}, {}, {}, {},
+       "its location table gives location 4 a mean ancestry that sums to 1.100"},
+      {{"       4      2:  0.850 0.150  | 0.8500 -0.1500"}, true, 0, {}, {}, {}, {},
+       "its location table reads -0.1500 at row 1"},
+      // An r of no number or below 0, an ln r of no number.
+      {{"       4      2:  0.850 0.150"}, false, 0, {4}, {2}, {0.85, 0.15}, {},
+       "its mean location r reads -2.5000", "-2.5000"},
+      {{"       4      2:  0.850 0.150"}, false, 0, {4}, {2}, {0.85, 0.15}, {},
+       "its mean location r reads nan", "nan"},
   };
   for (size_t c = 0; c < std::size(cases); ++c) {
     const Case& k = cases[c];
-    std::string section = LocationSection("2.5000", "0.1000", k.rows, k.admixture);
+    std::string section = LocationSection(k.r, "0.1000", k.rows, k.admixture);
     if (k.drop) section = section.substr(0, section.rfind('\n', section.size() - 2) + 1);
+    if (!k.count.empty())
+      section = Replaced(section, std::to_string(k.rows.size()) + " locations", k.count + " locations");
     RunSummary r;
     std::string error;
     ASSERT_TRUE(ParseResultsText(WithLocations(two, section), r, error)) << error;
-    EXPECT_TRUE(r.has_location_r) << "case " << c;
-    EXPECT_DOUBLE_EQ(r.mean_location_r, 2.5) << "case " << c;
+    EXPECT_EQ(r.unusable, k.unusable) << "case " << c;
+    if (k.r == "2.5000") {
+      EXPECT_TRUE(r.has_location_r) << "case " << c;
+      EXPECT_DOUBLE_EQ(r.mean_location_r, 2.5) << "case " << c;
+    }
     EXPECT_EQ(r.location_labels, k.labels) << "case " << c;
     EXPECT_EQ(r.location_members, k.members) << "case " << c;
     EXPECT_EQ(r.location_eta, k.eta) << "case " << c;
