@@ -1,18 +1,23 @@
 // Fuzz target: the data-file reader with its diagnosis, and the allele recoding after it.
 //
 // An input is a header line that sets the layout, then the data file itself. The header holds
-// up to sixteen integers, in this order:
+// up to nineteen integers, in this order:
 //   NUMINDS NUMLOCI LABEL POPDATA POPFLAG PHENOTYPE EXTRACOLS MARKERNAMES MAPDISTANCES
 //   PHASEINFO PLOIDY ONEROWPERIND NONPOLYMORPHICMARKERS PHENOTYPECOL MISSING ECHODATA
+//   LOCPRIOR LOCISPOP LOCCOL
 // The values that size arrays are folded into small ranges; EXTRACOLS, PHENOTYPECOL and
 // MISSING keep their full range, since nothing is sized by them. Combinations that the
-// parameter checks refuse before any data are read are made consistent instead.
+// parameter checks refuse before any data are read are made consistent instead (LOCCOL is
+// folded into the extra-column block, off the phenotype's column).
 //
 // Rules checked besides the sanitizers': a stopped run has said why; a file that is read
 // without complaint holds exactly the number of tokens its layout calls for; after the
-// recoding every entry is an allele index of its locus or the missing code; the file read
+// recoding every entry is an allele index of its locus or the missing code; under the location
+// prior every individual read without complaint has a location from 1 up (its population
+// with LOCISPOP); the file read
 // again with its genotype columns read ahead, in chunks of a few bytes on three threads,
 // stops or goes on as it did and gives the same arrays and whether a problem was reported.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +54,9 @@ size_t SetLayout(const char* data, size_t size) {
   while (end < size && data[end] != '\n') ++end;
   std::string header(data, end);
   header = header.substr(0, strlen(header.c_str()));
-  long long v[16] = {3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, -9, -9, 0};
+  long long v[19] = {3, 2, 1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, -9, -9, 0, 0, 0, -9};
   const char* p = header.c_str();
-  for (int n = 0; n < 16; ++n) {
+  for (int n = 0; n < 19; ++n) {
     char* next = nullptr;
     const long long x = strtoll(p, &next, 10);
     if (next == p) break;
@@ -82,6 +87,21 @@ size_t SetLayout(const char* data, size_t size) {
   MAXPOPS = 2;
   if (PHASEINFO) LINES = 2;
   if (NONPOLYMORPHICMARKERS > 0) MARKERNAMES = 1;
+  LOCPRIOR = v[16] != 0;
+  LOCISPOP = LOCPRIOR && v[17] != 0 && POPDATA;
+  LOCCOL = ClampInt(v[18]);
+  if (LOCPRIOR && !LOCISPOP) {
+    // The location in one of the extra columns (one more with a phenotype), not the
+    // phenotype's; without such a column the prior is off.
+    const int64_t leading = LABEL + POPDATA + POPFLAG;
+    const int64_t block = static_cast<int64_t>(EXTRACOLS) + PHENOTYPE;
+    const int64_t phenotype = PHENOTYPECOL == -9 ? leading + 1 : PHENOTYPECOL;
+    int64_t column = leading + 1 + Fold(v[18], 0, block > 0 ? block - 1 : 0);
+    if (PHENOTYPE && column == phenotype) column = column > leading + 1 ? column - 1 : column + 1;
+    LOCPRIOR = block > 0 && column <= leading + block && column <= INT32_MAX &&
+               !(PHENOTYPE && column == phenotype);
+    LOCCOL = static_cast<int>(std::min<int64_t>(column, INT32_MAX));
+  }
   return end < size ? end + 1 : size;
 }
 
@@ -208,8 +228,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
   if (CountTokens(file, file_size) != ExpectedTokens())
     Fail("a file with the wrong number of tokens was read without complaint");
-  for (const IndRecord& r : Individuals)
+  for (const IndRecord& r : Individuals) {
     if (strnlen(r.label, LABELLEN) >= static_cast<size_t>(LABELLEN)) Fail("label unterminated");
+    if (LOCPRIOR && r.location < 1) Fail("a location below 1 was read without complaint");
+    if (LOCPRIOR && LOCISPOP && r.location != r.pop) Fail("a location that is not the population");
+  }
   for (int64_t l = 0; l < NUMLOCI; ++l)
     if (strnlen(&MarkerNames[l * MARKERLEN], MARKERLEN) >= static_cast<size_t>(MARKERLEN))
       Fail("marker name unterminated");
