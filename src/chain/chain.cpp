@@ -128,9 +128,18 @@ bool AllocateModelStage(Chain& c) {
   c.trend_length = TrendChecked() ? TrendRecordLength() : 0;
   c.burnin_least = BURNIN;
   if (c.trend_length > 0) {
-    Stage(c.unsettled.trend_like, {c.trend_length}, b, ok);
-    Stage(c.trend_alpha, {c.trend_length}, b, ok);
-    if (TrendChecksFst()) Stage(c.trend_fst, {MAXPOPS, c.trend_length}, b, ok);
+    bool record_ok = true;
+    Stage(c.unsettled.trend_like, {c.trend_length}, b, record_ok);
+    Stage(c.trend_alpha, {c.trend_length}, b, record_ok);
+    if (TrendChecksFst()) Stage(c.trend_fst, {MAXPOPS, c.trend_length}, b, record_ok);
+    // Under ADAPTBURNIN the record reaches to the most burn-in, so that the memory message
+    // names the key that sized it.
+    if (!record_ok && ADAPTBURNIN)
+      Message("MAXBURNIN is %d: the record of the burn-in that the trend checks read, from "
+              "iteration %d to the most burn-in, finds no room in memory; give a smaller "
+              "MAXBURNIN\n",
+              MAXBURNIN, c.trend_start);
+    ok = ok && record_ok;
   }
   // The rooms of the steps, beside the model.
   return ok && SizeWorkspace(c.work, ResolvedThreads());

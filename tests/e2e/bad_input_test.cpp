@@ -738,6 +738,16 @@ std::vector<Case> Cases() {
        "MAXBURNIN is 400: with ADAPTBURNIN the most burn-in must not be below BURNIN (500)\n" +
            kExit,
        true},
+      // The record of the trend checks reaches to the most burn-in: one that no memory holds
+      // (2.1e9 iterations of 22 series) is refused naming MAXBURNIN.
+      {"AdaptiveBurnInMostBeyondMemory",
+       "#define ADAPTBURNIN 1\n#define BURNIN 200\n#define MAXBURNIN 2147000000\n"
+       "#define NUMREPS 10\n#define FREQSCORR 1\n#define MAXPOPS 20\n",
+       kData, Data::Given, {}, 1,
+       "MAXBURNIN is 2147000000: the record of the burn-in that the trend checks read, from "
+       "iteration 100 to the most burn-in, finds no room in memory; give a smaller MAXBURNIN\n"
+       "Error in assigning memory (not enough space?)\n" + kExit,
+       true},
       {"EmStartsNegative", "#define EMSTARTS -1\n", kData, Data::Given, {}, 1,
        "EMSTARTS is -1: the number of EM starts must be from 1 to 1024, or 0 for none\n" + kExit,
        true},
