@@ -167,6 +167,11 @@ int Run(int argc, char* argv[]) {
     Message("Burn-in of at least %d and at most %d iterations: it ends at the first check, "
             "every %d iterations, that finds no trend\n",
             BURNIN, MAXBURNIN, BurnInStep(BURNIN));
+  // With no series in the record the first check finds no trend for want of anything to test.
+  if (ADAPTBURNIN && !c.trend_has_like && !TrendChecksAlpha() && !TrendChecksFst())
+    Message("Warning: ADAPTBURNIN has nothing to check here (neither the ln likelihood, nor "
+            "alpha, nor any Fst is recorded in the burn-in): it ends at BURNIN, %d iterations\n",
+            BURNIN);
 
   // Under ADAPTBURNIN the burn-in, and so the run, grows while the chain still trends.
   long long total_iterations = static_cast<long long>(BURNIN) + NUMREPS;

@@ -738,6 +738,21 @@ std::vector<Case> Cases() {
        "MAXBURNIN is 400: with ADAPTBURNIN the most burn-in must not be below BURNIN (500)\n" +
            kExit,
        true},
+      // With nothing in the record (no likelihood, alpha fixed, no drifts; or without
+      // admixture) the first check would find no trend for want of a series: said.
+      {"AdaptiveBurnInWithNothingToCheck",
+       "#define ADAPTBURNIN 1\n#define BURNIN 200\n#define COMPUTEPROB 0\n#define INFERALPHA 0\n",
+       kData, Data::Given, {}, 0,
+       "Warning: ADAPTBURNIN has nothing to check here (neither the ln likelihood, nor alpha, "
+       "nor any Fst is recorded in the burn-in): it ends at BURNIN, 200 iterations\n",
+       false, "", "", Case::End::Completes},
+      {"AdaptiveBurnInWithNothingToCheckWithoutAdmixture",
+       "#define ADAPTBURNIN 1\n#define BURNIN 200\n#define COMPUTEPROB 0\n#define NOADMIX 1\n"
+       "#define ADMBURNIN 10\n",
+       kData, Data::Given, {}, 0,
+       "Warning: ADAPTBURNIN has nothing to check here (neither the ln likelihood, nor alpha, "
+       "nor any Fst is recorded in the burn-in): it ends at BURNIN, 200 iterations\n",
+       false, "", "", Case::End::Completes},
       // The record of the trend checks reaches to the most burn-in: one that no memory holds
       // (2.1e9 iterations of 22 series) is refused naming MAXBURNIN.
       {"AdaptiveBurnInMostBeyondMemory",
