@@ -31,7 +31,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
 int MARGINALQ, TUNEDRIFT, TUNEALPHA;
 int PRINTQSD;
 int ADAPTBURNIN, MAXBURNIN;
-int EMSTARTS, EMSTEPS;
+int EMSTARTS, EMSTEPS, EMANCHORS;
 int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
@@ -135,6 +135,7 @@ const Key kKeys[] = {
     {"MAXBURNIN", Kind::Int, &MAXBURNIN},
     {"EMSTARTS", Kind::Int, &EMSTARTS},
     {"EMSTEPS", Kind::Int, &EMSTEPS},
+    {"EMANCHORS", Kind::Int, &EMANCHORS},
     {"LOCPRIOR", Kind::Int, &LOCPRIOR},
     {"LOCISPOP", Kind::Int, &LOCISPOP},
     {"LOCCOL", Kind::Int, &LOCCOL},
@@ -494,6 +495,7 @@ void PresetValues() {
   MAXBURNIN = 10000;
   EMSTARTS = 0;
   EMSTEPS = 30;
+  EMANCHORS = 0;
   LOCPRIOR = 0;
   LOCISPOP = 0;
   LOCCOL = -9;
@@ -923,6 +925,12 @@ void CheckDimensions() {
     bad = 1;
   } else if (EMSTARTS > 0 && EMSTEPS < 1) {
     Message("EMSTEPS is %d: each EM start must take at least 1 step\n", EMSTEPS);
+    bad = 1;
+  }
+  if (EMANCHORS != 0 && EMANCHORS != 1) {
+    Message("EMANCHORS is %d: the EM start is taken to the ends of its clusters with 1 and "
+            "left as it is with 0\n",
+            EMANCHORS);
     bad = 1;
   }
   if (LOCPRIOR != 0 && LOCPRIOR != 1) {

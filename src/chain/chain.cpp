@@ -229,6 +229,9 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   std::copy(best_q.begin() + chosen * nq, best_q.begin() + (chosen + 1) * nq, c.Q.begin());
   c.q_given = true;
   std::copy(best_p.begin() + chosen * np, best_p.begin() + (chosen + 1) * np, c.P.begin());
+  // Under EMANCHORS the fit is taken to the ends of its clusters before anything is drawn.
+  const bool anchored =
+      EMANCHORS && SharpenByAnchors(c.NumAlleles.data(), c.Q.data(), c.P.data());
   if (FREQSCORR)
     DriftsFromFrequencies(c.P.data(), c.Epsilon.data(), c.NumAlleles.data(), c.Fst.data());
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
@@ -237,6 +240,9 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   Message("Start near the best mode: %d EM fits of %d steps from random starts; ln L of the "
           "best %.1f (start %d), the worst %.1f\n",
           EMSTARTS, EMSTEPS, best_like[chosen], best_start[chosen] + 1, worst);
+  if (anchored)
+    Message("The best fit taken to the ends of its clusters (EMANCHORS): ln L %.1f\n",
+            EmLikelihood(c.Genotypes(), c.Q.data(), c.P.data()));
 }
 
 }  // namespace

@@ -285,3 +285,74 @@ void DrawOriginsGiven(CopiesView Genotype, const double* Q, const double* P, uin
       }
   }
 }
+
+bool SharpenByAnchors(const int* NumAlleles, double* Q, double* P) {
+  // M is inverted first; P is formed from the anchors' rows of Q before Q changes.
+  const int64_t K = MAXPOPS;
+  if (K < 2 || NUMINDS < K) return false;
+  // The anchor of cluster k: the individual of the largest share in k (distinct ones).
+  std::vector<int64_t> anchor(static_cast<size_t>(K), -1);
+  for (int64_t k = 0; k < K; ++k) {
+    double most = -1.0;
+    for (int64_t i = 0; i < NUMINDS; ++i) {
+      if (std::find(anchor.begin(), anchor.begin() + k, i) != anchor.begin() + k) continue;
+      if (Q[QIndex(i, k)] > most) {
+        most = Q[QIndex(i, k)];
+        anchor[k] = i;
+      }
+    }
+  }
+  // M[k][j] = Q[anchor k][j]; its inverse by Gauss-Jordan elimination with partial pivoting.
+  std::vector<double> m(static_cast<size_t>(K * K)), inv(static_cast<size_t>(K * K), 0.0);
+  for (int64_t k = 0; k < K; ++k) {
+    for (int64_t j = 0; j < K; ++j) m[k * K + j] = Q[QIndex(anchor[k], j)];
+    inv[k * K + k] = 1.0;
+  }
+  for (int64_t col = 0; col < K; ++col) {
+    int64_t pivot = col;
+    for (int64_t r = col + 1; r < K; ++r)
+      if (std::fabs(m[r * K + col]) > std::fabs(m[pivot * K + col])) pivot = r;
+    if (std::fabs(m[pivot * K + col]) < 1e-6) return false;
+    for (int64_t j = 0; j < K; ++j) {
+      std::swap(m[col * K + j], m[pivot * K + j]);
+      std::swap(inv[col * K + j], inv[pivot * K + j]);
+    }
+    const double d = m[col * K + col];
+    for (int64_t j = 0; j < K; ++j) {
+      m[col * K + j] /= d;
+      inv[col * K + j] /= d;
+    }
+    for (int64_t r = 0; r < K; ++r) {
+      if (r == col) continue;
+      const double f = m[r * K + col];
+      if (f == 0.0) continue;
+      for (int64_t j = 0; j < K; ++j) {
+        m[r * K + j] -= f * m[col * K + j];
+        inv[r * K + j] -= f * inv[col * K + j];
+      }
+    }
+  }
+  // The frequencies of the anchors: P'[l][k] = sum_j M[k][j] P[l][j] (on the simplex).
+  std::vector<double> row(static_cast<size_t>(K));
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t a = 0; a < NumAlleles[l]; ++a) {
+      for (int64_t k = 0; k < K; ++k) {
+        double s = 0.0;
+        for (int64_t j = 0; j < K; ++j) s += Q[QIndex(anchor[k], j)] * P[PIndex(l, j, a)];
+        row[k] = s;
+      }
+      for (int64_t k = 0; k < K; ++k) P[PIndex(l, k, a)] = row[k];
+    }
+  // The ancestry in terms of the anchors: Q' = Q M^-1, floored and made a simplex again.
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    double* q = Q + QIndex(i, 0);
+    for (int64_t k = 0; k < K; ++k) {
+      double s = 0.0;
+      for (int64_t j = 0; j < K; ++j) s += q[j] * inv[j * K + k];
+      row[k] = s;
+    }
+    for (int64_t k = 0; k < K; ++k) q[k] = row[k];
+    ToSimplex(q, K);
+  }
+  return true;
+}

@@ -33,6 +33,20 @@ double EmLikelihood(CopiesView Genotype, const double* Q, const double* P);
 double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
                   double* Q, double* P);
 
+// The fit (Q, P) taken to the ends of its clusters (EMANCHORS). The likelihood depends on Q
+// and P only through the products sum_k Q[i][k] P[l][k][a], which stay as they are when Q
+// becomes Q M^-1 and P becomes M P for any invertible M whose rows are simplices: a ridge
+// along which EM moves very slowly, the shares of every individual blurred over the clusters
+// (on 1,047 real SNP genotypes at K = 5, 300 steps leave the largest share at 0.53 on
+// average, 3,000 steps at 0.72). Here M's row k is the ancestry of the anchor of cluster k,
+// the individual with the largest share in k (a distinct one for each cluster): the anchors
+// become whole members of their clusters, every P[l][k] the anchor's mixture of the
+// frequencies (a simplex again), and the ancestry of an individual outside the anchors'
+// simplex, which comes out below 0 in some cluster, is raised to the floor and scaled to a
+// simplex, which costs a little likelihood. Gives false, changing nothing, when M cannot be
+// inverted safely (a pivot below 1e-6). Allocates a few K-vectors.
+bool SharpenByAnchors(const int* NumAlleles, double* Q, double* P);
+
 // The drifts that frequencies P imply around the ancestral frequencies Epsilon, by moments:
 // for cluster k, the sum over loci and alleles of (P - Epsilon)^2 over the sum over loci of
 // 1 - sum of Epsilon^2 (the variance of a frequency drifted by F is F Epsilon (1 - Epsilon)),

@@ -195,6 +195,7 @@ void PrintAllParams(FILE* stream) {
   if (TUNEALPHA) FMessage(stream, "TUNEALPHA=%d,\t", TUNEALPHA);
   if (ADAPTBURNIN) FMessage(stream, "ADAPTBURNIN=%d,\tMAXBURNIN=%d,\t", ADAPTBURNIN, MAXBURNIN);
   if (EMSTARTS) FMessage(stream, "EMSTARTS=%d,\tEMSTEPS=%d,\t", EMSTARTS, EMSTEPS);
+  if (EMANCHORS) FMessage(stream, "EMANCHORS=%d,\t", EMANCHORS);
   if (LOCPRIOR) {
     FMessage(stream, "LOCPRIOR=%d,\t", LOCPRIOR);
     if (LOCISPOP)

@@ -766,6 +766,10 @@ std::vector<Case> Cases() {
       {"EmStartsNegative", "#define EMSTARTS -1\n", kData, Data::Given, {}, 1,
        "EMSTARTS is -1: the number of EM starts must be from 1 to 1024, or 0 for none\n" + kExit,
        true},
+      {"EmAnchorsTwo", "#define EMANCHORS 2\n", kData, Data::Given, {}, 1,
+       "EMANCHORS is 2: the EM start is taken to the ends of its clusters with 1 and left as it "
+       "is with 0\n" + kExit,
+       true},
       {"SpreadFileTwo", "", kData, Data::Given, {"-q", "2"}, 1,
        "PRINTQSD is 2: the file of the ancestry's standard deviations is written with 1 and not "
        "with 0\n" + kExit,

@@ -61,7 +61,8 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define MARGINALQ 1\n#define TUNEDRIFT 1\n"
       "#define TUNEALPHA 1\n",
       "#define MARGINALQ 1\n#define POPALPHAS 1\n",
-      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n",
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n"
+      "#define EMANCHORS 1\n",
   };
   for (const std::string& model : models) {
     SCOPED_TRACE(model);

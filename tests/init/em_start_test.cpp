@@ -199,4 +199,63 @@ TEST(EmAlpha, StaysInsideThePrior) {
   }
 }
 
+// A fit blurred along the ridge of equal likelihood, Q B and B^-1 P with B = 0.8 I + 0.2 1 w'
+// (every row 0.8 e_k + 0.2 w, w = (0.5, 0.3, 0.2), so that B is not symmetric), from ancestry
+// whose first K individuals are whole members of one cluster each (no other individual has a
+// share above 0.75) and frequencies within [0.3, 0.7] (so that B^-1 P stays within
+// [0.2, 0.8]): the anchors are those K individuals, M is B, and the fit comes back as it was
+// made, its likelihood unchanged. Equal ancestry everywhere has no anchors to invert:
+// nothing changes.
+TEST_F(EmStart, AnchorsUndoABlurAlongTheRidge) {
+  NUMINDS = 30;
+  NUMLOCI = 40;
+  LINES = 2;
+  MAXPOPS = 3;
+  MAXALLELES = 2;
+  const int K = 3;
+  std::mt19937_64 gen(17);
+  std::uniform_real_distribution<double> uniform(0.0, 1.0);
+  std::vector<double> q(static_cast<size_t>(NUMINDS) * K), p(static_cast<size_t>(NUMLOCI) * K * 2);
+  for (int i = 0; i < NUMINDS; ++i) {
+    double sum = 0.0;
+    for (int k = 0; k < K; ++k) sum += (q[QIndex(i, k)] = i < K ? (i == k) : 0.2 + uniform(gen));
+    for (int k = 0; k < K; ++k) q[QIndex(i, k)] /= sum;
+  }
+  for (int l = 0; l < NUMLOCI; ++l)
+    for (int k = 0; k < K; ++k) {
+      p[PIndex(l, k, 0)] = 0.3 + 0.4 * uniform(gen);
+      p[PIndex(l, k, 1)] = 1.0 - p[PIndex(l, k, 0)];
+    }
+  genotype_.assign(static_cast<size_t>(NUMINDS) * LINES * NUMLOCI, 0);
+  for (int64_t i = 0; i < NUMINDS; ++i)
+    for (int64_t j = 0; j < LINES; ++j)
+      for (int64_t l = 0; l < NUMLOCI; ++l)
+        genotype_[GenoIndex(i, j, l)] = uniform(gen) < 0.5 ? 0 : 1;
+  alleles_.assign(static_cast<size_t>(NUMLOCI), 2);
+  const double t = 0.2, w[3] = {0.5, 0.3, 0.2};
+  std::vector<double> qb(q.size()), pb(p.size());
+  for (int i = 0; i < NUMINDS; ++i)
+    for (int k = 0; k < K; ++k) qb[QIndex(i, k)] = (1 - t) * q[QIndex(i, k)] + t * w[k];
+  // B^-1 = (I - t 1 w') / (1 - t) (Sherman-Morrison, as w sums to 1).
+  for (int l = 0; l < NUMLOCI; ++l)
+    for (int a = 0; a < 2; ++a) {
+      double mean = 0.0;
+      for (int k = 0; k < K; ++k) mean += w[k] * p[PIndex(l, k, a)];
+      for (int k = 0; k < K; ++k)
+        pb[PIndex(l, k, a)] = (p[PIndex(l, k, a)] - t * mean) / (1 - t);
+    }
+  const CopiesView copies(genotype_.data());
+  const double like = EmLikelihood(copies, q.data(), p.data());
+  ASSERT_NEAR(EmLikelihood(copies, qb.data(), pb.data()), like, 1e-9 * std::fabs(like));
+  ASSERT_TRUE(SharpenByAnchors(alleles_.data(), qb.data(), pb.data()));
+  for (size_t x = 0; x < q.size(); ++x) EXPECT_NEAR(qb[x], std::max(q[x], kEmFloor), 1e-5) << x;
+  for (size_t x = 0; x < p.size(); ++x) EXPECT_NEAR(pb[x], p[x], 1e-12) << x;
+  EXPECT_NEAR(EmLikelihood(copies, qb.data(), pb.data()), like, 1e-3);
+
+  std::vector<double> even(q.size(), 1.0 / K), kept = p;
+  EXPECT_FALSE(SharpenByAnchors(alleles_.data(), even.data(), kept.data()));
+  EXPECT_EQ(kept, p);
+  for (double v : even) EXPECT_EQ(v, 1.0 / K);
+}
+
 }  // namespace

@@ -30,6 +30,7 @@ struct Model {
   bool tuned = false;
   bool em_start = false;
   bool alpha_tuned = false;
+  bool em_anchors = false;
 };
 
 // One chain on the small data set: every collected iteration's summaries.
@@ -50,6 +51,7 @@ Series RunSmallChain(const Model& m, uint64_t seed, int numreps) {
   TUNEALPHA = m.alpha_tuned;
   EMSTARTS = m.em_start ? 4 : 0;
   EMSTEPS = 20;
+  EMANCHORS = m.em_anchors;
   SimOptions o;
   o.numinds = 8;
   o.numloci = 10;
@@ -229,7 +231,8 @@ TEST(MovesPosterior, TunedAlphaMoveKeepsThePosterior) {
 }
 
 // The start near the best mode changes the start alone: the chain's posterior is the same with
-// it, in the settings that SNP data sets run (correlated frequencies, both further moves).
+// it, in the settings that SNP data sets run (correlated frequencies, both further moves), and
+// with the fit taken to the ends of its clusters (EMANCHORS).
 TEST(MovesPosterior, StartNearTheBestModeKeepsThePosterior) {
   Model plain;
   plain.freqscorr = true;
@@ -238,6 +241,8 @@ TEST(MovesPosterior, StartNearTheBestModeKeepsThePosterior) {
   Model with = plain;
   with.em_start = true;
   ExpectSamePosterior(RunSmallChain(plain, 13, 60000), RunSmallChain(with, 14, 60000));
+  with.em_anchors = true;
+  ExpectSamePosterior(RunSmallChain(plain, 13, 60000), RunSmallChain(with, 19, 60000));
 }
 
 }  // namespace
