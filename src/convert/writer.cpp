@@ -183,8 +183,8 @@ int64_t LocationDataColumn(const SiteTable& table) {
 }
 
 // The run written for SNP data without linkage: a burn-in of at least 500 iterations that goes
-// on until the chain has settled, up to 5,000, after the best of 12 EM fits of 300 steps, then
-// 1,000 iterations for the estimates.
+// on until the chain has settled, up to 5,000, after the best of 12 EM fits of 300 steps taken
+// to the ends of its clusters, then 1,000 iterations for the estimates.
 constexpr int kSnpLeastBurnIn = 500;
 constexpr int kSnpMostBurnIn = 5000;
 constexpr int kSnpReps = 1000;
@@ -279,6 +279,9 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
            "ancestry settles in hundreds of iterations, not thousands\n";
     t += "#define TUNEDRIFT 1     // drift moves on a log scale with widths tuned in the "
          "burn-in: Fst and alpha settle as fast\n";
+    if (!LocationPrior(opts))
+      t += "#define TUNEALPHA 1     // alpha moves on a log scale with a tuned step: the plain "
+           "step is far too wide for a small alpha\n";
     if (SnpQuickRun(opts, table)) {
       t += "#define ADAPTBURNIN 1   // the burn-in ends once ln L, alpha and Fst no longer "
            "trend, at BURNIN at the least\n";
@@ -288,6 +291,8 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
         t += "#define EMSTARTS " + std::to_string(kSnpEmStarts) +
              "   // the chain starts at the best of this many EM fits from random starts\n";
         t += "#define EMSTEPS " + std::to_string(kSnpEmSteps) + "\n";
+        t += "#define EMANCHORS 1   // that fit taken to the ends of its clusters, where EM "
+             "moves very slowly: the chain starts settled\n";
       }
     }
     t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "

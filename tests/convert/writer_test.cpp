@@ -215,14 +215,16 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(RANDOMIZE, 1);
     EXPECT_EQ(MARGINALQ, k.marginal);
     EXPECT_EQ(TUNEDRIFT, k.snp);
+    EXPECT_EQ(TUNEALPHA, k.snp);
     const std::string extra = ReadFileText(c.dir + "/extraparams");
-    for (const char* key : {"\n#define TUNEDRIFT 1 ", "\n#define LAMBDA 1.0 "})
+    for (const char* key :
+         {"\n#define TUNEDRIFT 1 ", "\n#define TUNEALPHA 1 ", "\n#define LAMBDA 1.0 "})
       EXPECT_EQ(extra.find(key) != std::string::npos, k.snp == 1) << key << extra;
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
     // SNP data without linkage: a burn-in of 500 to 5,000 that ends once the chain has settled,
-    // after the best of 12 EM fits, and 1,000 iterations for the estimates; the rest the preset
-    // lengths. Every core in every case.
+    // after the best of 12 EM fits taken to the ends of its clusters, and 1,000 iterations for
+    // the estimates; the rest the preset lengths. Every core in every case.
     const bool quick = k.snp == 1 && k.marginal == 1;
     EXPECT_EQ(BURNIN, quick ? 500 : 10000);
     EXPECT_EQ(NUMREPS, quick ? 1000 : 20000);
@@ -230,6 +232,7 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(MAXBURNIN, quick ? 5000 : 10000);
     EXPECT_EQ(EMSTARTS, quick ? 12 : 0);
     EXPECT_EQ(EMSTEPS, quick ? 300 : 30);
+    EXPECT_EQ(EMANCHORS, quick ? 1 : 0);
     EXPECT_EQ(THREADS, 0);
   }
 }
