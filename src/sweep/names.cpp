@@ -53,7 +53,7 @@ std::string SummaryNames::Location(int l) const {
 }
 
 bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& names,
-                          std::string& error) {
+                          std::string& error, const char* what) {
   names.clear();
   // A byte-order mark, as spreadsheets write at the start of a UTF-8 file, is no part of the
   // first line.
@@ -62,6 +62,10 @@ bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& n
   std::string line;
   int number = 0;
   bool first = true;
+  // The names are kept, and their control characters said, only when the whole file reads:
+  // a file left unused gives none of its names.
+  std::map<int, std::string> read;
+  std::string said;
   while (std::getline(in, line)) {
     ++number;
     std::string t = Trim(line);
@@ -75,22 +79,26 @@ bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& n
         first = false;
         continue;
       }
-      error = "line " + std::to_string(number) + " does not start with a population number: " + t;
+      error = "line " + std::to_string(number) + " does not start with a " + what +
+              " number: " + t;
       return false;
     }
     first = false;
     if (name.empty()) {
-      error = "line " + std::to_string(number) + " gives population " + word + " no name";
+      error = "line " + std::to_string(number) + " gives " + what + " " + word + " no name";
       return false;
     }
     if (HasControlCharacter(name)) {
       name = ControlCharactersAsSpaces(name);
-      Message("Summary: the name of population %d (line %d) holds a tab or another control "
-              "character; each is shown as a space: %s\n",
-              pop, number, name.c_str());
+      said += "Summary: the name of " + std::string(what) + " " + std::to_string(pop) +
+              " (line " + std::to_string(number) +
+              ") holds a tab or another control character; each is shown as a space: " + name +
+              "\n";
     }
-    names[pop] = name;
+    read[pop] = name;
   }
+  if (!said.empty()) Message("%s", said.c_str());
+  names.swap(read);
   return true;
 }
 

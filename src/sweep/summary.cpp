@@ -903,7 +903,7 @@ int SummarizeSweep(const std::string& folder, const SummaryOptions& options, boo
     // The names of the sampling locations, as the converter numbered them (the same form).
     if (FileExists(data + "/locations.tsv") &&
         (!ReadRegularInput(data + "/locations.tsv", kTableFileLimit, text, error) ||
-         !ParsePopulationNames(text, names.locations, error)))
+         !ParsePopulationNames(text, names.locations, error, "location")))
       Message("Summary: %s/locations.tsv is left unused: %s\n", data.c_str(), error.c_str());
     break;
   }

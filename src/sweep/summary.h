@@ -44,9 +44,10 @@ struct SummaryNames {
 
 // "number name" per line (tab or blanks between them, the name may hold blanks); a first line
 // whose first word is not an integer is a heading and passed over, so is a line starting with
-// "#". False with the reason when a line cannot be read.
+// "#". False with the reason when a line cannot be read, names then left empty; what names the
+// numbered things in the messages ("population", "location").
 bool ParsePopulationNames(const std::string& text, std::map<int, std::string>& names,
-                          std::string& error);
+                          std::string& error, const char* what = "population");
 // "label<TAB>sample" per line after the heading "label<TAB>sample" (labels.tsv).
 void ParseSampleNames(const std::string& text, std::map<std::string, std::string>& names);
 // The words of a line, split at blanks, tabs and line ends.

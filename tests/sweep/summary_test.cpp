@@ -1593,6 +1593,41 @@ TEST(SummaryNames, ReadingTheNameFiles) {
   EXPECT_EQ(samples, (std::map<std::string, std::string>{{"ind1", "Sample One"}}));
 }
 
+// A names file that cannot be read is left unused as a whole: none of the names of the lines
+// before the bad one is kept (the summary says the file is unused), nor their control
+// characters said; its messages name what the file numbers.
+TEST(SummaryNames, AFileThatCannotBeReadGivesNoName) {
+  struct Case {
+    std::string text;
+    const char* what;
+    std::string error, said;
+    std::map<int, std::string> names;
+  } cases[] = {
+      {"location\tname\n1\tHill\n2\ta\x01" "b\n3\t\n", "location",
+       "line 4 gives location 3 no name", "", {}},
+      {"1\tHill\nx\tRiver\n", "location", "line 2 does not start with a location number: x\tRiver",
+       "", {}},
+      {"1\tA\n2\n", "population", "line 2 gives population 2 no name", "", {}},
+      {"1\tHill\n2\ta\x01" "b\n", "location", "",
+       "Summary: the name of location 2 (line 2) holds a tab or another control character; each "
+       "is shown as a space: a b\n",
+       {{1, "Hill"}, {2, "a b"}}},
+  };
+  for (const Case& c : cases) {
+    std::map<int, std::string> names = {{9, "before"}};
+    std::string error;
+    bool ok = false;
+    const std::string said =
+        CaptureMessages([&] { ok = ParsePopulationNames(c.text, names, error, c.what); });
+    EXPECT_EQ(ok, c.error.empty()) << c.text;
+    if (!ok) {
+      EXPECT_EQ(error, c.error) << c.text;
+    }
+    EXPECT_EQ(said, c.said) << c.text;
+    EXPECT_EQ(names, c.names) << c.text;
+  }
+}
+
 // A names file saved by a spreadsheet may begin with a byte-order mark: the first line still
 // counts (here population 1 would otherwise be taken for a heading and lose its name).
 TEST(SummaryNames, ByteOrderMarkIsPassedOver) {
