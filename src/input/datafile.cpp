@@ -189,15 +189,20 @@ int ReadLocation(TokenReader& reader, int ind, int& valid) {
 }
 
 // The extra-column block of one data row with the location among its columns: the phenotype
-// (when there is one, at its position) and the location read, every other token dropped.
+// (when there is one, at its position) and the location read in the order they stand, every
+// other token dropped. Only the two positions are visited, so that a block of billions of
+// columns (EXTRACOLS) costs no more than the tokens the file holds.
 void ReadBlockWithLocation(TokenReader& reader, int leading, int ind, int& valid,
                            int& phenotype, int& location) {
   const int64_t block = static_cast<int64_t>(EXTRACOLS) + (PHENOTYPE != 0);
   const int64_t at_location = static_cast<int64_t>(LOCCOL) - leading - 1;
   const int64_t at_phenotype = PHENOTYPE ? PhenotypePosition(leading) : -1;
+  const bool phenotype_first = at_phenotype >= 0 && at_phenotype < at_location;
+  const int64_t order[2] = {phenotype_first ? at_phenotype : at_location,
+                            phenotype_first ? at_location : at_phenotype};
   int64_t at = 0;
-  for (int64_t p = 0; p < block; ++p) {
-    if (p != at_location && p != at_phenotype) continue;
+  for (const int64_t p : order) {
+    if (p < at || p >= block) continue;
     SkipTokens(reader, p - at);
     if (p == at_location)
       location = ReadLocation(reader, ind, valid);

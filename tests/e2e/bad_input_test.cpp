@@ -553,6 +553,19 @@ std::vector<Case> Cases() {
            "...\", longer than 9 characters; a location is a whole number from 1 to "
            "999999999\n",
        false},
+      // A location among billions of extra columns (before them, or after them and the
+      // phenotype): the row runs out of tokens and the file is said to end early, as without
+      // the location prior; only the two columns read are visited, not every column (the
+      // past findings of the data reader's fuzz target hold the inputs that took seconds).
+      {"LocationBeforeBillionsOfExtraColumns",
+       "#define LOCPRIOR 1\n#define EXTRACOLS 2000000000\n#define LOCCOL 2\n", kData,
+       Data::Given, {}, 1,
+       "I ran out of data while reading\nthe data for individual 1.\n", false},
+      {"LocationAfterBillionsOfExtraColumns",
+       "#define LOCPRIOR 1\n#define EXTRACOLS 2000000000\n#define PHENOTYPE 1\n"
+       "#define LOCCOL 2000000002\n",
+       kData, Data::Given, {}, 1,
+       "I ran out of data while reading\nthe data for individual 1.\n", false},
       {"LocationZero", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
        "a 1 1 2\na 1 3 4\nb 0 1 2\nb 0 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1,
        "\nWARNING! The location of individual 2 is \"0\"; a location is a whole number from 1 "
