@@ -54,6 +54,24 @@ void CheckSettled() {
   if (UPDATEFREQ <= 0) Fail("UPDATEFREQ not positive");
   if (SITEBYSITE && !LINKAGE) Fail("SITEBYSITE left on without LINKAGE");
   if (LINKAGE && NOADMIX) Fail("LINKAGE and NOADMIX accepted together");
+  // The keys of the further starts, burn-in and location prior.
+  if (EMSTARTS < 0 || EMSTARTS > 1024 || (EMSTARTS > 0 && EMSTEPS < 1))
+    Fail("EMSTARTS or EMSTEPS accepted out of range");
+  if (ADAPTBURNIN != 0 && ADAPTBURNIN != 1) Fail("ADAPTBURNIN accepted neither 0 nor 1");
+  if (ADAPTBURNIN && (BURNIN < 200 || MAXBURNIN < BURNIN ||
+                      static_cast<long long>(MAXBURNIN) + NUMREPS > INT32_MAX))
+    Fail("ADAPTBURNIN accepted with a burn-in out of range");
+  if (LOCPRIOR != 0 && LOCPRIOR != 1) Fail("LOCPRIOR accepted neither 0 nor 1");
+  if (LOCPRIOR) {
+    if ((LOCISPOP != 0 && LOCISPOP != 1) || (LOCGAMMA != 0 && LOCGAMMA != 1))
+      Fail("LOCISPOP or LOCGAMMA accepted neither 0 nor 1");
+    if (LINKAGE || MARGINALQ) Fail("LOCPRIOR accepted with LINKAGE or MARGINALQ");
+    if (LOCISPOP && !POPDATA) Fail("LOCISPOP accepted without a population column");
+    const long long leading = (LABEL != 0) + (POPDATA != 0) + (POPFLAG != 0);
+    const long long last = leading + static_cast<long long>(EXTRACOLS) + (PHENOTYPE != 0);
+    if (!LOCISPOP && (LOCCOL <= leading || LOCCOL > last))
+      Fail("LOCCOL accepted outside the extra columns");
+  }
 }
 
 }  // namespace
