@@ -8,10 +8,11 @@
 
 class ThreadPool;
 
-// Loci per piece of the frequency update handed out on threads: small pieces (about 10
-// microseconds of work on SNP data at K = 4), so that on many threads the last ones end
-// together.
-constexpr int64_t kFreqsPieceLoci = 32;
+// Loci per piece of the frequency update handed out on threads: pieces of about 40
+// microseconds of work on SNP data at K = 4, five or more per thread on 15 threads, so that
+// the last ones end together, and long enough runs of each thread's counts to add up
+// (smaller pieces of 32 loci made the step slower on 4 and 15 threads).
+constexpr int64_t kFreqsPieceLoci = 128;
 // The tag of the frequency draws' streams (numeric/keyed_stream.h): stream (key, locus, tag).
 constexpr uint64_t kFreqsStreamTag = 1;
 
