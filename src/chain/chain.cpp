@@ -243,6 +243,12 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   if (anchored)
     Message("The best fit taken to the ends of its clusters (EMANCHORS): ln L %.1f\n",
             EmLikelihood(c.Genotypes(), c.Q.data(), c.P.data()));
+  else if (EMANCHORS)
+    Message("The best fit left as it is (EMANCHORS): %s\n",
+            MAXPOPS < 2 ? "one cluster has no ends to take it to"
+            : NUMINDS < MAXPOPS
+                ? "there are fewer individuals than clusters to anchor them"
+                : "the ancestries of the clusters' anchors are too alike to be told apart");
 }
 
 }  // namespace

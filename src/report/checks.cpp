@@ -77,6 +77,9 @@ void CheckParamCombinations() {
     Message("Warning: TUNEALPHA has no effect %s: the tuned Alpha move acts on an inferred "
             "Alpha without the location prior's own update\n",
             !INFERALPHA ? "without INFERALPHA" : "with LOCPRIOR");
+  if (EMANCHORS && EMSTARTS == 0)
+    Message("Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the "
+            "ends of its clusters\n");
   if (EMSTARTS > 0 && (NOADMIX || USEPOPINFO))
     Message("Warning: EMSTARTS has no effect with %s: the EM start fits the admixture model "
             "without population information\n",

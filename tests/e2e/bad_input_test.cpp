@@ -717,6 +717,21 @@ std::vector<Case> Cases() {
        "Warning: EMSTARTS has no effect with USEPOPINFO: the EM start fits the admixture model "
        "without population information\n",
        false, "", "", Case::End::Completes},
+      // EMANCHORS acts on the best EM fit: without EMSTARTS it changes nothing, and a fit it
+      // cannot anchor (one cluster, fewer individuals than clusters) is left as it is, said.
+      {"EmAnchorsWithoutStarts", "#define EMANCHORS 1\n", kData, Data::Given, {}, 0,
+       "Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the ends "
+       "of its clusters\n",
+       false, "", "", Case::End::Completes},
+      {"EmAnchorsOfOneCluster", "#define EMSTARTS 2\n#define EMANCHORS 1\n#define MAXPOPS 1\n",
+       kData, Data::Given, {}, 0,
+       "The best fit left as it is (EMANCHORS): one cluster has no ends to take it to\n", false,
+       "", "", Case::End::Completes},
+      {"EmAnchorsOfMoreClustersThanIndividuals",
+       "#define EMSTARTS 2\n#define EMANCHORS 1\n#define MAXPOPS 4\n", kData, Data::Given, {}, 0,
+       "The best fit left as it is (EMANCHORS): there are fewer individuals than clusters to "
+       "anchor them\n",
+       false, "", "", Case::End::Completes},
       {"LocationFreeCentreWithoutAdmixture",
        "#define LOCPRIOR 1\n#define LOCISPOP 1\n#define POPDATA 1\n#define LOCGAMMA 1\n"
        "#define NOADMIX 1\n#define ADMBURNIN 5\n",
