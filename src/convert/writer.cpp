@@ -291,8 +291,8 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
         t += "#define EMSTARTS " + std::to_string(kSnpEmStarts) +
              "   // the chain starts at the best of this many EM fits from random starts\n";
         t += "#define EMSTEPS " + std::to_string(kSnpEmSteps) + "\n";
-        t += "#define EMANCHORS 1   // that fit taken to the ends of its clusters, where EM "
-             "moves very slowly: the chain starts settled\n";
+        t += "#define EMANCHORS 1   // that fit taken to the ends of its clusters, which EM "
+             "nears only very slowly: the chain starts settled\n";
       }
     }
     t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "
