@@ -31,7 +31,8 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
 int MARGINALQ, TUNEDRIFT, TUNEALPHA;
 int PRINTQSD;
 int ADAPTBURNIN, MAXBURNIN;
-int EMSTARTS, EMSTEPS, EMANCHORS;
+int EMSTARTS, EMSTEPS, EMANCHORS, EMKEEP;
+double EMTOL;
 int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 
 double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART, FPRIORMEAN,
@@ -136,6 +137,8 @@ const Key kKeys[] = {
     {"EMSTARTS", Kind::Int, &EMSTARTS},
     {"EMSTEPS", Kind::Int, &EMSTEPS},
     {"EMANCHORS", Kind::Int, &EMANCHORS},
+    {"EMKEEP", Kind::Int, &EMKEEP},
+    {"EMTOL", Kind::Real, &EMTOL},
     {"LOCPRIOR", Kind::Int, &LOCPRIOR},
     {"LOCISPOP", Kind::Int, &LOCISPOP},
     {"LOCCOL", Kind::Int, &LOCCOL},
@@ -496,6 +499,8 @@ void PresetValues() {
   EMSTARTS = 0;
   EMSTEPS = 30;
   EMANCHORS = 0;
+  EMKEEP = 0;
+  EMTOL = 0.0;
   LOCPRIOR = 0;
   LOCISPOP = 0;
   LOCCOL = -9;
@@ -925,6 +930,14 @@ void CheckDimensions() {
     bad = 1;
   } else if (EMSTARTS > 0 && EMSTEPS < 1) {
     Message("EMSTEPS is %d: each EM start must take at least 1 step\n", EMSTEPS);
+    bad = 1;
+  } else if (EMKEEP < 0) {
+    Message("EMKEEP is %d: the number of EM fits taken on must be 1 or more, or 0 for all\n",
+            EMKEEP);
+    bad = 1;
+  } else if (!(EMTOL >= 0.0)) {
+    Message("EMTOL is %g: the least gain of ln L per EM cycle must be 0 (none) or more\n",
+            EMTOL);
     bad = 1;
   }
   if (EMANCHORS != 0 && EMANCHORS != 1) {

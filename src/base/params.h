@@ -52,8 +52,12 @@ extern int ADAPTBURNIN, MAXBURNIN;
 // The start near the best mode, off (0) by default: EMSTARTS > 0 runs that many short runs of
 // the EM algorithm of the model from random starts, EMSTEPS steps each, and starts the chain at
 // the best by likelihood (init/em_start.h). EMANCHORS 1 (preset 0) then takes that fit to the
-// ends of its clusters (SharpenByAnchors) before the chain starts from it.
-extern int EMSTARTS, EMSTEPS, EMANCHORS;
+// ends of its clusters (SharpenByAnchors) before the chain starts from it. EMKEEP, when above
+// 0 and below EMSTARTS: every start takes 30 steps and only the EMKEEP of highest likelihood
+// go on to EMSTEPS; EMTOL, when above 0: a fit stops where an extrapolation cycle raises ln L
+// by less than EMTOL.
+extern int EMSTARTS, EMSTEPS, EMANCHORS, EMKEEP;
+extern double EMTOL;
 
 extern double ANCESTPINT, MIGRPRIOR, ALPHA, LOG10RPROPSD, LOG10RMIN, LOG10RMAX, LOG10RSTART,
     FPRIORMEAN, FPRIORSD, LAMBDA, ALPHAMAX, ALPHAPRIORA, ALPHAPRIORB, ALPHAPROPSD, EMERROR;

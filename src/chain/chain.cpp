@@ -195,40 +195,60 @@ bool EmStartActive() { return EMSTARTS > 0 && !NOADMIX && !USEPOPINFO; }
 
 namespace {
 
-// The start near the best mode: EMSTARTS fits of the EM algorithm on the chain's threads (each
-// start on one thread, whole), the one of highest likelihood (the lowest start of equal ones)
-// taken for Q and P, the drifts and the Alpha they imply, and origins drawn given them. Each thread keeps the
-// best of its own starts, so the memory is that of two fits per thread.
+// Steps of every start before the best EMKEEP go on (when EMKEEP is below EMSTARTS).
+constexpr int kEmScreenSteps = 30;
+
+// The start near the best mode: EMSTARTS fits of the EM algorithm one after the other, each on
+// every thread of the chain; with EMKEEP below EMSTARTS every fit takes kEmScreenSteps steps
+// and the EMKEEP of highest likelihood go on to EMSTEPS; a fit stops early where a cycle gains
+// less than EMTOL. The one of highest likelihood (the lowest start of equal ones) gives Q and
+// P, the drifts and the Alpha they imply, and origins drawn given them. The memory is that of
+// EMKEEP + 4 fits (5 without EMKEEP).
 void StartNearBestMode(Chain& c, ThreadPool* pool) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
-  const int64_t np = static_cast<int64_t>(NUMLOCI) * MAXPOPS * MAXALLELES;
-  const int threads = PoolThreads(pool);
-  std::vector<double> best_q(static_cast<size_t>(threads * nq)),
-      best_p(static_cast<size_t>(threads * np)), likes(static_cast<size_t>(EMSTARTS));
-  std::vector<double> best_like(static_cast<size_t>(threads), -HUGE_VAL);
-  std::vector<int> best_start(static_cast<size_t>(threads), -1);
+  EmWork work;
+  if (!SizeEmWork(work, c.Genotypes(), pool)) {
+    Message("Warning: no room in memory for the EM start: the chain starts from random "
+            "values\n");
+    return;
+  }
+  const bool screen = EMKEEP > 0 && EMKEEP < EMSTARTS;
+  const int first_steps = screen ? std::min(kEmScreenSteps, EMSTEPS) : EMSTEPS;
+  const size_t keep = screen ? static_cast<size_t>(EMKEEP) : 1;
   const uint64_t seed = LastRandomSeed();
-  ParallelFor(pool, EMSTARTS, [&](int64_t begin, int64_t end, int thread) {
-    if (begin == end) return;
-    std::vector<double> q(static_cast<size_t>(nq)), p(static_cast<size_t>(np));
-    for (int64_t s = begin; s < end; ++s) {
-      const double like = FitEmStart(c.Genotypes(), c.NumAlleles.data(), seed,
-                                     static_cast<int>(s), EMSTEPS, q.data(), p.data());
-      likes[s] = like;
-      if (!(like > best_like[thread])) continue;  // the first of equal ones stays
-      best_like[thread] = like;
-      best_start[thread] = static_cast<int>(s);
-      std::copy(q.begin(), q.end(), best_q.begin() + thread * nq);
-      std::copy(p.begin(), p.end(), best_p.begin() + thread * np);
+  std::vector<double> likes(static_cast<size_t>(EMSTARTS));
+  std::vector<EmFit> kept;  // in the order of their starts
+  EmFit fit;
+  for (int s = 0; s < EMSTARTS; ++s) {
+    StartEmFit(c.Genotypes(), c.NumAlleles.data(), seed, s, fit);
+    ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), first_steps, EMTOL, fit, work, pool);
+    likes[static_cast<size_t>(s)] = fit.like;
+    if (kept.size() < keep) {
+      kept.push_back(std::move(fit));
+      fit = EmFit{};
+      continue;
     }
-  });
-  int chosen = -1;
-  for (int t = 0; t < threads; ++t)
-    if (best_start[t] >= 0 && (chosen < 0 || best_like[t] > best_like[chosen])) chosen = t;
-  if (chosen < 0) return;  // no start gave a likelihood: the chain keeps its random start
-  std::copy(best_q.begin() + chosen * nq, best_q.begin() + (chosen + 1) * nq, c.Q.begin());
+    // The kept fit of lowest likelihood (the latest of equal ones) gives way to a higher one.
+    size_t worst = 0;
+    for (size_t x = 1; x < kept.size(); ++x)
+      if (!(kept[x].like > kept[worst].like)) worst = x;
+    if (fit.like > kept[worst].like) {
+      kept.erase(kept.begin() + static_cast<int64_t>(worst));
+      kept.push_back(std::move(fit));
+      fit = EmFit{};
+    }
+  }
+  size_t chosen = 0;
+  for (size_t x = 0; x < kept.size(); ++x) {
+    if (screen)
+      ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), EMSTEPS, EMTOL, kept[x], work, pool);
+    if (kept[x].like > kept[chosen].like) chosen = x;
+  }
+  const EmFit& best = kept[chosen];
+  if (!(best.like > -HUGE_VAL)) return;  // no start gave a likelihood: the chain keeps its start
+  std::copy(best.theta.begin(), best.theta.begin() + nq, c.Q.begin());
   c.q_given = true;
-  std::copy(best_p.begin() + chosen * np, best_p.begin() + (chosen + 1) * np, c.P.begin());
+  std::copy(best.theta.begin() + nq, best.theta.end(), c.P.begin());
   // Under EMANCHORS the fit is taken to the ends of its clusters before anything is drawn.
   const bool anchored =
       EMANCHORS && SharpenByAnchors(c.NumAlleles.data(), c.Q.data(), c.P.data());
@@ -237,9 +257,16 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
   DrawOriginsGiven(c.Genotypes(), c.Q.data(), c.P.data(), seed, ZForWriting(c));
   const double worst = *std::min_element(likes.begin(), likes.end());
-  Message("Start near the best mode: %d EM fits of %d steps from random starts; ln L of the "
-          "best %.1f (start %d), the worst %.1f\n",
-          EMSTARTS, EMSTEPS, best_like[chosen], best_start[chosen] + 1, worst);
+  if (screen)
+    Message("Start near the best mode: %d EM fits of %d steps from random starts, the best %d "
+            "of them taken on to %d; ln L of the best %.1f (start %d, %d steps), the worst "
+            "after %d steps %.1f\n",
+            EMSTARTS, first_steps, EMKEEP, EMSTEPS, best.like, best.start + 1, best.steps,
+            first_steps, worst);
+  else
+    Message("Start near the best mode: %d EM fits of %d steps from random starts; ln L of the "
+            "best %.1f (start %d, %d steps), the worst %.1f\n",
+            EMSTARTS, EMSTEPS, best.like, best.start + 1, best.steps, worst);
   if (anchored)
     Message("The best fit taken to the ends of its clusters (EMANCHORS): ln L %.1f\n",
             EmLikelihood(c.Genotypes(), c.Q.data(), c.P.data()));

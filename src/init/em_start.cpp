@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "base/floors.h"
 #include "base/model.h"
 #include "base/params.h"
+#include "base/thread_pool.h"
 #include "numeric/keyed_stream.h"
 
 namespace {
@@ -16,23 +18,11 @@ namespace {
 constexpr uint64_t kEmStartKey = 0x454d000000000001ull;
 constexpr uint64_t kEmOriginKey = 0x454d000000000002ull;
 
-// Raises every value of the n at x to the floor and scales them to sum to 1 (when they sum to
-// anything at all).
-void ToSimplex(double* x, int64_t n) {
-  double sum = 0.0;
-  for (int64_t a = 0; a < n; ++a) {
-    x[a] = std::max(x[a], kEmFloor);
-    sum += x[a];
-  }
-  if (sum > 0.0)
-    for (int64_t a = 0; a < n; ++a) x[a] /= sum;
-}
-
 // The parameters as simplices again after an extrapolation.
 void Project(const int* NumAlleles, double* Q, double* P) {
-  for (int64_t i = 0; i < NUMINDS; ++i) ToSimplex(Q + QIndex(i, 0), MAXPOPS);
+  for (int64_t i = 0; i < NUMINDS; ++i) EmToSimplex(Q + QIndex(i, 0), MAXPOPS);
   for (int64_t l = 0; l < NUMLOCI; ++l)
-    for (int64_t k = 0; k < MAXPOPS; ++k) ToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
+    for (int64_t k = 0; k < MAXPOPS; ++k) EmToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
 }
 
 // A start of its own for every cluster: K individuals drawn at random (distinct where there are
@@ -113,7 +103,7 @@ double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const
     double* qn = Q_next + QIndex(i, 0);
     for (int64_t k = 0; k < K; ++k)
       qn[k] = seen > 0 ? q_acc[k] / static_cast<double>(seen) : q[k];
-    ToSimplex(qn, K);
+    EmToSimplex(qn, K);
   }
   for (int64_t l = 0; l < NUMLOCI; ++l)
     for (int64_t k = 0; k < K; ++k) {
@@ -123,7 +113,7 @@ double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const
       for (int64_t a = 0; a < NumAlleles[l]; ++a) total += pa[a];
       for (int64_t a = 0; a < NumAlleles[l]; ++a)
         pn[a] = total > 0.0 ? pa[a] / total : P[PIndex(l, k, a)];
-      ToSimplex(pn, NumAlleles[l]);
+      EmToSimplex(pn, NumAlleles[l]);
     }
   return like;
 }
@@ -153,32 +143,68 @@ double EmLikelihood(CopiesView Genotype, const double* Q, const double* P) {
   return like;
 }
 
-double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
-                  double* Q, double* P) {
+bool SizeEmWork(EmWork& work, CopiesView Genotype, ThreadPool* pool) {
+  const size_t n = static_cast<size_t>(static_cast<int64_t>(NUMINDS) * MAXPOPS +
+                                       static_cast<int64_t>(NUMLOCI) * MAXPOPS * MAXALLELES);
+  if (!SizeEmRoom(work.room, Genotype, PoolThreads(pool))) return false;
+  try {
+    work.theta1.assign(n, 0.0);
+    work.theta2.assign(n, 0.0);
+    work.extrapolated.assign(n, 0.0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+void StartEmFit(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start,
+                EmFit& fit) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
   const int64_t np = static_cast<int64_t>(NUMLOCI) * MAXPOPS * MAXALLELES;
-  const int64_t n = nq + np;
+  fit.theta.assign(static_cast<size_t>(nq + np), 0.0);
+  fit.start = start;
+  fit.steps = 0;
+  fit.settled = false;
+  fit.like = -HUGE_VAL;
+  KeyedStream stream = StartKeyedStream(seed, kEmStartKey, static_cast<uint64_t>(start));
+  StartFromCentres(Genotype, NumAlleles, stream, fit.theta.data(), fit.theta.data() + nq);
+  Project(NumAlleles, fit.theta.data(), fit.theta.data() + nq);
+}
+
+void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double tolerance,
+                   EmFit& fit, EmWork& work, ThreadPool* pool, std::vector<double>* trace) {
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  const int64_t n = static_cast<int64_t>(fit.theta.size());
   // The parameters as one vector, Q then P, for the extrapolation: the start theta0, two steps
   // theta1 and theta2 on from it, and the extrapolated point.
-  std::vector<double> theta0(static_cast<size_t>(n), 0.0), theta1(theta0), theta2(theta0),
-      extrapolated(theta0), acc(static_cast<size_t>(np));
-  KeyedStream stream = StartKeyedStream(seed, kEmStartKey, static_cast<uint64_t>(start));
-  StartFromCentres(Genotype, NumAlleles, stream, theta0.data(), theta0.data() + nq);
-  Project(NumAlleles, theta0.data(), theta0.data() + nq);
-
+  std::vector<double>& theta0 = fit.theta;
+  std::vector<double>& theta1 = work.theta1;
+  std::vector<double>& theta2 = work.theta2;
+  std::vector<double>& extrapolated = work.extrapolated;
   auto step = [&](const std::vector<double>& from, std::vector<double>& to) {
-    return EmStep(Genotype, NumAlleles, from.data(), from.data() + nq, to.data(),
-                  to.data() + nq, acc.data());
+    return EmStepOnThreads(Genotype, NumAlleles, from.data(), from.data() + nq, to.data(),
+                           to.data() + nq, work.room, pool);
   };
-  int done = 0;
-  while (done < steps) {
-    if (steps - done < 3) {  // too few steps left for a cycle: plain steps
+  if (fit.settled) return;
+  double last = -HUGE_VAL;  // ln L at the start of the previous cycle
+  bool known = false;       // whether fit.like is ln L at theta0
+  while (fit.steps < steps && !fit.settled) {
+    if (steps - fit.steps < 3) {  // too few steps left for a cycle: plain steps
       step(theta0, theta1);
       theta0.swap(theta1);
-      ++done;
+      known = false;
+      ++fit.steps;
       continue;
     }
     const double like0 = step(theta0, theta1);
+    fit.like = like0;
+    known = true;
+    if (trace != nullptr) trace->push_back(like0);
+    if (tolerance > 0.0 && like0 - last < tolerance) {
+      fit.settled = true;  // theta0 stays, its ln L known; the step just taken is not kept
+      break;
+    }
+    last = like0;
     step(theta1, theta2);
     // SQUAREM (the third scheme): r = theta1 - theta0, v = theta2 - 2 theta1 + theta0, the
     // step length alpha = -|r| / |v|, at most -1 (alpha = -1 gives theta2 itself).
@@ -203,11 +229,23 @@ double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int
       theta0.swap(theta1);
     else
       theta0.swap(theta2);
-    done += 3;
+    known = false;
+    fit.steps += 3;
   }
-  std::copy(theta0.begin(), theta0.begin() + nq, Q);
-  std::copy(theta0.begin() + nq, theta0.end(), P);
-  return EmLikelihood(Genotype, Q, P);
+  if (!known) fit.like = step(theta0, theta1);
+}
+
+double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
+                  double* Q, double* P, ThreadPool* pool) {
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  EmWork work;
+  if (!SizeEmWork(work, Genotype, pool)) throw std::bad_alloc();
+  EmFit fit;
+  StartEmFit(Genotype, NumAlleles, seed, start, fit);
+  ContinueEmFit(Genotype, NumAlleles, steps, 0.0, fit, work, pool);
+  std::copy(fit.theta.begin(), fit.theta.begin() + nq, Q);
+  std::copy(fit.theta.begin() + nq, fit.theta.end(), P);
+  return fit.like;
 }
 
 void DriftsFromFrequencies(const double* P, const double* Epsilon, const int* NumAlleles,
@@ -352,7 +390,7 @@ bool SharpenByAnchors(const int* NumAlleles, double* Q, double* P) {
       row[k] = s;
     }
     for (int64_t k = 0; k < K; ++k) q[k] = row[k];
-    ToSimplex(q, K);
+    EmToSimplex(q, K);
   }
   return true;
 }

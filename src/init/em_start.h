@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/model.h"
+
+class ThreadPool;
 
 // Values below this are raised to it (and the rest scaled down) after every step, so that no
 // ancestry or frequency reaches 0, from where EM could never bring it back.
@@ -21,17 +24,75 @@ constexpr double kEmFloor = 1e-6;
 double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const double* P,
               double* Q_next, double* P_next, double* acc);
 
+// Raises every value of the n at x to kEmFloor and scales them to sum to 1 (when they sum to
+// anything at all).
+void EmToSimplex(double* x, int64_t n);
+
+// The room of EmStepOnThreads, sized once for the data (SizeEmRoom): the loci in blocks of
+// block_loci (fixed by NUMLOCI alone), each block's part of every individual's ancestry sums
+// and log likelihood, scratch per thread, and the observed copies of each individual.
+struct EmRoom {
+  bool lanes = false;  // the lanes form: biallelic data of up to 4 copies per individual
+  int64_t block_loci = 0, blocks = 0, scratch_size = 0;
+  int threads = 1;
+  std::vector<double> q_parts, like_parts, like_inds, scratch, acc;
+  std::vector<int64_t> seen;
+};
+
+// Sizes room for Genotype and up to `threads` threads; false when memory cannot be had.
+bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads);
+
+// EmStep on the threads of pool (room sized for at least its threads): the same step, each
+// block of loci a piece of its own and the blocks' parts added in block order, so that the
+// result is the same bytes on any number of threads. It differs from EmStep only in the order
+// of its sums (and, for biallelic data, in adding the copies of an allele at a locus at once).
+double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double* Q,
+                       const double* P, double* Q_next, double* P_next, EmRoom& room,
+                       ThreadPool* pool = nullptr);
+
 // The log likelihood at (Q, P), the sum over observed copies of ln sum_k Q[i][k] P[l][k][a].
 double EmLikelihood(CopiesView Genotype, const double* Q, const double* P);
 
-// Start `start` from its random values (the frequencies of each cluster those of one
-// individual drawn from its stream, half a copy of every allele added, every ancestry even),
-// then `steps` EM steps, two at a time extrapolated by
+// One EM fit between its calls: the parameters (Q then P), the log likelihood at them, the
+// steps taken, and whether a cycle gained less than the tolerance (the fit has settled).
+struct EmFit {
+  std::vector<double> theta;
+  double like = 0.0;
+  int start = -1;
+  int steps = 0;
+  bool settled = false;
+};
+
+// The scratch of the fits: the step's room and the SQUAREM cycle's three further points.
+struct EmWork {
+  EmRoom room;
+  std::vector<double> theta1, theta2, extrapolated;
+};
+
+// Sizes work for Genotype and the threads of pool; false when memory cannot be had.
+bool SizeEmWork(EmWork& work, CopiesView Genotype, ThreadPool* pool);
+
+// Fit `start` at its random values (the frequencies of each cluster those of one individual
+// drawn from its stream, half a copy of every allele added, every ancestry even), no step
+// taken yet.
+void StartEmFit(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start,
+                EmFit& fit);
+
+// Takes fit on until it has taken `steps` EM steps in all, two at a time extrapolated by
 // SQUAREM (each cycle two steps, the extrapolation, and a step from it, kept only when its
-// likelihood is not below that of the cycle's start). Writes Q and P; gives their log
-// likelihood.
+// likelihood is not below that of the cycle's start; fewer than three steps left, plain
+// steps), or until a cycle raises the log likelihood by less than `tolerance` (when above 0:
+// the fit is then settled and stays at the cycle's start). Gives fit.like, the log likelihood
+// at the parameters it ends at (one pass more). The log likelihood at the start of every
+// cycle goes to trace when given.
+void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double tolerance,
+                   EmFit& fit, EmWork& work, ThreadPool* pool = nullptr,
+                   std::vector<double>* trace = nullptr);
+
+// StartEmFit, then ContinueEmFit to `steps` steps without a tolerance. Writes Q and P; gives
+// their log likelihood.
 double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,
-                  double* Q, double* P);
+                  double* Q, double* P, ThreadPool* pool = nullptr);
 
 // The fit (Q, P) taken to the ends of its clusters (EMANCHORS). The likelihood depends on Q
 // and P only through the products sum_k Q[i][k] P[l][k][a], which stay as they are when Q

@@ -199,6 +199,8 @@ void PrintAllParams(FILE* stream) {
   if (ADAPTBURNIN) FMessage(stream, "ADAPTBURNIN=%d,\tMAXBURNIN=%d,\t", ADAPTBURNIN, MAXBURNIN);
   if (EMSTARTS) FMessage(stream, "EMSTARTS=%d,\tEMSTEPS=%d,\t", EMSTARTS, EMSTEPS);
   if (EMANCHORS) FMessage(stream, "EMANCHORS=%d,\t", EMANCHORS);
+  if (EMSTARTS && EMKEEP) FMessage(stream, "EMKEEP=%d,\t", EMKEEP);
+  if (EMSTARTS && EMTOL > 0.0) FMessage(stream, "EMTOL=%g,\t", EMTOL);
   if (LOCPRIOR) {
     FMessage(stream, "LOCPRIOR=%d,\t", LOCPRIOR);
     if (LOCISPOP)

@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
 
 #include "base/model.h"
 #include "base/params.h"
+#include "base/thread_pool.h"
 #include "simulate/simulate.h"
 #include "support/scoped_params.h"
 
@@ -119,6 +122,136 @@ TEST_F(EmStart, ShortFitFindsTheTruth) {
     best = std::min(best, std::sqrt(ss / (NUMINDS * MAXPOPS)));
   } while (std::next_permutation(labels.begin(), labels.end()));
   EXPECT_LT(best, 0.05);
+}
+
+// The shapes of data the step on threads must give as the plain step does, in both layouts of
+// the genotypes: SNPs in the lanes form (loci past the last full block and lane), several
+// alleles copy by copy, much missing data, haploid, tetraploid, one individual.
+struct Shape {
+  const char* name;
+  int inds, loci, K, alleles, ploidy;
+  double missing;
+};
+const Shape kShapes[] = {
+    {"snp", 37, 203, 3, 2, 2, 0.01},       {"multi-allelic", 23, 71, 4, 5, 2, 0.02},
+    {"missing", 30, 130, 2, 2, 2, 0.4},    {"haploid", 25, 150, 3, 2, 1, 0.02},
+    {"tetraploid", 20, 90, 3, 2, 4, 0.05}, {"tetraploid, 3 alleles", 20, 90, 3, 3, 4, 0.05},
+    {"one individual", 1, 77, 2, 2, 2, 0.1}, {"octoploid", 9, 70, 2, 2, 8, 0.0},
+};
+
+SimOptions ShapeOptions(const Shape& c) {
+  SimOptions o;
+  o.numinds = c.inds;
+  o.numloci = c.loci;
+  o.K = c.K;
+  o.numalleles = c.alleles;
+  o.ploidy = c.ploidy;
+  o.missing = c.missing;
+  o.alpha = 0.7;
+  o.seed = 21;
+  return o;
+}
+
+// The step on threads against the plain one: every Q, every P and ln L to within rounding,
+// from a start part of the way to the fit (three plain steps from a random start).
+TEST_F(EmStart, StepOnThreadsGivesThePlainStep) {
+  for (const Shape& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    Load(ShapeOptions(c));
+    FitEmStart(genotype_.data(), alleles_.data(), 5, 2, 3, q_.data(), p_.data());
+    std::vector<int8_t> bytes(genotype_.begin(), genotype_.end());
+    std::vector<double> qa(q_.size()), pa(p_.size(), 0.0), qb(q_.size()), pb(p_.size(), 0.0),
+        acc(p_.size());
+    const double plain = EmStep(genotype_.data(), alleles_.data(), q_.data(), p_.data(),
+                                qa.data(), pa.data(), acc.data());
+    for (const bool byte_layout : {false, true}) {
+      SCOPED_TRACE(byte_layout ? "bytes" : "ints");
+      const CopiesView g = byte_layout ? CopiesView(bytes.data()) : CopiesView(genotype_.data());
+      ThreadPool pool(3);
+      EmRoom room;
+      ASSERT_TRUE(SizeEmRoom(room, g, 3));
+      const double threaded = EmStepOnThreads(g, alleles_.data(), q_.data(), p_.data(),
+                                              qb.data(), pb.data(), room, &pool);
+      EXPECT_NEAR(threaded, plain, 1e-12 * std::fabs(plain));
+      for (size_t x = 0; x < qa.size(); ++x) ASSERT_NEAR(qb[x], qa[x], 1e-12) << "Q " << x;
+      for (size_t x = 0; x < pa.size(); ++x) ASSERT_NEAR(pb[x], pa[x], 1e-12) << "P " << x;
+    }
+  }
+}
+
+// The fits are the same bytes on 1, 2, 3 and 8 threads, in the lanes form and copy by copy,
+// with a tolerance that stops them early too.
+TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
+  for (const Shape& c : {kShapes[0], kShapes[1], kShapes[4]}) {
+    SCOPED_TRACE(c.name);
+    SimOptions o = ShapeOptions(c);
+    o.numloci = 700;  // eleven blocks of loci
+    Load(o);
+    std::vector<int8_t> bytes(genotype_.begin(), genotype_.end());
+    std::vector<double> q1, p1;
+    double like1 = 0.0;
+    int steps1 = 0;
+    for (const int threads : {1, 2, 3, 8}) {
+      std::unique_ptr<ThreadPool> pool;
+      if (threads > 1) pool = std::make_unique<ThreadPool>(threads);
+      const double like =
+          FitEmStart(bytes.data(), alleles_.data(), 9, 1, 20, q_.data(), p_.data(), pool.get());
+      EmWork work;
+      ASSERT_TRUE(SizeEmWork(work, bytes.data(), pool.get()));
+      EmFit fit;
+      StartEmFit(bytes.data(), alleles_.data(), 9, 2, fit);
+      ContinueEmFit(bytes.data(), alleles_.data(), 300, 0.5, fit, work, pool.get());
+      if (threads == 1) {
+        q1 = q_;
+        p1 = p_;
+        like1 = like;
+        steps1 = fit.steps;
+        EXPECT_TRUE(fit.settled);
+        EXPECT_LT(fit.steps, 300);
+        continue;
+      }
+      EXPECT_EQ(std::memcmp(q_.data(), q1.data(), q1.size() * sizeof(double)), 0) << threads;
+      EXPECT_EQ(std::memcmp(p_.data(), p1.data(), p1.size() * sizeof(double)), 0) << threads;
+      EXPECT_EQ(std::memcmp(&like, &like1, sizeof like), 0) << threads;
+      EXPECT_EQ(fit.steps, steps1) << threads;
+    }
+  }
+}
+
+// ln L at the start of every SQUAREM cycle never falls (a cycle keeps the extrapolation only
+// when it does not lower ln L, and an EM step never does), and the fit's ln L is that at its
+// end; a tolerance stops the fit at the first cycle that gains less.
+TEST_F(EmStart, LikelihoodNeverFallsOverTheCycles) {
+  for (const Shape& c : {kShapes[0], kShapes[1]}) {
+    SCOPED_TRACE(c.name);
+    Load(ShapeOptions(c));
+    EmWork work;
+    ASSERT_TRUE(SizeEmWork(work, genotype_.data(), nullptr));
+    EmFit fit;
+    StartEmFit(genotype_.data(), alleles_.data(), 4, 0, fit);
+    std::vector<double> trace;
+    ContinueEmFit(genotype_.data(), alleles_.data(), 150, 0.0, fit, work, nullptr, &trace);
+    ASSERT_EQ(trace.size(), 50u);
+    for (size_t x = 1; x < trace.size(); ++x)
+      EXPECT_GE(trace[x], trace[x - 1] - 1e-10 * std::fabs(trace[x])) << x;
+    EXPECT_GT(fit.like, trace.back() - 1e-10 * std::fabs(fit.like));
+    const std::vector<double> q(fit.theta.begin(), fit.theta.begin() + q_.size());
+    const std::vector<double> p(fit.theta.begin() + q_.size(), fit.theta.end());
+    EXPECT_NEAR(fit.like, EmLikelihood(genotype_.data(), q.data(), p.data()),
+                1e-12 * std::fabs(fit.like));
+    // With a tolerance: the fit stops at the first cycle whose gain falls below it, at that
+    // cycle's start.
+    const double tolerance = 1.0;
+    size_t stop = 1;
+    while (stop < trace.size() && trace[stop] - trace[stop - 1] >= tolerance) ++stop;
+    ASSERT_LT(stop, trace.size());
+    EmFit early;
+    StartEmFit(genotype_.data(), alleles_.data(), 4, 0, early);
+    ContinueEmFit(genotype_.data(), alleles_.data(), 150, tolerance, early, work);
+    EXPECT_TRUE(early.settled);
+    EXPECT_EQ(early.steps, 3 * static_cast<int>(stop));
+    EXPECT_EQ(early.like, trace[stop]);
+  }
 }
 
 // Ancestries drawn from Dirichlet(alpha) give alpha back by their moments, also when the

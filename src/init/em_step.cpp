@@ -1,0 +1,362 @@
+// The EM step on the threads (EmStepOnThreads): blocks of loci, each a piece of its own, and
+// the ancestry's sums of the blocks added in block order.
+//
+// A block of loci takes every individual in turn: for each observed copy the shares
+// r_k = Q[i][k] P[l][k][a] / sum_k' Q[i][k'] P[l][k'][a] go to the block's own frequency sums
+// (its loci are its own) and to the block's part of the individual's ancestry sums and log
+// likelihood. The parts of the blocks are then added in block order for each individual, on
+// the threads by individuals. The blocks are fixed by the data alone, so every thread count
+// gives the same bytes.
+//
+// Biallelic data (MAXALLELES 2) take the lanes form: eight loci side by side, for each the two
+// totals s_0 and s_1 of the alleles, the copies of each allele over the lines counted, and
+// n_a / s_a times q_k p_k(a) added to the sums (the copies of an allele of a locus at once).
+// Each lane performs the same operations in the same order whatever the vector width the
+// processor gives it: the file is compiled without fused multiply-adds and the forms differ
+// only in how many lanes one instruction takes.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "base/floors.h"
+#include "base/model.h"
+#include "base/params.h"
+#include "base/thread_pool.h"
+#include "init/em_start.h"
+
+// The vectors below live inside this file's functions only, so the calling convention of
+// 64-byte vectors on processors without them never reaches another file.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+constexpr int kLanes = 8;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+typedef int8_t ByteLanes __attribute__((vector_size(kLanes)));
+typedef int IntLanes __attribute__((vector_size(kLanes * sizeof(int))));
+
+// Loci of a block: 64, or more where there are many loci, so that the blocks' parts of the
+// ancestry sums (blocks x NUMINDS x MAXPOPS doubles) stay within kEmMostBlocks blocks.
+constexpr int64_t kEmBlockLoci = 64;
+constexpr int64_t kEmMostBlocks = 512;
+
+// Ploidies up to this take the lanes form: a lane's running product over 8 chunks of 8 loci
+// then has at most 8 * kLanesMostLines totals of at least 1e-6 each, far above the least
+// double, and is folded into the log once per 64 loci.
+constexpr int kLanesMostLines = 4;
+constexpr int kChunksPerFold = 8;
+
+inline Lanes LoadLanes(const double* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline Lanes Broadcast(double x) { return Lanes{} + x; }
+
+// Eight copies of one line from x on (n of them read, the rest taken as missing), as doubles.
+inline Lanes LoadCopies(const int8_t* x, int64_t n) {
+  ByteLanes b;
+  if (n >= kLanes) {
+    std::memcpy(&b, x, sizeof b);
+  } else {
+    int8_t pad[kLanes];
+    for (int v = 0; v < kLanes; ++v) pad[v] = v < n ? x[v] : int8_t{-1};
+    std::memcpy(&b, pad, sizeof b);
+  }
+  return __builtin_convertvector(b, Lanes);
+}
+inline Lanes LoadCopies(const int* x, int64_t n) {
+  IntLanes b;
+  if (n >= kLanes) {
+    std::memcpy(&b, x, sizeof b);
+  } else {
+    int pad[kLanes];
+    for (int v = 0; v < kLanes; ++v) pad[v] = v < n ? x[v] : -1;
+    std::memcpy(&b, pad, sizeof b);
+  }
+  return __builtin_convertvector(b, Lanes);
+}
+
+// The running products of the lanes folded into a log sum, lane by lane in order (a product
+// below the floor goes into the sum first), and set back to 1.
+inline void FoldLanes(Lanes& run, double& product, double& logs) {
+  alignas(64) double r[kLanes];
+  StoreLanes(r, run);
+  for (int v = 0; v < kLanes; ++v) {
+    if (product < kLikeFloor) {
+      logs += std::log(product);
+      product = 1.0;
+    }
+    product *= r[v];
+  }
+  run = Broadcast(1.0);
+}
+
+// The block of loci [l0, l0 + n) in the lanes form. scratch: 5 * chunks * MAXPOPS * kLanes
+// doubles (the frequencies of both alleles by lane, their sums, the ancestry sums).
+template <class T>
+__attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* NumAlleles,
+                                                      const double* Q, const double* P,
+                                                      int64_t l0, int64_t n, double* scratch,
+                                                      double* q_part, double* like_part,
+                                                      double* P_next) {
+  const int64_t K = MAXPOPS;
+  const int64_t chunks = (n + kLanes - 1) / kLanes;
+  const int64_t width = chunks * K * kLanes;
+  double* p0 = scratch;
+  double* p1 = p0 + width;
+  double* a0 = p1 + width;
+  double* a1 = a0 + width;
+  double* qa = a1 + width;  // K * kLanes
+  // Frequencies by lane: entry (c * K + k) * kLanes + v is locus l0 + c * kLanes + v.
+  for (int64_t c = 0; c < chunks; ++c)
+    for (int64_t k = 0; k < K; ++k)
+      for (int v = 0; v < kLanes; ++v) {
+        const int64_t l = l0 + c * kLanes + v;
+        const int64_t x = (c * K + k) * kLanes + v;
+        p0[x] = l < l0 + n ? P[PIndex(l, k, 0)] : 0.5;
+        p1[x] = l < l0 + n ? P[PIndex(l, k, 1)] : 0.5;
+      }
+  std::fill(a0, a0 + 2 * width, 0.0);
+  const Lanes one = Broadcast(1.0), zero = Broadcast(0.0);
+  const int64_t lines = LINES;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const double* q = Q + QIndex(i, 0);
+    std::fill(qa, qa + K * kLanes, 0.0);
+    Lanes run = one;
+    double product = 1.0, logs = 0.0;
+    for (int64_t c = 0; c < chunks; ++c) {
+      const int64_t left = n - c * kLanes;
+      Lanes s0 = zero, s1 = zero;
+      for (int64_t k = 0; k < K; ++k) {
+        const Lanes qk = Broadcast(q[k]);
+        s0 += qk * LoadLanes(p0 + (c * K + k) * kLanes);
+        s1 += qk * LoadLanes(p1 + (c * K + k) * kLanes);
+      }
+      Lanes n0 = zero, n1 = zero;
+      for (int64_t j = 0; j < lines; ++j) {
+        const Lanes g = LoadCopies(geno + GenoIndex(i, j, l0 + c * kLanes), left);
+        const auto m0 = g == zero;
+        const auto m1 = g == one;
+        n0 += m0 ? one : zero;
+        n1 += m1 ? one : zero;
+        run *= m0 ? s0 : (m1 ? s1 : one);
+      }
+      if ((c + 1) % kChunksPerFold == 0) FoldLanes(run, product, logs);
+      // A total of 0 (an allele a locus does not have) has no copies: 0 / 1.
+      const Lanes inv0 = n0 / (s0 == zero ? one : s0);
+      const Lanes inv1 = n1 / (s1 == zero ? one : s1);
+      for (int64_t k = 0; k < K; ++k) {
+        const Lanes qk = Broadcast(q[k]);
+        const int64_t x = (c * K + k) * kLanes;
+        const Lanes r0 = qk * LoadLanes(p0 + x) * inv0;
+        const Lanes r1 = qk * LoadLanes(p1 + x) * inv1;
+        StoreLanes(a0 + x, LoadLanes(a0 + x) + r0);
+        StoreLanes(a1 + x, LoadLanes(a1 + x) + r1);
+        StoreLanes(qa + k * kLanes, LoadLanes(qa + k * kLanes) + (r0 + r1));
+      }
+    }
+    FoldLanes(run, product, logs);
+    like_part[i] = logs + std::log(product);
+    for (int64_t k = 0; k < K; ++k) {
+      double sum = 0.0;
+      for (int v = 0; v < kLanes; ++v) sum += qa[k * kLanes + v];
+      q_part[QIndex(i, k)] = sum;
+    }
+  }
+  for (int64_t l = l0; l < l0 + n; ++l) {
+    const int64_t c = (l - l0) / kLanes, v = (l - l0) % kLanes;
+    for (int64_t k = 0; k < K; ++k) {
+      const double sums[2] = {a0[(c * K + k) * kLanes + v], a1[(c * K + k) * kLanes + v]};
+      double* pn = P_next + PIndex(l, k, 0);
+      double total = 0.0;
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) total += sums[a];
+      for (int64_t a = 0; a < NumAlleles[l]; ++a)
+        pn[a] = total > 0.0 ? sums[a] / total : P[PIndex(l, k, a)];
+      EmToSimplex(pn, NumAlleles[l]);
+    }
+  }
+}
+
+// The block of loci [l0, l0 + n) copy by copy, any number of alleles; acc holds the block's
+// frequency sums at their places in P's layout, scratch MAXPOPS doubles.
+template <class T>
+__attribute__((always_inline)) inline void CopiesBlock(const T* geno, const int* NumAlleles,
+                                                       const double* Q, const double* P,
+                                                       int64_t l0, int64_t n, double* acc,
+                                                       double* scratch, double* q_part,
+                                                       double* like_part, double* P_next) {
+  const int64_t K = MAXPOPS;
+  const int64_t A = MAXALLELES;
+  const int missing = MISSING;
+  std::fill(acc + PIndex(l0, 0, 0), acc + PIndex(l0 + n, 0, 0), 0.0);
+  double* qa = scratch;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    const double* q = Q + QIndex(i, 0);
+    std::fill(qa, qa + K, 0.0);
+    double product = 1.0, logs = 0.0;
+    for (int64_t j = 0; j < LINES; ++j) {
+      const T* g = geno + GenoIndex(i, j, 0);
+      for (int64_t l = l0; l < l0 + n; ++l) {
+        const int a = g[l];
+        if (a == missing) continue;
+        const double* p = P + PIndex(l, 0, a);
+        double s = 0.0;
+        for (int64_t k = 0; k < K; ++k) s += q[k] * p[k * A];
+        if (product < kLikeFloor) {
+          logs += std::log(product);
+          product = 1.0;
+        }
+        product *= s;
+        const double inv = 1.0 / s;
+        double* pa = acc + PIndex(l, 0, a);
+        for (int64_t k = 0; k < K; ++k) {
+          const double r = q[k] * p[k * A] * inv;
+          qa[k] += r;
+          pa[k * A] += r;
+        }
+      }
+    }
+    like_part[i] = logs + std::log(product);
+    for (int64_t k = 0; k < K; ++k) q_part[QIndex(i, k)] = qa[k];
+  }
+  for (int64_t l = l0; l < l0 + n; ++l)
+    for (int64_t k = 0; k < K; ++k) {
+      const double* pa = acc + PIndex(l, k, 0);
+      double* pn = P_next + PIndex(l, k, 0);
+      double total = 0.0;
+      for (int64_t a = 0; a < NumAlleles[l]; ++a) total += pa[a];
+      for (int64_t a = 0; a < NumAlleles[l]; ++a)
+        pn[a] = total > 0.0 ? pa[a] / total : P[PIndex(l, k, a)];
+      EmToSimplex(pn, NumAlleles[l]);
+    }
+}
+
+// One block, in the form the room chose, compiled for every vector width the processor may
+// have (the widest it has runs).
+#ifdef QUORVEN_NO_SIMD
+#define EM_BLOCK_FORMS
+#else
+#define EM_BLOCK_FORMS __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+
+template <class T>
+__attribute__((always_inline)) inline void Block(const T* geno, const int* NumAlleles,
+                                                 const double* Q, const double* P,
+                                                 const EmRoom& room, int64_t b, double* scratch,
+                                                 double* acc, double* q_part, double* like_part,
+                                                 double* P_next) {
+  const int64_t l0 = b * room.block_loci;
+  const int64_t n = std::min<int64_t>(room.block_loci, NUMLOCI - l0);
+  if (room.lanes)
+    LanesBlock(geno, NumAlleles, Q, P, l0, n, scratch, q_part, like_part, P_next);
+  else
+    CopiesBlock(geno, NumAlleles, Q, P, l0, n, acc, scratch, q_part, like_part, P_next);
+}
+
+EM_BLOCK_FORMS void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q,
+                                 const double* P, const EmRoom& room, int64_t b, double* scratch,
+                                 double* acc, double* q_part, double* like_part,
+                                 double* P_next) {
+  Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+}
+EM_BLOCK_FORMS void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q,
+                                const double* P, const EmRoom& room, int64_t b, double* scratch,
+                                double* acc, double* q_part, double* like_part, double* P_next) {
+  Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+}
+
+}  // namespace
+
+void EmToSimplex(double* x, int64_t n) {
+  double sum = 0.0;
+  for (int64_t a = 0; a < n; ++a) {
+    x[a] = std::max(x[a], kEmFloor);
+    sum += x[a];
+  }
+  if (sum > 0.0)
+    for (int64_t a = 0; a < n; ++a) x[a] /= sum;
+}
+
+bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads) {
+  const int64_t K = MAXPOPS;
+  room.lanes = MAXALLELES == 2 && LINES <= kLanesMostLines;
+  room.block_loci = kEmBlockLoci;
+  while ((NUMLOCI + room.block_loci - 1) / room.block_loci > kEmMostBlocks)
+    room.block_loci *= 2;
+  room.blocks = (NUMLOCI + room.block_loci - 1) / room.block_loci;
+  room.threads = std::max(threads, 1);
+  const int64_t chunks = (room.block_loci + kLanes - 1) / kLanes;
+  room.scratch_size = room.lanes ? 5 * chunks * K * kLanes : K;
+  bool ok = true;
+  const int64_t parts = CheckedProduct({room.blocks, NUMINDS, K}, ok);
+  const int64_t likes = CheckedProduct({room.blocks, NUMINDS}, ok);
+  const int64_t scratch = CheckedProduct({room.threads, room.scratch_size}, ok);
+  const int64_t acc = room.lanes ? 0 : CheckedProduct({NUMLOCI, K, MAXALLELES}, ok);
+  if (!ok) return false;
+  try {
+    room.q_parts.assign(static_cast<size_t>(parts), 0.0);
+    room.like_parts.assign(static_cast<size_t>(likes), 0.0);
+    room.like_inds.assign(static_cast<size_t>(NUMINDS), 0.0);
+    room.scratch.assign(static_cast<size_t>(scratch), 0.0);
+    room.acc.assign(static_cast<size_t>(acc), 0.0);
+    room.seen.assign(static_cast<size_t>(NUMINDS), 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  // The observed copies of each individual, as the step counts them.
+  const int missing = MISSING;
+  for (int64_t i = 0; i < NUMINDS; ++i) {
+    int64_t seen = 0;
+    for (int64_t j = 0; j < LINES; ++j)
+      for (int64_t l = 0; l < NUMLOCI; ++l) {
+        const int g = Genotype[GenoIndex(i, j, l)];
+        seen += room.lanes ? (g == 0 || g == 1) : g != missing;
+      }
+    room.seen[i] = seen;
+  }
+  return true;
+}
+
+double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double* Q,
+                       const double* P, double* Q_next, double* P_next, EmRoom& room,
+                       ThreadPool* pool) {
+  const int64_t K = MAXPOPS;
+  const int64_t parts = static_cast<int64_t>(NUMINDS) * K;
+  ParallelForPieces(pool, room.blocks, 1, [&](int64_t begin, int64_t end, int thread) {
+    double* scratch = room.scratch.data() + static_cast<int64_t>(thread) * room.scratch_size;
+    for (int64_t b = begin; b < end; ++b) {
+      double* q_part = room.q_parts.data() + b * parts;
+      double* like_part = room.like_parts.data() + b * NUMINDS;
+      if (Genotype.bytes != nullptr)
+        BlockOfBytes(Genotype.bytes, NumAlleles, Q, P, room, b, scratch, room.acc.data(),
+                     q_part, like_part, P_next);
+      else
+        BlockOfInts(Genotype.ints, NumAlleles, Q, P, room, b, scratch, room.acc.data(), q_part,
+                    like_part, P_next);
+    }
+  });
+  // Each individual's sums and log likelihood, the blocks added in order.
+  ParallelForPieces(pool, NUMINDS, 64, [&](int64_t begin, int64_t end, int) {
+    for (int64_t i = begin; i < end; ++i) {
+      double* qn = Q_next + QIndex(i, 0);
+      for (int64_t k = 0; k < K; ++k) qn[k] = 0.0;
+      double like = 0.0;
+      for (int64_t b = 0; b < room.blocks; ++b) {
+        const double* q_part = room.q_parts.data() + b * parts + QIndex(i, 0);
+        for (int64_t k = 0; k < K; ++k) qn[k] += q_part[k];
+        like += room.like_parts[b * NUMINDS + i];
+      }
+      const double seen = static_cast<double>(room.seen[i]);
+      for (int64_t k = 0; k < K; ++k) qn[k] = seen > 0 ? qn[k] / seen : Q[QIndex(i, k)];
+      EmToSimplex(qn, K);
+      room.like_inds[i] = like;
+    }
+  });
+  double like = 0.0;
+  for (int64_t i = 0; i < NUMINDS; ++i) like += room.like_inds[i];
+  return like;
+}
