@@ -935,7 +935,7 @@ void CheckDimensions() {
     Message("EMKEEP is %d: the number of EM fits taken on must be 1 or more, or 0 for all\n",
             EMKEEP);
     bad = 1;
-  } else if (!(EMTOL >= 0.0)) {
+  } else if (Usable(EMTOL) && !(EMTOL >= 0.0)) {  // no number: said once, above
     Message("EMTOL is %g: the least gain of ln L per EM cycle must be 0 (none) or more\n",
             EMTOL);
     bad = 1;

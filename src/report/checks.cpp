@@ -80,6 +80,16 @@ void CheckParamCombinations() {
   if (EMANCHORS && EMSTARTS == 0)
     Message("Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the "
             "ends of its clusters\n");
+  if (EMKEEP > 0 && EMSTARTS == 0)
+    Message("Warning: EMKEEP has no effect without EMSTARTS: it takes on the best EM fits of a "
+            "first screen\n");
+  else if (EMKEEP > 0 && EMKEEP >= EMSTARTS)
+    Message("Warning: EMKEEP has no effect at %d, not below EMSTARTS (%d): every EM fit takes "
+            "EMSTEPS\n",
+            EMKEEP, EMSTARTS);
+  if (EMTOL > 0 && EMSTARTS == 0)
+    Message("Warning: EMTOL has no effect without EMSTARTS: it ends an EM fit whose cycles gain "
+            "too little\n");
   if (EMSTARTS > 0 && (NOADMIX || USEPOPINFO))
     Message("Warning: EMSTARTS has no effect with %s: the EM start fits the admixture model "
             "without population information\n",

@@ -723,6 +723,19 @@ std::vector<Case> Cases() {
        "Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the ends "
        "of its clusters\n",
        false, "", "", Case::End::Completes},
+      {"EmKeepAndToleranceWithoutStarts", "#define EMKEEP 2\n#define EMTOL 0.5\n", kData,
+       Data::Given, {}, 0,
+       "Warning: EMKEEP has no effect without EMSTARTS: it takes on the best EM fits of a first "
+       "screen\nWarning: EMTOL has no effect without EMSTARTS: it ends an EM fit whose cycles "
+       "gain too little\n",
+       false, "", "", Case::End::Completes},
+      {"EmKeepNotBelowStarts", "#define EMSTARTS 3\n#define EMKEEP 3\n", kData, Data::Given, {},
+       0,
+       "Warning: EMKEEP has no effect at 3, not below EMSTARTS (3): every EM fit takes EMSTEPS\n",
+       false, "", "", Case::End::Completes},
+      // A value of no number is refused once, not again for its range.
+      {"EmToleranceNotANumber", "#define EMTOL nan\n", kData, Data::Given, {}, 1,
+       "EMTOL is nan: the value must be a finite number\n" + kExit, true},
       {"EmAnchorsOfOneCluster", "#define EMSTARTS 2\n#define EMANCHORS 1\n#define MAXPOPS 1\n",
        kData, Data::Given, {}, 0,
        "The best fit left as it is (EMANCHORS): one cluster has no ends to take it to\n", false,
