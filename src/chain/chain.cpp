@@ -255,7 +255,7 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   if (FREQSCORR)
     DriftsFromFrequencies(c.P.data(), c.Epsilon.data(), c.NumAlleles.data(), c.Fst.data());
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
-  DrawOriginsGiven(c.Genotypes(), c.Q.data(), c.P.data(), seed, ZForWriting(c));
+  DrawOriginsGiven(c.Genotypes(), c.Q.data(), c.P.data(), seed, ZForWriting(c), pool);
   const double worst = *std::min_element(likes.begin(), likes.end());
   if (screen)
     Message("Start near the best mode: %d EM fits of %d steps from random starts, the best %d "

@@ -297,31 +297,33 @@ void AlphaFromAncestry(const double* Q, double* Alpha) {
 }
 
 void DrawOriginsGiven(CopiesView Genotype, const double* Q, const double* P, uint64_t seed,
-                      CopiesRef Z) {
+                      CopiesRef Z, ThreadPool* pool) {
   const int missing = MISSING;
-  std::vector<double> cumulative(static_cast<size_t>(MAXPOPS));
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    KeyedStream stream = StartKeyedStream(seed, kEmOriginKey, static_cast<uint64_t>(i));
-    const double* q = Q + QIndex(i, 0);
-    for (int64_t j = 0; j < LINES; ++j)
-      for (int64_t l = 0; l < NUMLOCI; ++l) {
-        const int64_t x = GenoIndex(i, j, l);
-        if (Genotype[x] == missing) {
-          Z[x] = ORIGIN_MISSING;
-          continue;
+  ParallelForPieces(pool, NUMINDS, 8, [&](int64_t begin, int64_t end, int) {
+    std::vector<double> cumulative(static_cast<size_t>(MAXPOPS));
+    for (int64_t i = begin; i < end; ++i) {
+      KeyedStream stream = StartKeyedStream(seed, kEmOriginKey, static_cast<uint64_t>(i));
+      const double* q = Q + QIndex(i, 0);
+      for (int64_t j = 0; j < LINES; ++j)
+        for (int64_t l = 0; l < NUMLOCI; ++l) {
+          const int64_t x = GenoIndex(i, j, l);
+          if (Genotype[x] == missing) {
+            Z[x] = ORIGIN_MISSING;
+            continue;
+          }
+          const double* p = P + PIndex(l, 0, Genotype[x]);
+          double sum = 0.0;
+          for (int64_t k = 0; k < MAXPOPS; ++k) {
+            sum += q[k] * p[k * MAXALLELES];
+            cumulative[k] = sum;
+          }
+          const double u = KeyedUniform(stream) * sum;
+          int k = 0;
+          while (k < MAXPOPS - 1 && u >= cumulative[k]) ++k;
+          Z[x] = k;
         }
-        const double* p = P + PIndex(l, 0, Genotype[x]);
-        double sum = 0.0;
-        for (int64_t k = 0; k < MAXPOPS; ++k) {
-          sum += q[k] * p[k * MAXALLELES];
-          cumulative[k] = sum;
-        }
-        const double u = KeyedUniform(stream) * sum;
-        int k = 0;
-        while (k < MAXPOPS - 1 && u >= cumulative[k]) ++k;
-        Z[x] = k;
-      }
-  }
+    }
+  });
 }
 
 bool SharpenByAnchors(const int* NumAlleles, double* Q, double* P) {

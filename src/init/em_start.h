@@ -123,6 +123,7 @@ void DriftsFromFrequencies(const double* P, const double* Epsilon, const int* Nu
 void AlphaFromAncestry(const double* Q, double* Alpha);
 
 // The origins of every observed copy drawn given Q and P (cluster k with probability in
-// proportion to Q[i][k] P[l][k][a]), individual i from the stream keyed by (seed, i).
+// proportion to Q[i][k] P[l][k][a]), individual i from the stream keyed by (seed, i), the
+// individuals shared among the threads of pool.
 void DrawOriginsGiven(CopiesView Genotype, const double* Q, const double* P, uint64_t seed,
-                      CopiesRef Z);
+                      CopiesRef Z, ThreadPool* pool = nullptr);

@@ -34,10 +34,12 @@ constexpr int kLanes = 8;
 typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
 typedef int8_t ByteLanes __attribute__((vector_size(kLanes)));
 typedef int IntLanes __attribute__((vector_size(kLanes * sizeof(int))));
+typedef int64_t WideLanes __attribute__((vector_size(kLanes * sizeof(int64_t))));
 
-// Loci of a block: 64, or more where there are many loci, so that the blocks' parts of the
-// ancestry sums (blocks x NUMINDS x MAXPOPS doubles) stay within kEmMostBlocks blocks.
-constexpr int64_t kEmBlockLoci = 64;
+// Loci of a block: 256 (a line's copies in a block then span enough cache lines for the
+// processor to fetch them ahead), or more where there are many loci, so that the blocks' parts
+// of the ancestry sums (blocks x NUMINDS x MAXPOPS doubles) stay within kEmMostBlocks blocks.
+constexpr int64_t kEmBlockLoci = 256;
 constexpr int64_t kEmMostBlocks = 512;
 
 // Ploidies up to this take the lanes form: a lane's running product over 8 chunks of 8 loci
@@ -54,8 +56,9 @@ inline Lanes LoadLanes(const double* p) {
 inline void StoreLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
 inline Lanes Broadcast(double x) { return Lanes{} + x; }
 
-// Eight copies of one line from x on (n of them read, the rest taken as missing), as doubles.
-inline Lanes LoadCopies(const int8_t* x, int64_t n) {
+// Eight copies of one line from x on (n of them read, the rest taken as missing), widened to
+// 64-bit integers (the lanes of the doubles they select between).
+inline WideLanes LoadCopies(const int8_t* x, int64_t n) {
   ByteLanes b;
   if (n >= kLanes) {
     std::memcpy(&b, x, sizeof b);
@@ -64,9 +67,9 @@ inline Lanes LoadCopies(const int8_t* x, int64_t n) {
     for (int v = 0; v < kLanes; ++v) pad[v] = v < n ? x[v] : int8_t{-1};
     std::memcpy(&b, pad, sizeof b);
   }
-  return __builtin_convertvector(b, Lanes);
+  return __builtin_convertvector(b, WideLanes);
 }
-inline Lanes LoadCopies(const int* x, int64_t n) {
+inline WideLanes LoadCopies(const int* x, int64_t n) {
   IntLanes b;
   if (n >= kLanes) {
     std::memcpy(&b, x, sizeof b);
@@ -75,7 +78,7 @@ inline Lanes LoadCopies(const int* x, int64_t n) {
     for (int v = 0; v < kLanes; ++v) pad[v] = v < n ? x[v] : -1;
     std::memcpy(&b, pad, sizeof b);
   }
-  return __builtin_convertvector(b, Lanes);
+  return __builtin_convertvector(b, WideLanes);
 }
 
 // The running products of the lanes folded into a log sum, lane by lane in order (a product
@@ -94,16 +97,19 @@ inline void FoldLanes(Lanes& run, double& product, double& logs) {
 }
 
 // The block of loci [l0, l0 + n) in the lanes form. scratch: 5 * chunks * MAXPOPS * kLanes
-// doubles (the frequencies of both alleles by lane, their sums, the ancestry sums).
-template <class T>
+// doubles (the frequencies of both alleles by lane, their sums, the ancestry sums). KC is
+// MAXPOPS where it is known when compiled (then the ancestry sums and the weights of the
+// clusters stay in registers), 0 where not; both give the same values.
+template <class T, int KC>
 __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* NumAlleles,
                                                       const double* Q, const double* P,
                                                       int64_t l0, int64_t n, double* scratch,
                                                       double* q_part, double* like_part,
                                                       double* P_next) {
-  const int64_t K = MAXPOPS;
+  const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t chunks = (n + kLanes - 1) / kLanes;
   const int64_t width = chunks * K * kLanes;
+  constexpr int kHeld = KC > 0 ? KC : 1;
   double* p0 = scratch;
   double* p1 = p0 + width;
   double* a0 = p1 + width;
@@ -124,6 +130,16 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* 
   for (int64_t i = 0; i < NUMINDS; ++i) {
     const double* q = Q + QIndex(i, 0);
     std::fill(qa, qa + K * kLanes, 0.0);
+    // The lines of the block's loci lie NUMLOCI copies apart, too far for the processor to
+    // see a stream in them: those of the individual after the next are fetched ahead.
+    if (i + 2 < NUMINDS)
+      for (int64_t j = 0; j < lines; ++j) {
+        const char* ahead = reinterpret_cast<const char*>(geno + GenoIndex(i + 2, j, l0));
+        for (int64_t off = 0; off < n * static_cast<int64_t>(sizeof(T)); off += 64)
+          __builtin_prefetch(ahead + off);
+      }
+    Lanes held_qa[kHeld], w0[kHeld], w1[kHeld];
+    for (int k = 0; k < kHeld; ++k) held_qa[k] = zero;
     Lanes run = one;
     double product = 1.0, logs = 0.0;
     for (int64_t c = 0; c < chunks; ++c) {
@@ -131,14 +147,20 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* 
       Lanes s0 = zero, s1 = zero;
       for (int64_t k = 0; k < K; ++k) {
         const Lanes qk = Broadcast(q[k]);
-        s0 += qk * LoadLanes(p0 + (c * K + k) * kLanes);
-        s1 += qk * LoadLanes(p1 + (c * K + k) * kLanes);
+        const Lanes x0 = qk * LoadLanes(p0 + (c * K + k) * kLanes);
+        const Lanes x1 = qk * LoadLanes(p1 + (c * K + k) * kLanes);
+        if constexpr (KC > 0) {
+          w0[k] = x0;
+          w1[k] = x1;
+        }
+        s0 += x0;
+        s1 += x1;
       }
       Lanes n0 = zero, n1 = zero;
       for (int64_t j = 0; j < lines; ++j) {
-        const Lanes g = LoadCopies(geno + GenoIndex(i, j, l0 + c * kLanes), left);
-        const auto m0 = g == zero;
-        const auto m1 = g == one;
+        const WideLanes g = LoadCopies(geno + GenoIndex(i, j, l0 + c * kLanes), left);
+        const WideLanes m0 = g == 0;
+        const WideLanes m1 = g == 1;
         n0 += m0 ? one : zero;
         n1 += m1 ? one : zero;
         run *= m0 ? s0 : (m1 ? s1 : one);
@@ -148,17 +170,28 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* 
       const Lanes inv0 = n0 / (s0 == zero ? one : s0);
       const Lanes inv1 = n1 / (s1 == zero ? one : s1);
       for (int64_t k = 0; k < K; ++k) {
-        const Lanes qk = Broadcast(q[k]);
         const int64_t x = (c * K + k) * kLanes;
-        const Lanes r0 = qk * LoadLanes(p0 + x) * inv0;
-        const Lanes r1 = qk * LoadLanes(p1 + x) * inv1;
+        Lanes r0, r1;
+        if constexpr (KC > 0) {
+          r0 = w0[k] * inv0;
+          r1 = w1[k] * inv1;
+        } else {
+          const Lanes qk = Broadcast(q[k]);
+          r0 = qk * LoadLanes(p0 + x) * inv0;
+          r1 = qk * LoadLanes(p1 + x) * inv1;
+        }
         StoreLanes(a0 + x, LoadLanes(a0 + x) + r0);
         StoreLanes(a1 + x, LoadLanes(a1 + x) + r1);
-        StoreLanes(qa + k * kLanes, LoadLanes(qa + k * kLanes) + (r0 + r1));
+        if constexpr (KC > 0)
+          held_qa[k] += r0 + r1;
+        else
+          StoreLanes(qa + k * kLanes, LoadLanes(qa + k * kLanes) + (r0 + r1));
       }
     }
     FoldLanes(run, product, logs);
     like_part[i] = logs + std::log(product);
+    if constexpr (KC > 0)
+      for (int k = 0; k < KC; ++k) StoreLanes(qa + k * kLanes, held_qa[k]);
     for (int64_t k = 0; k < K; ++k) {
       double sum = 0.0;
       for (int v = 0; v < kLanes; ++v) sum += qa[k * kLanes + v];
@@ -249,9 +282,25 @@ __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAl
                                                  double* P_next) {
   const int64_t l0 = b * room.block_loci;
   const int64_t n = std::min<int64_t>(room.block_loci, NUMLOCI - l0);
-  if (room.lanes)
-    LanesBlock(geno, NumAlleles, Q, P, l0, n, scratch, q_part, like_part, P_next);
-  else
+  if (room.lanes) {
+    switch (MAXPOPS) {
+#define EM_LANES_K(k)                                                                   \
+  case k:                                                                               \
+    LanesBlock<T, k>(geno, NumAlleles, Q, P, l0, n, scratch, q_part, like_part, P_next); \
+    return;
+      EM_LANES_K(1)
+      EM_LANES_K(2)
+      EM_LANES_K(3)
+      EM_LANES_K(4)
+      EM_LANES_K(5)
+      EM_LANES_K(6)
+      EM_LANES_K(7)
+      EM_LANES_K(8)
+#undef EM_LANES_K
+      default:
+        LanesBlock<T, 0>(geno, NumAlleles, Q, P, l0, n, scratch, q_part, like_part, P_next);
+    }
+  } else
     CopiesBlock(geno, NumAlleles, Q, P, l0, n, acc, scratch, q_part, like_part, P_next);
 }
 

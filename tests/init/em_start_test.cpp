@@ -125,8 +125,9 @@ TEST_F(EmStart, ShortFitFindsTheTruth) {
 }
 
 // The shapes of data the step on threads must give as the plain step does, in both layouts of
-// the genotypes: SNPs in the lanes form (loci past the last full block and lane), several
-// alleles copy by copy, much missing data, haploid, tetraploid, one individual.
+// the genotypes: SNPs in the lanes form (loci past the last full lane, several blocks added
+// up), several alleles copy by copy, much missing data, haploid, tetraploid, one individual,
+// more clusters than the lanes form knows when compiled.
 struct Shape {
   const char* name;
   int inds, loci, K, alleles, ploidy;
@@ -137,6 +138,8 @@ const Shape kShapes[] = {
     {"missing", 30, 130, 2, 2, 2, 0.4},    {"haploid", 25, 150, 3, 2, 1, 0.02},
     {"tetraploid", 20, 90, 3, 2, 4, 0.05}, {"tetraploid, 3 alleles", 20, 90, 3, 3, 4, 0.05},
     {"one individual", 1, 77, 2, 2, 2, 0.1}, {"octoploid", 9, 70, 2, 2, 8, 0.0},
+    {"snp, 9 clusters", 30, 100, 9, 2, 2, 0.01}, {"snp, three blocks", 12, 600, 3, 2, 2, 0.01},
+    {"multi-allelic, three blocks", 12, 600, 3, 4, 2, 0.01},
 };
 
 SimOptions ShapeOptions(const Shape& c) {
@@ -185,7 +188,7 @@ TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
   for (const Shape& c : {kShapes[0], kShapes[1], kShapes[4]}) {
     SCOPED_TRACE(c.name);
     SimOptions o = ShapeOptions(c);
-    o.numloci = 700;  // eleven blocks of loci
+    o.numloci = 700;  // three blocks of loci, the last one short
     Load(o);
     std::vector<int8_t> bytes(genotype_.begin(), genotype_.end());
     std::vector<double> q1, p1;
