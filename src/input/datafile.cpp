@@ -169,9 +169,11 @@ int ReadLocation(TokenReader& reader, int ind, int& valid) {
   const int length = ReadToken(reader, word, TOKENLEN);
   if (length == 0) WarnEOF(ind);
   if (reader.cut) {
+    char shown[2 * TOKENLEN];
     Message("\nWARNING! The location of individual %d is \"%s%s%s\", longer than %d "
             "characters; a location is a whole number from 1 to 999999999\n",
-            ind + 1, word, reader.dropped, reader.cut_more ? "..." : "", TOKENLEN - 1);
+            ind + 1, ShowNulBytes(word, length, shown) ? shown : word, reader.dropped,
+            reader.cut_more ? "..." : "", TOKENLEN - 1);
     valid = 0;
     return 0;
   }

@@ -566,6 +566,13 @@ std::vector<Case> Cases() {
        "#define LOCCOL 2000000002\n",
        kData, Data::Given, {}, 1,
        "I ran out of data while reading\nthe data for individual 1.\n", false},
+      // A NUL byte in the kept part of a long one is shown, not taken for its end.
+      {"LocationOverlongWithNulByte", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
+       "a 1 1 2\na 1 3 4\nb 12\0" "3456789012 1 2\nb 1 1 1\nc 2 2 2\nc 2 2 3\n"s, Data::Given, {},
+       1,
+       "\nWARNING! The location of individual 2 is \"12\\0345678" "9012\", longer than 9 "
+       "characters; a location is a whole number from 1 to 999999999\n",
+       false},
       {"LocationZero", "#define LOCPRIOR 1\n#define EXTRACOLS 1\n#define LOCCOL 2\n",
        "a 1 1 2\na 1 3 4\nb 0 1 2\nb 0 1 1\nc 2 2 2\nc 2 2 3\n", Data::Given, {}, 1,
        "\nWARNING! The location of individual 2 is \"0\"; a location is a whole number from 1 "
