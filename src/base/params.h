@@ -53,7 +53,7 @@ extern int ADAPTBURNIN, MAXBURNIN;
 // the EM algorithm of the model from random starts, EMSTEPS steps each, and starts the chain at
 // the best by likelihood (init/em_start.h). EMANCHORS 1 (preset 0) then takes that fit to the
 // ends of its clusters (SharpenByAnchors) before the chain starts from it. EMKEEP, when above
-// 0 and below EMSTARTS: every start takes 30 steps and only the EMKEEP of highest likelihood
+// 0 and below EMSTARTS: every start takes 90 steps and only the EMKEEP of highest likelihood
 // go on to EMSTEPS; EMTOL, when above 0: a fit stops where an extrapolation cycle raises ln L
 // by less than EMTOL.
 extern int EMSTARTS, EMSTEPS, EMANCHORS, EMKEEP;

@@ -196,7 +196,7 @@ bool EmStartActive() { return EMSTARTS > 0 && !NOADMIX && !USEPOPINFO; }
 namespace {
 
 // Steps of every start before the best EMKEEP go on (when EMKEEP is below EMSTARTS).
-constexpr int kEmScreenSteps = 30;
+constexpr int kEmScreenSteps = 90;
 
 // The start near the best mode: EMSTARTS fits of the EM algorithm one after the other, each on
 // every thread of the chain; with EMKEEP below EMSTARTS every fit takes kEmScreenSteps steps

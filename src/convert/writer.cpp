@@ -190,6 +190,10 @@ constexpr int kSnpMostBurnIn = 5000;
 constexpr int kSnpReps = 1000;
 constexpr int kSnpEmStarts = 12;
 constexpr int kSnpEmSteps = 300;
+// Of the 12, the 6 of highest ln L after the 90 steps of the screen go on to 300 steps: on the
+// simulated data of bench/converted_runs.sh and the real panel at K = 4 and 5 the same fit as
+// when all 12 go on, in 35 % fewer steps.
+constexpr int kSnpEmKept = 6;
 
 // SNP data without linkage run the adaptive burn-in and the start near the best mode, and so
 // need far fewer iterations than the preset.
@@ -291,6 +295,8 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
         t += "#define EMSTARTS " + std::to_string(kSnpEmStarts) +
              "   // the chain starts at the best of this many EM fits from random starts\n";
         t += "#define EMSTEPS " + std::to_string(kSnpEmSteps) + "\n";
+        t += "#define EMKEEP " + std::to_string(kSnpEmKept) +
+             "   // only the best of them after 90 steps go on to EMSTEPS\n";
         t += "#define EMANCHORS 1   // that fit taken to the ends of its clusters, which EM "
              "nears only very slowly: the chain starts settled\n";
       }

@@ -223,7 +223,7 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
     // SNP data without linkage: a burn-in of 500 to 5,000 that ends once the chain has settled,
-    // after the best of 12 EM fits taken to the ends of its clusters, and 1,000 iterations for
+    // after the best of 12 EM fits (the 6 best of them after 90 steps taken on) taken to the ends of its clusters, and 1,000 iterations for
     // the estimates; the rest the preset lengths. Every core in every case.
     const bool quick = k.snp == 1 && k.marginal == 1;
     EXPECT_EQ(BURNIN, quick ? 500 : 10000);
@@ -232,6 +232,7 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(MAXBURNIN, quick ? 5000 : 10000);
     EXPECT_EQ(EMSTARTS, quick ? 12 : 0);
     EXPECT_EQ(EMSTEPS, quick ? 300 : 30);
+    EXPECT_EQ(EMKEEP, quick ? 6 : 0);
     EXPECT_EQ(EMANCHORS, quick ? 1 : 0);
     EXPECT_EQ(THREADS, 0);
   }
