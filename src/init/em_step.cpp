@@ -53,7 +53,7 @@ inline Lanes LoadLanes(const double* p) {
   std::memcpy(&v, p, sizeof v);
   return v;
 }
-inline void StoreLanes(double* p, Lanes v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreLanes(double* p, const Lanes& v) { std::memcpy(p, &v, sizeof v); }
 inline Lanes Broadcast(double x) { return Lanes{} + x; }
 
 // Eight copies of one line from x on (n of them read, the rest taken as missing), widened to
