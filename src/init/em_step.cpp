@@ -266,14 +266,6 @@ __attribute__((always_inline)) inline void CopiesBlock(const T* geno, const int*
     }
 }
 
-// One block, in the form the room chose, compiled for every vector width the processor may
-// have (the widest it has runs).
-#ifdef QUORVEN_NO_SIMD
-#define EM_BLOCK_FORMS
-#else
-#define EM_BLOCK_FORMS __attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
-
 template <class T>
 __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAlleles,
                                                  const double* Q, const double* P,
@@ -304,17 +296,68 @@ __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAl
     CopiesBlock(geno, NumAlleles, Q, P, l0, n, acc, scratch, q_part, like_part, P_next);
 }
 
-EM_BLOCK_FORMS void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q,
-                                 const double* P, const EmRoom& room, int64_t b, double* scratch,
-                                 double* acc, double* q_part, double* like_part,
-                                 double* P_next) {
+// One block in the widest vector form the processor has. Each form is compiled with its own
+// target and chosen at run time by the processor's features, not through the loader's
+// indirect functions, which run before the sanitizers' runtimes are ready.
+#ifdef QUORVEN_NO_SIMD
+void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q, const double* P,
+                  const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                  double* like_part, double* P_next) {
   Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
 }
-EM_BLOCK_FORMS void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q,
-                                const double* P, const EmRoom& room, int64_t b, double* scratch,
-                                double* acc, double* q_part, double* like_part, double* P_next) {
+void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q, const double* P,
+                 const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                 double* like_part, double* P_next) {
   Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
 }
+#else
+// 2: AVX-512, 1: AVX2, 0: the base instruction set.
+int WidestForm() {
+  static const int form = __builtin_cpu_supports("avx512f") ? 2
+                          : __builtin_cpu_supports("avx2")  ? 1
+                                                            : 0;
+  return form;
+}
+
+#define EM_BLOCK_FORM(name, T, attributes)                                                     \
+  attributes void name(const T* geno, const int* NumAlleles, const double* Q, const double* P, \
+                       const EmRoom& room, int64_t b, double* scratch, double* acc,            \
+                       double* q_part, double* like_part, double* P_next) {                    \
+    Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);           \
+  }
+EM_BLOCK_FORM(BytesAvx512, int8_t, __attribute__((target("avx512f"))))
+EM_BLOCK_FORM(BytesAvx2, int8_t, __attribute__((target("avx2"))))
+EM_BLOCK_FORM(BytesBase, int8_t, )
+EM_BLOCK_FORM(IntsAvx512, int, __attribute__((target("avx512f"))))
+EM_BLOCK_FORM(IntsAvx2, int, __attribute__((target("avx2"))))
+EM_BLOCK_FORM(IntsBase, int, )
+#undef EM_BLOCK_FORM
+
+void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q, const double* P,
+                  const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                  double* like_part, double* P_next) {
+  switch (WidestForm()) {
+    case 2:
+      return BytesAvx512(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+    case 1:
+      return BytesAvx2(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+    default:
+      return BytesBase(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+  }
+}
+void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q, const double* P,
+                 const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                 double* like_part, double* P_next) {
+  switch (WidestForm()) {
+    case 2:
+      return IntsAvx512(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+    case 1:
+      return IntsAvx2(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+    default:
+      return IntsBase(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+  }
+}
+#endif
 
 }  // namespace
 
