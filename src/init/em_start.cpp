@@ -106,15 +106,9 @@ double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const
     EmToSimplex(qn, K);
   }
   for (int64_t l = 0; l < NUMLOCI; ++l)
-    for (int64_t k = 0; k < K; ++k) {
-      const double* pa = acc + PIndex(l, k, 0);
-      double* pn = P_next + PIndex(l, k, 0);
-      double total = 0.0;
-      for (int64_t a = 0; a < NumAlleles[l]; ++a) total += pa[a];
-      for (int64_t a = 0; a < NumAlleles[l]; ++a)
-        pn[a] = total > 0.0 ? pa[a] / total : P[PIndex(l, k, a)];
-      EmToSimplex(pn, NumAlleles[l]);
-    }
+    for (int64_t k = 0; k < K; ++k)
+      EmFrequencies(acc + PIndex(l, k, 0), NumAlleles[l], P + PIndex(l, k, 0),
+                    P_next + PIndex(l, k, 0));
   return like;
 }
 

@@ -28,6 +28,10 @@ double EmStep(CopiesView Genotype, const int* NumAlleles, const double* Q, const
 // anything at all).
 void EmToSimplex(double* x, int64_t n);
 
+// The M step of one locus and cluster: the n allele sums at sums (in order) made frequencies
+// into next, or the old frequencies kept where the sums are all 0; then EmToSimplex.
+void EmFrequencies(const double* sums, int64_t n, const double* old, double* next);
+
 // The room of EmStepOnThreads, sized once for the data (SizeEmRoom): the loci in blocks of
 // block_loci (fixed by NUMLOCI alone), each block's part of every individual's ancestry sums
 // and log likelihood, scratch per thread, and the observed copies of each individual.

@@ -202,12 +202,7 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* 
     const int64_t c = (l - l0) / kLanes, v = (l - l0) % kLanes;
     for (int64_t k = 0; k < K; ++k) {
       const double sums[2] = {a0[(c * K + k) * kLanes + v], a1[(c * K + k) * kLanes + v]};
-      double* pn = P_next + PIndex(l, k, 0);
-      double total = 0.0;
-      for (int64_t a = 0; a < NumAlleles[l]; ++a) total += sums[a];
-      for (int64_t a = 0; a < NumAlleles[l]; ++a)
-        pn[a] = total > 0.0 ? sums[a] / total : P[PIndex(l, k, a)];
-      EmToSimplex(pn, NumAlleles[l]);
+      EmFrequencies(sums, NumAlleles[l], P + PIndex(l, k, 0), P_next + PIndex(l, k, 0));
     }
   }
 }
@@ -255,15 +250,9 @@ __attribute__((always_inline)) inline void CopiesBlock(const T* geno, const int*
     for (int64_t k = 0; k < K; ++k) q_part[QIndex(i, k)] = qa[k];
   }
   for (int64_t l = l0; l < l0 + n; ++l)
-    for (int64_t k = 0; k < K; ++k) {
-      const double* pa = acc + PIndex(l, k, 0);
-      double* pn = P_next + PIndex(l, k, 0);
-      double total = 0.0;
-      for (int64_t a = 0; a < NumAlleles[l]; ++a) total += pa[a];
-      for (int64_t a = 0; a < NumAlleles[l]; ++a)
-        pn[a] = total > 0.0 ? pa[a] / total : P[PIndex(l, k, a)];
-      EmToSimplex(pn, NumAlleles[l]);
-    }
+    for (int64_t k = 0; k < K; ++k)
+      EmFrequencies(acc + PIndex(l, k, 0), NumAlleles[l], P + PIndex(l, k, 0),
+                    P_next + PIndex(l, k, 0));
 }
 
 template <class T>
@@ -369,6 +358,13 @@ void EmToSimplex(double* x, int64_t n) {
   }
   if (sum > 0.0)
     for (int64_t a = 0; a < n; ++a) x[a] /= sum;
+}
+
+void EmFrequencies(const double* sums, int64_t n, const double* old, double* next) {
+  double total = 0.0;
+  for (int64_t a = 0; a < n; ++a) total += sums[a];
+  for (int64_t a = 0; a < n; ++a) next[a] = total > 0.0 ? sums[a] / total : old[a];
+  EmToSimplex(next, n);
 }
 
 bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads) {
