@@ -3,6 +3,9 @@
 // the AVX2 kernels and from there to the SSE2 ones. Compiled for AVX-512 without contraction
 // into fused multiply-adds, so that each lane performs the scalar steps' operations with the
 // scalar steps' roundings.
+#include <cmath>
+#include <cstring>
+
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
@@ -103,7 +106,147 @@ struct Avx512 {
   }
 };
 
+
+// The marginal move's kernel for four individuals at once, at biallelic loci of diploids. The
+// sums of a locus for two individuals fill one vector, lanes (a, allele 0), (a, allele 1),
+// (b, allele 0), (b, allele 1) of the first, then the same of the second, each lane summed from
+// cluster 0 up from zero with the scalar loop's operations; the frequencies of a cluster (both
+// alleles) are read once for all four. Each individual's line then takes, for a and for b, the
+// lane of its own allele, so that the running products (a, b) of individual h sit in lanes
+// 2h, 2h + 1: four pairs of products side by side, each multiplied by its own factors in the
+// scalar order (the first line's as they come, a missing copy leaving the product as it is;
+// the second line's, kept in room, after it) and folded jointly, as the other forms fold the
+// pair, when either falls below the fold. The four products do not wait on one another, so
+// the latency of each multiplication is hidden behind the others' work.
+template <int KC, class G>
+void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const double* const* b,
+                            const double* P, const int64_t* inds, double* room, double* logs) {
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t locus_stride = 2 * KC;
+  __m512d lo[KC], hi[KC];
+  for (int k = 0; k < KC; ++k) {
+    lo[k] = _mm512_set_pd(b[1][k], b[1][k], a[1][k], a[1][k], b[0][k], b[0][k], a[0][k],
+                          a[0][k]);
+    hi[k] = _mm512_set_pd(b[3][k], b[3][k], a[3][k], a[3][k], b[2][k], b[2][k], a[2][k],
+                          a[2][k]);
+  }
+  const G* rows[8];  // individual h's line j at rows[2h + j]
+  for (int h = 0; h < 4; ++h) {
+    rows[2 * h] = Genotype + GenoIndex(inds[h], 0, 0);
+    rows[2 * h + 1] = Genotype + GenoIndex(inds[h], 1, 0);
+  }
+  // Lane 2h + x (x = 0 for a, 1 for b) takes lane 4h + 2x + allele of the two vectors of sums.
+  const __m512i base = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
+  const __m512i missing_value = _mm512_set1_epi64(missing);
+  const __m512d ones = _mm512_set1_pd(1.0);
+  const __m512d fold = _mm512_set1_pd(kMarginalFoldBelow);
+  __m512d r = ones;
+  alignas(64) double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  auto settle = [&](unsigned low) {
+    // Both products of an individual are folded when either is low.
+    const unsigned pairs = (low | ((low & 0xAAu) >> 1) | ((low & 0x55u) << 1)) & 0xFFu;
+    alignas(64) double v[8];
+    _mm512_store_pd(v, r);
+    for (int j = 0; j < 8; ++j)
+      if ((pairs >> j) & 1u) {
+        s[j] += std::log(v[j]);
+        v[j] = 1.0;
+      }
+    r = _mm512_load_pd(v);
+  };
+  auto multiply = [&](__m512d f, __mmask8 present) __attribute__((always_inline)) {
+    r = _mm512_mask_mul_pd(r, present, r, f);
+    const __mmask8 low = _mm512_cmp_pd_mask(r, fold, _CMP_LT_OQ);
+    if (low != 0) settle(low);
+  };
+  // The step of locus l, given the alleles of each individual's two lines in lanes 2h, 2h + 1.
+  auto step = [&](int64_t l, __m512i g0, __m512i g1) __attribute__((always_inline)) {
+    const double* p_locus = P + l * locus_stride;
+    __m512d m_lo = _mm512_setzero_pd(), m_hi = _mm512_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k) {
+      const __m512d p = _mm512_castps_pd(
+          _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(p_locus + 2 * k))));
+      m_lo = _mm512_add_pd(m_lo, _mm512_mul_pd(lo[k], p));
+      m_hi = _mm512_add_pd(m_hi, _mm512_mul_pd(hi[k], p));
+    }
+    const __mmask8 absent0 = _mm512_cmpeq_epi64_mask(g0, missing_value);
+    const __mmask8 absent1 = _mm512_cmpeq_epi64_mask(g1, missing_value);
+    const __m512d f0 = _mm512_permutex2var_pd(m_lo, _mm512_add_epi64(base, g0), m_hi);
+    const __m512d f1 = _mm512_permutex2var_pd(m_lo, _mm512_add_epi64(base, g1), m_hi);
+    _mm512_storeu_pd(room + 8 * l, _mm512_mask_mov_pd(f1, absent1, ones));
+    multiply(f0, static_cast<__mmask8>(~absent0));
+  };
+  int64_t l = 0;
+  if constexpr (sizeof(G) == 1) {
+    // Eight loci of the eight lines at a time: eight bytes of each line, the bytes of locus
+    // l + t taken out of each lane by shifts (sign and all).
+    const __m512i line0 = _mm512_set_epi64(6, 6, 4, 4, 2, 2, 0, 0);
+    const __m512i line1 = _mm512_set_epi64(7, 7, 5, 5, 3, 3, 1, 1);
+    for (; l + 8 <= L; l += 8) {
+      int64_t w[8];
+      for (int j = 0; j < 8; ++j) std::memcpy(&w[j], rows[j] + l, 8);
+      const __m512i words = _mm512_loadu_si512(w);
+      const __m512i w0 = _mm512_maskz_permutexvar_epi64(0xFF, line0, words);
+      const __m512i w1 = _mm512_maskz_permutexvar_epi64(0xFF, line1, words);
+#pragma GCC unroll 8
+      for (int t = 0; t < 8; ++t) {
+        const __m512i g0 =
+            _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, w0, 56 - 8 * t), 56);
+        const __m512i g1 =
+            _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, w1, 56 - 8 * t), 56);
+        step(l + t, g0, g1);
+      }
+    }
+  }
+  for (; l < L; ++l) {
+    const __m512i g0 = _mm512_set_epi64(rows[6][l], rows[6][l], rows[4][l], rows[4][l],
+                                        rows[2][l], rows[2][l], rows[0][l], rows[0][l]);
+    const __m512i g1 = _mm512_set_epi64(rows[7][l], rows[7][l], rows[5][l], rows[5][l],
+                                        rows[3][l], rows[3][l], rows[1][l], rows[1][l]);
+    step(l, g0, g1);
+  }
+  for (int64_t n = 0; n < L; ++n) multiply(_mm512_loadu_pd(room + 8 * n), 0xFF);
+  alignas(64) double v[8];
+  _mm512_store_pd(v, r);
+  for (int j = 0; j < 8; ++j) logs[j] = s[j] + std::log(v[j]);
+}
+
 }  // namespace
+
+bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,
+                         const double* P, const int64_t* inds, int n, double* room,
+                         double* logs) {
+  if (room == nullptr || MAXALLELES != 2 || LINES != 2 || n < 2 || n > kMarginalGroup)
+    return false;
+  // A group of fewer than four is filled up with its first individual, whose values in the
+  // lanes left over are not kept.
+  const double* ga[kMarginalGroup];
+  const double* gb[kMarginalGroup];
+  int64_t gi[kMarginalGroup];
+  for (int t = 0; t < kMarginalGroup; ++t) {
+    const int from = t < n ? t : 0;
+    ga[t] = a[from];
+    gb[t] = b[from];
+    gi[t] = inds[from];
+  }
+  double values[2 * kMarginalGroup];
+  const bool done = WithClusterCount(MAXPOPS, [&](auto kc) {
+    constexpr int KC = decltype(kc)::value;
+    if constexpr (KC > 0) {
+      WithCopies(Genotype, [&](const auto* g) {
+        MarginalGroupBiallelic<KC>(g, ga, gb, P, gi, room, values);
+      });
+      return true;
+    } else {
+      return false;
+    }
+  });
+  if (done)
+    for (int t = 0; t < 2 * n; ++t) logs[t] = values[t];
+  return done;
+}
 
 int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,

@@ -173,7 +173,21 @@ int64_t FoldOriginGroups(CopiesView Genotype, const double* Q, const double* P, 
 
 int64_t MarginalRoomSize() {
   const int64_t later_lines = static_cast<int64_t>(LINES) - 1;
-  return MAXALLELES == 2 && later_lines > 0 ? 2 * later_lines * NUMLOCI : 0;
+  if (MAXALLELES != 2 || later_lines <= 0) return 0;
+  if (LINES == 2) return 2 * kMarginalGroup * static_cast<int64_t>(NUMLOCI);
+  return 2 * later_lines * NUMLOCI;
+}
+
+void MarginalLogLikesOfGroup(CopiesView Genotype, const double* const* a, const double* const* b,
+                             const double* P, const int64_t* inds, int n, double* room,
+                             double* logs) {
+#ifdef QUORVEN_WIDE_KERNELS
+  if (ActiveKernelForm() == KernelForm::kAvx512 &&
+      MarginalGroupAvx512(Genotype, a, b, P, inds, n, room, logs))
+    return;
+#endif
+  for (int t = 0; t < n; ++t)
+    MarginalLogLikeDifference(Genotype, a[t], b[t], P, inds[t], room, logs + 2 * t);
 }
 
 double MarginalLogLikeDifference(CopiesView Genotype, const double* a, const double* b,

@@ -41,9 +41,10 @@ class ThreadPool;
 constexpr double kMarginalQMinShape = 0.1;
 // Smallest ancestry component the move proposes or moves from.
 constexpr double kMarginalQTiny = 1e-300;
-// Individuals per piece of the move handed out on threads: two (a pass over the genotypes
-// each), so that on many threads the last pieces end together.
-constexpr int64_t kMarginalQPieceInds = 2;
+// Individuals per piece of the move handed out on threads: four (a pass over the genotypes
+// each, the four side by side in the likelihood kernel's group), so that on many threads the
+// last pieces end together.
+constexpr int64_t kMarginalQPieceInds = 4;
 // Acceptance rate the burn-in tuning aims at.
 constexpr double kMarginalQTarget = 0.3;
 // Range of the tuned concentration c_i.
@@ -65,8 +66,9 @@ bool MarginalQActive();
 // must hold NUMINDS entries.
 void StartMarginalQ(MarginalQState& state, CopiesView Genotype, uint64_t seed);
 
-// The doubles of scratch that one thread of the move takes: 3 * MAXPOPS, and the room of the
-// likelihood kernel (MarginalRoomSize).
+// The doubles of scratch that one thread of the move takes: 3 * MAXPOPS for each individual
+// of a group of the likelihood kernel (kMarginalGroup), and the kernel's room
+// (MarginalRoomSize).
 int64_t MarginalQScratchSize();
 
 // The move for one individual in iteration iter; scratch holds MarginalQScratchSize() doubles

@@ -288,7 +288,9 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
     Chain c;
     MakeCase(c, K, false, alleles, shape);
     std::vector<double> room(static_cast<size_t>(MarginalRoomSize()));
-    EXPECT_EQ(room.size(), alleles == 2 ? 2u * (shape.lines - 1) * shape.loci : 0u);
+    EXPECT_EQ(room.size(), alleles != 2        ? 0u
+                           : shape.lines == 2 ? 8u * shape.loci
+                                              : 2u * (shape.lines - 1) * shape.loci);
     double a[8], b[8];
     for (int k = 0; k < K; ++k) {
       a[k] = c.Anc(1, k) * 0.5 + 0.5 / K;
@@ -351,6 +353,73 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
         }
       }
     }
+  }
+}
+
+// The marginal move's kernel for a group of individuals in every form: each individual's two
+// log likelihoods those of the scalar kernel alone, to the last bit. Diploids at biallelic
+// loci, where the AVX-512 form puts four individuals side by side: 1,003 loci (eight at a
+// time and three left over), long enough for each pair of products to fold a few times and
+// at loci of its own; groups of one to four, an individual twice in a group, a and b the
+// same vector, both layouts; 7 clusters have no kernel of their own.
+TEST(MarginalKernel, AGroupGivesEachIndividualsScalarValues) {
+  const ScopedParams params;
+  for (int K : {2, 3, 4, 7, 8}) {
+    SCOPED_TRACE(testing::Message() << "K = " << K);
+    Chain c;
+    MakeCase(c, K, false, 2, Shape{6, 2, 1003});
+    std::vector<double> room(static_cast<size_t>(MarginalRoomSize()));
+    // Ancestries of their own for each individual, some with a component near 0.
+    std::vector<double> anc(static_cast<size_t>(2 * NUMINDS * K));
+    for (int i = 0; i < 2 * NUMINDS; ++i) {
+      double total = 0.0;
+      for (int k = 0; k < K; ++k) {
+        double& x = anc[static_cast<size_t>(i * K + k)];
+        x = (i + k) % 5 == 0 ? 1e-12 : 0.1 + rnd();
+        total += x;
+      }
+      for (int k = 0; k < K; ++k) anc[static_cast<size_t>(i * K + k)] /= total;
+    }
+    auto a_of = [&](int64_t i) { return anc.data() + i * K; };
+    auto b_of = [&](int64_t i, bool same) { return same ? a_of(i) : anc.data() + (NUMINDS + i) * K; };
+    const std::vector<int8_t> geno_bytes(c.Genotype.begin(), c.Genotype.end());
+    const std::vector<std::vector<int64_t>> groups = {
+        {0}, {1, 2}, {3, 4, 5}, {0, 1, 2, 3}, {5, 2, 4, 1}, {2, 2, 3, 2}};
+    for (bool same : {false, true})
+      for (const auto& group : groups) {
+        const int n = static_cast<int>(group.size());
+        const double* a[kMarginalGroup];
+        const double* b[kMarginalGroup];
+        for (int t = 0; t < n; ++t) {
+          a[t] = a_of(group[t]);
+          b[t] = b_of(group[t], same);
+        }
+        std::vector<double> scalar(2 * n);
+        {
+          const ScopedKernelForm scope(KernelForm::kScalar);
+          for (int t = 0; t < n; ++t)
+            MarginalLogLikeDifference(c.Genotype.data(), a[t], b[t], c.P.data(), group[t],
+                                      nullptr, scalar.data() + 2 * t);
+        }
+        std::vector<KernelForm> forms = VectorForms();
+        forms.insert(forms.begin(), KernelForm::kScalar);
+        for (const KernelForm form : forms) {
+          const ScopedKernelForm scope(form);
+          for (bool bytes : {false, true}) {
+            std::vector<double> logs(2 * n, 0.0);
+            if (bytes)
+              MarginalLogLikesOfGroup(geno_bytes.data(), a, b, c.P.data(), group.data(), n,
+                                      room.data(), logs.data());
+            else
+              MarginalLogLikesOfGroup(c.Genotype.data(), a, b, c.P.data(), group.data(), n,
+                                      room.data(), logs.data());
+            for (int t = 0; t < 2 * n; ++t)
+              EXPECT_EQ(logs[t], scalar[t])
+                  << KernelFormName(form) << (bytes ? ", byte layout" : ", int layout")
+                  << ", group of " << n << ", value " << t << (same ? ", a = b" : "");
+          }
+        }
+      }
   }
 }
 
