@@ -57,6 +57,7 @@ void CheckSettled() {
   // The keys of the further starts, burn-in and location prior.
   if (EMSTARTS < 0 || EMSTARTS > 1024 || (EMSTARTS > 0 && EMSTEPS < 1))
     Fail("EMSTARTS or EMSTEPS accepted out of range");
+  if (EMSCREEN < 1) Fail("EMSCREEN accepted below 1");
   if (ADAPTBURNIN != 0 && ADAPTBURNIN != 1) Fail("ADAPTBURNIN accepted neither 0 nor 1");
   if (ADAPTBURNIN && (BURNIN < 200 || MAXBURNIN < BURNIN ||
                       static_cast<long long>(MAXBURNIN) + NUMREPS > INT32_MAX))

@@ -31,7 +31,7 @@ int NUMINDS, NUMLOCI, MISSING, LABEL, POPDATA, MARKERNAMES, PHASEINFO, MAPDISTAN
 int MARGINALQ, TUNEDRIFT, TUNEALPHA;
 int PRINTQSD;
 int ADAPTBURNIN, MAXBURNIN;
-int EMSTARTS, EMSTEPS, EMANCHORS, EMKEEP;
+int EMSTARTS, EMSTEPS, EMANCHORS, EMKEEP, EMSCREEN;
 double EMTOL;
 int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 
@@ -138,6 +138,7 @@ const Key kKeys[] = {
     {"EMSTEPS", Kind::Int, &EMSTEPS},
     {"EMANCHORS", Kind::Int, &EMANCHORS},
     {"EMKEEP", Kind::Int, &EMKEEP},
+    {"EMSCREEN", Kind::Int, &EMSCREEN},
     {"EMTOL", Kind::Real, &EMTOL},
     {"LOCPRIOR", Kind::Int, &LOCPRIOR},
     {"LOCISPOP", Kind::Int, &LOCISPOP},
@@ -500,6 +501,7 @@ void PresetValues() {
   EMSTEPS = 30;
   EMANCHORS = 0;
   EMKEEP = 0;
+  EMSCREEN = 1;
   EMTOL = 0.0;
   LOCPRIOR = 0;
   LOCISPOP = 0;
@@ -934,6 +936,11 @@ void CheckDimensions() {
   } else if (EMKEEP < 0) {
     Message("EMKEEP is %d: the number of EM fits taken on must be 1 or more, or 0 for all\n",
             EMKEEP);
+    bad = 1;
+  } else if (EMSCREEN < 1) {
+    Message("EMSCREEN is %d: the EM fits are screened on the loci of 1 block in EMSCREEN, 1 or "
+            "more\n",
+            EMSCREEN);
     bad = 1;
   } else if (Usable(EMTOL) && !(EMTOL >= 0.0)) {  // no number: said once, above
     Message("EMTOL is %g: the least gain of ln L per EM cycle must be 0 (none) or more\n",

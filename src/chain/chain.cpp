@@ -5,6 +5,7 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -197,13 +198,36 @@ namespace {
 
 // Steps of every start before the best EMKEEP go on (when EMKEEP is below EMSTARTS).
 constexpr int kEmScreenSteps = 90;
+// Steps on all loci with the ancestry held that give a screened fit the frequencies of the
+// loci it did not see (WidenEmFit).
+constexpr int kEmWidenSteps = 3;
+
+// A fit taken on by EMSTEPS steps on all loci (first widened to them when it was screened on
+// fewer). Under EMANCHORS it is taken to the ends of its clusters once a third of the steps
+// are taken: EM moves along the ridge of equal likelihood very slowly, while from the ends it
+// nears the maximum in tens of steps (on 1,047 real SNP genotypes at K = 5, 30 steps, the
+// ends and 60 steps more reach an ln L 3,700 above 300 steps and the ends).
+void FitOnAllLoci(const Chain& c, EmFit& fit, EmWork& work, ThreadPool* pool) {
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  WidenEmFit(c.Genotypes(), c.NumAlleles.data(), kEmWidenSteps, fit, work, pool);
+  fit.steps = 0;
+  fit.settled = false;
+  const int first = EMANCHORS ? EMSTEPS / 3 : 0;
+  if (first > 0) {
+    ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), first, EMTOL, fit, work, pool);
+    if (SharpenByAnchors(c.NumAlleles.data(), fit.theta.data(), fit.theta.data() + nq))
+      fit.settled = false;
+  }
+  ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), EMSTEPS, EMTOL, fit, work, pool);
+}
 
 // The start near the best mode: EMSTARTS fits of the EM algorithm one after the other, each on
-// every thread of the chain; with EMKEEP below EMSTARTS every fit takes kEmScreenSteps steps
-// and the EMKEEP of highest likelihood go on to EMSTEPS; a fit stops early where a cycle gains
-// less than EMTOL. The one of highest likelihood (the lowest start of equal ones) gives Q and
-// P, the drifts and the Alpha they imply, and origins drawn given them. The memory is that of
-// EMKEEP + 4 fits (5 without EMKEEP).
+// every thread of the chain. With EMKEEP below EMSTARTS every fit first takes kEmScreenSteps
+// steps on the loci of every EMSCREEN-th block (all loci under EMSCREEN 1), and the EMKEEP of
+// highest likelihood there go on (FitOnAllLoci); otherwise every fit goes on. A fit stops
+// early where a cycle gains less than EMTOL. The one of highest likelihood on all loci (the
+// lowest start of equal ones) gives Q and P, the drifts and the Alpha they imply, and origins
+// drawn given them. The memory is that of EMKEEP + 4 fits (5 without EMKEEP).
 void StartNearBestMode(Chain& c, ThreadPool* pool) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
   EmWork work;
@@ -213,7 +237,6 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
     return;
   }
   const bool screen = EMKEEP > 0 && EMKEEP < EMSTARTS;
-  const int first_steps = screen ? std::min(kEmScreenSteps, EMSTEPS) : EMSTEPS;
   const size_t keep = screen ? static_cast<size_t>(EMKEEP) : 1;
   const uint64_t seed = LastRandomSeed();
   std::vector<double> likes(static_cast<size_t>(EMSTARTS));
@@ -221,7 +244,12 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   EmFit fit;
   for (int s = 0; s < EMSTARTS; ++s) {
     StartEmFit(c.Genotypes(), c.NumAlleles.data(), seed, s, fit);
-    ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), first_steps, EMTOL, fit, work, pool);
+    if (screen) {
+      fit.every = EMSCREEN;
+      ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), kEmScreenSteps, EMTOL, fit, work, pool);
+    } else {
+      FitOnAllLoci(c, fit, work, pool);
+    }
     likes[static_cast<size_t>(s)] = fit.like;
     if (kept.size() < keep) {
       kept.push_back(std::move(fit));
@@ -240,8 +268,7 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   }
   size_t chosen = 0;
   for (size_t x = 0; x < kept.size(); ++x) {
-    if (screen)
-      ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), EMSTEPS, EMTOL, kept[x], work, pool);
+    if (screen) FitOnAllLoci(c, kept[x], work, pool);
     if (kept[x].like > kept[chosen].like) chosen = x;
   }
   const EmFit& best = kept[chosen];
@@ -257,16 +284,28 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
   DrawOriginsGiven(c.Genotypes(), c.Q.data(), c.P.data(), seed, ZForWriting(c), pool);
   const double worst = *std::min_element(likes.begin(), likes.end());
-  if (screen)
+  const int first = EMANCHORS ? EMSTEPS / 3 : 0;
+  char anchors[96] = "";
+  if (first > 0)
+    std::snprintf(anchors, sizeof anchors, ", taken to the ends of their clusters after %d",
+                  first);
+  if (screen && EMSCREEN > 1)
+    Message("Start near the best mode: %d EM fits of %d steps from random starts on the loci "
+            "of 1 block in %d, the best %d of them taken on by %d steps on all loci%s; ln L "
+            "of the best %.1f (start %d, %d steps), the worst of the screen %.1f (on its "
+            "loci)\n",
+            EMSTARTS, kEmScreenSteps, EMSCREEN, EMKEEP, EMSTEPS, anchors, best.like,
+            best.start + 1, best.steps, worst);
+  else if (screen)
     Message("Start near the best mode: %d EM fits of %d steps from random starts, the best %d "
-            "of them taken on to %d; ln L of the best %.1f (start %d, %d steps), the worst "
-            "after %d steps %.1f\n",
-            EMSTARTS, first_steps, EMKEEP, EMSTEPS, best.like, best.start + 1, best.steps,
-            first_steps, worst);
+            "of them taken on by %d steps%s; ln L of the best %.1f (start %d, %d steps), the "
+            "worst of the screen %.1f\n",
+            EMSTARTS, kEmScreenSteps, EMKEEP, EMSTEPS, anchors, best.like, best.start + 1,
+            best.steps, worst);
   else
-    Message("Start near the best mode: %d EM fits of %d steps from random starts; ln L of the "
-            "best %.1f (start %d, %d steps), the worst %.1f\n",
-            EMSTARTS, EMSTEPS, best.like, best.start + 1, best.steps, worst);
+    Message("Start near the best mode: %d EM fits of %d steps from random starts%s; ln L of "
+            "the best %.1f (start %d, %d steps), the worst %.1f\n",
+            EMSTARTS, EMSTEPS, anchors, best.like, best.start + 1, best.steps, worst);
   if (anchored)
     Message("The best fit taken to the ends of its clusters (EMANCHORS): ln L %.1f\n",
             EmLikelihood(c.Genotypes(), c.Q.data(), c.P.data()));

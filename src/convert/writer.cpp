@@ -183,17 +183,21 @@ int64_t LocationDataColumn(const SiteTable& table) {
 }
 
 // The run written for SNP data without linkage: a burn-in of at least 500 iterations that goes
-// on until the chain has settled, up to 5,000, after the best of 12 EM fits of 300 steps taken
-// to the ends of its clusters, then 1,000 iterations for the estimates.
+// on until the chain has settled, up to 5,000, after the best of 12 EM fits, then 1,000
+// iterations for the estimates.
 constexpr int kSnpLeastBurnIn = 500;
 constexpr int kSnpMostBurnIn = 5000;
 constexpr int kSnpReps = 1000;
+// The 12 fits are screened by 90 steps on the loci of 1 block of 256 in kSnpEmScreen (at least
+// kSnpEmScreenLoci of them, at most 1 in 8), and the 2 of highest ln L there go on by 90 steps
+// on all loci, taken to the ends of their clusters after 30. On the simulated data of
+// bench/converted_runs.sh and the real panel at K = 4 and 5 this reaches a higher ln L than 12
+// fits of 90 steps on all loci of which 6 went on to 300, in a seventh of the steps' work.
 constexpr int kSnpEmStarts = 12;
-constexpr int kSnpEmSteps = 300;
-// Of the 12, the 6 of highest ln L after the 90 steps of the screen go on to 300 steps: on the
-// simulated data of bench/converted_runs.sh and the real panel at K = 4 and 5 the same fit as
-// when all 12 go on, in 35 % fewer steps.
-constexpr int kSnpEmKept = 6;
+constexpr int kSnpEmSteps = 90;
+constexpr int kSnpEmKept = 2;
+constexpr int64_t kSnpEmScreenLoci = 1250;
+constexpr int64_t kSnpEmMostScreen = 8;
 
 // SNP data without linkage run the adaptive burn-in and the start near the best mode, and so
 // need far fewer iterations than the preset.
@@ -294,11 +298,15 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
       if (table.reference_pops == 0) {
         t += "#define EMSTARTS " + std::to_string(kSnpEmStarts) +
              "   // the chain starts at the best of this many EM fits from random starts\n";
+        const int64_t screen =
+            std::clamp<int64_t>(SiteCount(table) / kSnpEmScreenLoci, 1, kSnpEmMostScreen);
         t += "#define EMSTEPS " + std::to_string(kSnpEmSteps) + "\n";
         t += "#define EMKEEP " + std::to_string(kSnpEmKept) +
-             "   // only the best of them after 90 steps go on to EMSTEPS\n";
-        t += "#define EMANCHORS 1   // that fit taken to the ends of its clusters, which EM "
-             "nears only very slowly: the chain starts settled\n";
+             "   // only the best of them after 90 steps go on by EMSTEPS steps on all loci\n";
+        t += "#define EMSCREEN " + std::to_string(screen) +
+             "   // those 90 steps on the loci of 1 block of 256 in this many\n";
+        t += "#define EMANCHORS 1   // the fits taken to the ends of their clusters, which EM "
+             "nears only very slowly: they settle, and the chain starts settled\n";
       }
     }
     t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/floors.h"
@@ -18,11 +19,27 @@ namespace {
 constexpr uint64_t kEmStartKey = 0x454d000000000001ull;
 constexpr uint64_t kEmOriginKey = 0x454d000000000002ull;
 
-// The parameters as simplices again after an extrapolation.
-void Project(const int* NumAlleles, double* Q, double* P) {
+// The parameters as simplices again after an extrapolation: the ancestry and the frequencies
+// of the loci in play.
+void Project(const int* NumAlleles, double* Q, double* P, const EmRoom& room, int64_t every) {
   for (int64_t i = 0; i < NUMINDS; ++i) EmToSimplex(Q + QIndex(i, 0), MAXPOPS);
   for (int64_t l = 0; l < NUMLOCI; ++l)
-    for (int64_t k = 0; k < MAXPOPS; ++k) EmToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
+    if (EmLocusInPlay(room, every, l))
+      for (int64_t k = 0; k < MAXPOPS; ++k) EmToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
+}
+
+// The ranges [begin, end) of the parameters (Q then P) that steps on the loci of every
+// `every`-th block change: all of Q and the frequencies of the blocks in play.
+std::vector<std::pair<int64_t, int64_t>> InPlay(const EmRoom& room, int64_t every, int64_t n) {
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  if (every <= 1) return {{0, n}};
+  std::vector<std::pair<int64_t, int64_t>> ranges{{0, nq}};
+  for (int64_t b = 0; b < room.blocks; b += every) {
+    const int64_t l0 = b * room.block_loci;
+    const int64_t l1 = std::min<int64_t>(l0 + room.block_loci, NUMLOCI);
+    ranges.emplace_back(nq + PIndex(l0, 0, 0), nq + PIndex(l1, 0, 0));
+  }
+  return ranges;
 }
 
 // A start of its own for every cluster: K individuals drawn at random (distinct where there are
@@ -162,7 +179,11 @@ void StartEmFit(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int s
   fit.like = -HUGE_VAL;
   KeyedStream stream = StartKeyedStream(seed, kEmStartKey, static_cast<uint64_t>(start));
   StartFromCentres(Genotype, NumAlleles, stream, fit.theta.data(), fit.theta.data() + nq);
-  Project(NumAlleles, fit.theta.data(), fit.theta.data() + nq);
+  fit.every = 1;
+  for (int64_t i = 0; i < NUMINDS; ++i) EmToSimplex(fit.theta.data() + QIndex(i, 0), MAXPOPS);
+  double* P = fit.theta.data() + nq;
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    for (int64_t k = 0; k < MAXPOPS; ++k) EmToSimplex(P + PIndex(l, k, 0), NumAlleles[l]);
 }
 
 void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double tolerance,
@@ -175,11 +196,13 @@ void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double
   std::vector<double>& theta1 = work.theta1;
   std::vector<double>& theta2 = work.theta2;
   std::vector<double>& extrapolated = work.extrapolated;
+  const int64_t every = fit.every;
   auto step = [&](const std::vector<double>& from, std::vector<double>& to) {
     return EmStepOnThreads(Genotype, NumAlleles, from.data(), from.data() + nq, to.data(),
-                           to.data() + nq, work.room, pool);
+                           to.data() + nq, work.room, pool, every);
   };
   if (fit.settled) return;
+  const std::vector<std::pair<int64_t, int64_t>> ranges = InPlay(work.room, every, n);
   double last = -HUGE_VAL;  // ln L at the start of the previous cycle
   bool known = false;       // whether fit.like is ln L at theta0
   while (fit.steps < steps && !fit.settled) {
@@ -203,19 +226,21 @@ void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double
     // SQUAREM (the third scheme): r = theta1 - theta0, v = theta2 - 2 theta1 + theta0, the
     // step length alpha = -|r| / |v|, at most -1 (alpha = -1 gives theta2 itself).
     double rr = 0.0, vv = 0.0;
-    for (int64_t x = 0; x < n; ++x) {
-      const double r = theta1[x] - theta0[x];
-      const double v = theta2[x] - 2.0 * theta1[x] + theta0[x];
-      rr += r * r;
-      vv += v * v;
-    }
+    for (const auto& [begin, end] : ranges)
+      for (int64_t x = begin; x < end; ++x) {
+        const double r = theta1[x] - theta0[x];
+        const double v = theta2[x] - 2.0 * theta1[x] + theta0[x];
+        rr += r * r;
+        vv += v * v;
+      }
     const double alpha = vv > 0.0 ? std::min(-1.0, -std::sqrt(rr / vv)) : -1.0;
-    for (int64_t x = 0; x < n; ++x) {
-      const double r = theta1[x] - theta0[x];
-      const double v = theta2[x] - 2.0 * theta1[x] + theta0[x];
-      extrapolated[x] = theta0[x] - 2.0 * alpha * r + alpha * alpha * v;
-    }
-    Project(NumAlleles, extrapolated.data(), extrapolated.data() + nq);
+    for (const auto& [begin, end] : ranges)
+      for (int64_t x = begin; x < end; ++x) {
+        const double r = theta1[x] - theta0[x];
+        const double v = theta2[x] - 2.0 * theta1[x] + theta0[x];
+        extrapolated[x] = theta0[x] - 2.0 * alpha * r + alpha * alpha * v;
+      }
+    Project(NumAlleles, extrapolated.data(), extrapolated.data() + nq, work.room, every);
     // A step from the extrapolated point stabilises it; it is kept when the likelihood there
     // is not below the cycle's start, otherwise the cycle ends at theta2.
     const double like_extrapolated = step(extrapolated, theta1);
@@ -227,6 +252,29 @@ void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double
     fit.steps += 3;
   }
   if (!known) fit.like = step(theta0, theta1);
+}
+
+void WidenEmFit(CopiesView Genotype, const int* NumAlleles, int steps, EmFit& fit,
+                EmWork& work, ThreadPool* pool) {
+  if (fit.every <= 1) return;
+  const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
+  double* P = fit.theta.data() + nq;
+  for (int64_t l = 0; l < NUMLOCI; ++l)
+    if (!EmLocusInPlay(work.room, fit.every, l))
+      for (int64_t k = 0; k < MAXPOPS; ++k)
+        for (int64_t a = 0; a < NumAlleles[l]; ++a)
+          P[PIndex(l, k, a)] = 1.0 / static_cast<double>(NumAlleles[l]);
+  // theta1 takes the steps' ancestry, which is dropped: only the frequencies move.
+  std::vector<double>& next = work.theta1;
+  for (int s = 0; s < steps; ++s) {
+    EmStepOnThreads(Genotype, NumAlleles, fit.theta.data(), P, next.data(), next.data() + nq,
+                    work.room, pool);
+    std::copy(next.begin() + nq, next.end(), fit.theta.begin() + nq);
+  }
+  fit.every = 1;
+  fit.steps = 0;
+  fit.settled = false;
+  fit.like = -HUGE_VAL;
 }
 
 double FitEmStart(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int start, int steps,

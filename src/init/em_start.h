@@ -34,13 +34,14 @@ void EmFrequencies(const double* sums, int64_t n, const double* old, double* nex
 
 // The room of EmStepOnThreads, sized once for the data (SizeEmRoom): the loci in blocks of
 // block_loci (fixed by NUMLOCI alone), each block's part of every individual's ancestry sums
-// and log likelihood, scratch per thread, and the observed copies of each individual.
+// and log likelihood, scratch per thread, and the observed copies of each individual in each
+// block (block b's at b * NUMINDS + i).
 struct EmRoom {
   bool lanes = false;  // the lanes form: biallelic data of up to 4 copies per individual
   int64_t block_loci = 0, blocks = 0, scratch_size = 0;
   int threads = 1;
   std::vector<double> q_parts, like_parts, like_inds, scratch, acc;
-  std::vector<int64_t> seen;
+  std::vector<int64_t> block_seen;
 };
 
 // Sizes room for Genotype and up to `threads` threads; false when memory cannot be had.
@@ -50,21 +51,33 @@ bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads);
 // block of loci a piece of its own and the blocks' parts added in block order, so that the
 // result is the same bytes on any number of threads. It differs from EmStep only in the order
 // of its sums (and, for biallelic data, in adding the copies of an allele at a locus at once).
+// With `every` above 1 only the blocks 0, every, 2 every, ... are in play: the step is EmStep
+// on the data of their loci alone (the ancestry from their copies, ln L over them), and the
+// frequencies of the other loci in P_next are not written.
 double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double* Q,
                        const double* P, double* Q_next, double* P_next, EmRoom& room,
-                       ThreadPool* pool = nullptr);
+                       ThreadPool* pool = nullptr, int64_t every = 1);
+
+// Whether locus l is in play when the blocks of room are taken `every` apart.
+inline bool EmLocusInPlay(const EmRoom& room, int64_t every, int64_t l) {
+  return every <= 1 || (l / room.block_loci) % every == 0;
+}
 
 // The log likelihood at (Q, P), the sum over observed copies of ln sum_k Q[i][k] P[l][k][a].
 double EmLikelihood(CopiesView Genotype, const double* Q, const double* P);
 
 // One EM fit between its calls: the parameters (Q then P), the log likelihood at them, the
 // steps taken, and whether a cycle gained less than the tolerance (the fit has settled).
+// every: the fit is on the loci of every `every`-th block of the step's room alone (a
+// screen: its ln L is over those loci, the frequencies of the others undefined until
+// WidenEmFit), 1 on all loci.
 struct EmFit {
   std::vector<double> theta;
   double like = 0.0;
   int start = -1;
   int steps = 0;
   bool settled = false;
+  int64_t every = 1;
 };
 
 // The scratch of the fits: the step's room and the SQUAREM cycle's three further points.
@@ -88,10 +101,19 @@ void StartEmFit(CopiesView Genotype, const int* NumAlleles, uint64_t seed, int s
 // steps), or until a cycle raises the log likelihood by less than `tolerance` (when above 0:
 // the fit is then settled and stays at the cycle's start). Gives fit.like, the log likelihood
 // at the parameters it ends at (one pass more). The log likelihood at the start of every
-// cycle goes to trace when given.
+// cycle goes to trace when given. The steps are on the loci of fit.every alone.
 void ContinueEmFit(CopiesView Genotype, const int* NumAlleles, int steps, double tolerance,
                    EmFit& fit, EmWork& work, ThreadPool* pool = nullptr,
                    std::vector<double>* trace = nullptr);
+
+// A fit screened on the loci of every fit.every-th block taken to all loci: the frequencies
+// of the other loci set even and then `steps` EM steps taken on all loci with the ancestry
+// held (the first gives every cluster the allele shares of the copies weighted by the
+// ancestry, the next bring the frequencies to the ancestry's fit), which never lowers ln L
+// on all loci. Then fit.every is 1, fit.steps 0 and fit.like unknown (-inf) until the fit
+// goes on. Nothing changes for a fit on all loci.
+void WidenEmFit(CopiesView Genotype, const int* NumAlleles, int steps, EmFit& fit,
+                EmWork& work, ThreadPool* pool = nullptr);
 
 // StartEmFit, then ContinueEmFit to `steps` steps without a tolerance. Writes Q and P; gives
 // their log likelihood.

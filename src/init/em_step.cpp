@@ -379,6 +379,7 @@ bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads) {
   room.scratch_size = room.lanes ? 5 * chunks * K * kLanes : K;
   bool ok = true;
   const int64_t parts = CheckedProduct({room.blocks, NUMINDS, K}, ok);
+  const int64_t seen = CheckedProduct({room.blocks, NUMINDS}, ok);
   const int64_t likes = CheckedProduct({room.blocks, NUMINDS}, ok);
   const int64_t scratch = CheckedProduct({room.threads, room.scratch_size}, ok);
   const int64_t acc = room.lanes ? 0 : CheckedProduct({NUMLOCI, K, MAXALLELES}, ok);
@@ -389,34 +390,40 @@ bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads) {
     room.like_inds.assign(static_cast<size_t>(NUMINDS), 0.0);
     room.scratch.assign(static_cast<size_t>(scratch), 0.0);
     room.acc.assign(static_cast<size_t>(acc), 0.0);
-    room.seen.assign(static_cast<size_t>(NUMINDS), 0);
+    room.block_seen.assign(static_cast<size_t>(seen), 0);
   } catch (const std::bad_alloc&) {
     return false;
   } catch (const std::length_error&) {
     return false;
   }
-  // The observed copies of each individual, as the step counts them.
+  // The observed copies of each individual in each block, as the step counts them.
   const int missing = MISSING;
-  for (int64_t i = 0; i < NUMINDS; ++i) {
-    int64_t seen = 0;
+  for (int64_t i = 0; i < NUMINDS; ++i)
     for (int64_t j = 0; j < LINES; ++j)
-      for (int64_t l = 0; l < NUMLOCI; ++l) {
-        const int g = Genotype[GenoIndex(i, j, l)];
-        seen += room.lanes ? (g == 0 || g == 1) : g != missing;
+      for (int64_t b = 0; b < room.blocks; ++b) {
+        const int64_t l1 = std::min<int64_t>((b + 1) * room.block_loci, NUMLOCI);
+        int64_t seen_here = 0;
+        for (int64_t l = b * room.block_loci; l < l1; ++l) {
+          const int g = Genotype[GenoIndex(i, j, l)];
+          seen_here += room.lanes ? (g == 0 || g == 1) : g != missing;
+        }
+        room.block_seen[b * NUMINDS + i] += seen_here;
       }
-    room.seen[i] = seen;
-  }
   return true;
 }
 
 double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double* Q,
                        const double* P, double* Q_next, double* P_next, EmRoom& room,
-                       ThreadPool* pool) {
+                       ThreadPool* pool, int64_t every) {
   const int64_t K = MAXPOPS;
   const int64_t parts = static_cast<int64_t>(NUMINDS) * K;
-  ParallelForPieces(pool, room.blocks, 1, [&](int64_t begin, int64_t end, int thread) {
+  every = std::max<int64_t>(every, 1);
+  // The blocks in play: 0, every, 2 every, ...
+  const int64_t in_play = (room.blocks + every - 1) / every;
+  ParallelForPieces(pool, in_play, 1, [&](int64_t begin, int64_t end, int thread) {
     double* scratch = room.scratch.data() + static_cast<int64_t>(thread) * room.scratch_size;
-    for (int64_t b = begin; b < end; ++b) {
+    for (int64_t x = begin; x < end; ++x) {
+      const int64_t b = x * every;
       double* q_part = room.q_parts.data() + b * parts;
       double* like_part = room.like_parts.data() + b * NUMINDS;
       if (Genotype.bytes != nullptr)
@@ -433,12 +440,14 @@ double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double*
       double* qn = Q_next + QIndex(i, 0);
       for (int64_t k = 0; k < K; ++k) qn[k] = 0.0;
       double like = 0.0;
-      for (int64_t b = 0; b < room.blocks; ++b) {
+      int64_t copies = 0;
+      for (int64_t b = 0; b < room.blocks; b += every) {
         const double* q_part = room.q_parts.data() + b * parts + QIndex(i, 0);
         for (int64_t k = 0; k < K; ++k) qn[k] += q_part[k];
         like += room.like_parts[b * NUMINDS + i];
+        copies += room.block_seen[b * NUMINDS + i];
       }
-      const double seen = static_cast<double>(room.seen[i]);
+      const double seen = static_cast<double>(copies);
       for (int64_t k = 0; k < K; ++k) qn[k] = seen > 0 ? qn[k] / seen : Q[QIndex(i, k)];
       EmToSimplex(qn, K);
       room.like_inds[i] = like;

@@ -78,8 +78,8 @@ void CheckParamCombinations() {
             "Alpha without the location prior's own update\n",
             !INFERALPHA ? "without INFERALPHA" : "with LOCPRIOR");
   if (EMANCHORS && EMSTARTS == 0)
-    Message("Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the "
-            "ends of its clusters\n");
+    Message("Warning: EMANCHORS has no effect without EMSTARTS: it takes the EM fits to the "
+            "ends of their clusters\n");
   if (EMKEEP > 0 && EMSTARTS == 0)
     Message("Warning: EMKEEP has no effect without EMSTARTS: it takes on the best EM fits of a "
             "first screen\n");
@@ -87,6 +87,9 @@ void CheckParamCombinations() {
     Message("Warning: EMKEEP has no effect at %d, not below EMSTARTS (%d): every EM fit takes "
             "EMSTEPS\n",
             EMKEEP, EMSTARTS);
+  if (EMSCREEN > 1 && !(EMSTARTS > 0 && EMKEEP > 0 && EMKEEP < EMSTARTS))
+    Message("Warning: EMSCREEN has no effect without a screen (EMSTARTS and EMKEEP below it): "
+            "it sets the loci the EM fits are screened on\n");
   if (EMTOL > 0 && EMSTARTS == 0)
     Message("Warning: EMTOL has no effect without EMSTARTS: it ends an EM fit whose cycles gain "
             "too little\n");
@@ -210,6 +213,7 @@ void PrintAllParams(FILE* stream) {
   if (EMSTARTS) FMessage(stream, "EMSTARTS=%d,\tEMSTEPS=%d,\t", EMSTARTS, EMSTEPS);
   if (EMANCHORS) FMessage(stream, "EMANCHORS=%d,\t", EMANCHORS);
   if (EMSTARTS && EMKEEP) FMessage(stream, "EMKEEP=%d,\t", EMKEEP);
+  if (EMSTARTS && EMSCREEN > 1) FMessage(stream, "EMSCREEN=%d,\t", EMSCREEN);
   if (EMSTARTS && EMTOL > 0.0) FMessage(stream, "EMTOL=%g,\t", EMTOL);
   if (LOCPRIOR) {
     FMessage(stream, "LOCPRIOR=%d,\t", LOCPRIOR);

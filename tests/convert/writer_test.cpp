@@ -223,18 +223,35 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
     // SNP data without linkage: a burn-in of 500 to 5,000 that ends once the chain has settled,
-    // after the best of 12 EM fits (the 6 best of them after 90 steps taken on) taken to the ends of its clusters, and 1,000 iterations for
-    // the estimates; the rest the preset lengths. Every core in every case.
+    // after the best of 12 EM fits (the 2 best of a screen taken on by 90 steps, the fits
+    // taken to the ends of their clusters), and 1,000 iterations for the estimates; the rest
+    // the preset lengths. Every core in every case. One site: the screen sees all loci.
     const bool quick = k.snp == 1 && k.marginal == 1;
     EXPECT_EQ(BURNIN, quick ? 500 : 10000);
     EXPECT_EQ(NUMREPS, quick ? 1000 : 20000);
     EXPECT_EQ(ADAPTBURNIN, quick ? 1 : 0);
     EXPECT_EQ(MAXBURNIN, quick ? 5000 : 10000);
     EXPECT_EQ(EMSTARTS, quick ? 12 : 0);
-    EXPECT_EQ(EMSTEPS, quick ? 300 : 30);
-    EXPECT_EQ(EMKEEP, quick ? 6 : 0);
+    EXPECT_EQ(EMSTEPS, quick ? 90 : 30);
+    EXPECT_EQ(EMKEEP, quick ? 2 : 0);
+    EXPECT_EQ(EMSCREEN, 1);
     EXPECT_EQ(EMANCHORS, quick ? 1 : 0);
     EXPECT_EQ(THREADS, 0);
+  }
+}
+
+// The EM screen of SNP data sees the loci of 1 block in EMSCREEN: the sites over 1,250,
+// rounded down, from 1 (all loci) to 8, so that it keeps at least about 1,250 loci.
+TEST(ConvertWriter, EmScreenKeepsAboutATwelveHundredFiftiethOfTheSites) {
+  const std::vector<std::pair<int64_t, int>> cases = {
+      {1, 1}, {2499, 1}, {2500, 2}, {6249, 4}, {10000, 8}, {14079, 8}, {200000, 8}};
+  for (const auto& [sites, screen] : cases) {
+    SiteTable t;
+    t.site_pos.assign(static_cast<size_t>(sites), 1);
+    const std::string extra = ExtraParamsText(ConvertOptions{}, t);
+    EXPECT_NE(extra.find("\n#define EMSCREEN " + std::to_string(screen) + " "),
+              std::string::npos)
+        << sites << " sites:\n" << extra;
   }
 }
 

@@ -727,8 +727,8 @@ std::vector<Case> Cases() {
       // EMANCHORS acts on the best EM fit: without EMSTARTS it changes nothing, and a fit it
       // cannot anchor (one cluster, fewer individuals than clusters) is left as it is, said.
       {"EmAnchorsWithoutStarts", "#define EMANCHORS 1\n", kData, Data::Given, {}, 0,
-       "Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the ends "
-       "of its clusters\n",
+       "Warning: EMANCHORS has no effect without EMSTARTS: it takes the EM fits to the ends of "
+       "their clusters\n",
        false, "", "", Case::End::Completes},
       {"EmKeepAndToleranceWithoutStarts", "#define EMKEEP 2\n#define EMTOL 0.5\n", kData,
        Data::Given, {}, 0,
@@ -739,6 +739,12 @@ std::vector<Case> Cases() {
       {"EmKeepNotBelowStarts", "#define EMSTARTS 3\n#define EMKEEP 3\n", kData, Data::Given, {},
        0,
        "Warning: EMKEEP has no effect at 3, not below EMSTARTS (3): every EM fit takes EMSTEPS\n",
+       false, "", "", Case::End::Completes},
+      // EMSCREEN sets the loci of the screen, which only EMKEEP below EMSTARTS makes.
+      {"EmScreenWithoutScreen", "#define EMSTARTS 3\n#define EMSCREEN 4\n", kData, Data::Given,
+       {}, 0,
+       "Warning: EMSCREEN has no effect without a screen (EMSTARTS and EMKEEP below it): it "
+       "sets the loci the EM fits are screened on\n",
        false, "", "", Case::End::Completes},
       // A value of no number is refused once, not again for its range.
       {"EmToleranceNotANumber", "#define EMTOL nan\n", kData, Data::Given, {}, 1,
@@ -813,6 +819,10 @@ std::vector<Case> Cases() {
        true},
       {"EmStartsNegative", "#define EMSTARTS -1\n", kData, Data::Given, {}, 1,
        "EMSTARTS is -1: the number of EM starts must be from 1 to 1024, or 0 for none\n" + kExit,
+       true},
+      {"EmScreenZero", "#define EMSCREEN 0\n", kData, Data::Given, {}, 1,
+       "EMSCREEN is 0: the EM fits are screened on the loci of 1 block in EMSCREEN, 1 or more\n" +
+           kExit,
        true},
       {"EmAnchorsTwo", "#define EMANCHORS 2\n", kData, Data::Given, {}, 1,
        "EMANCHORS is 2: the EM start is taken to the ends of its clusters with 1 and left as it "

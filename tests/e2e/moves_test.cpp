@@ -63,6 +63,9 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
       "#define MARGINALQ 1\n#define POPALPHAS 1\n",
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n"
       "#define EMANCHORS 1\n",
+      // Screened on the loci of the first of the two blocks of 256, the best 2 taken on.
+      "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n"
+      "#define EMANCHORS 1\n#define EMKEEP 2\n#define EMSCREEN 2\n",
   };
   for (const std::string& model : models) {
     SCOPED_TRACE(model);

@@ -182,8 +182,126 @@ TEST_F(EmStart, StepOnThreadsGivesThePlainStep) {
   }
 }
 
+// A step on the blocks 0, every, 2 every, ... alone is the plain step on the data of their
+// loci alone: the ancestry, ln L and those loci's frequencies to within rounding, and the
+// other loci's frequencies not written. 600 loci make blocks of 256 loci [0, 256), [256, 512)
+// and [512, 600): every 2 takes the first and the last, every 3 the first.
+TEST_F(EmStart, StepOnSomeBlocksIsThePlainStepOnTheirLoci) {
+  for (const Shape& c : {kShapes[9], kShapes[10]}) {
+    for (const int64_t every : {2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", every " + std::to_string(every));
+      Load(ShapeOptions(c));
+      FitEmStart(genotype_.data(), alleles_.data(), 5, 2, 3, q_.data(), p_.data());
+      const int64_t loci = NUMLOCI, A = MAXALLELES;
+      std::vector<int64_t> played;
+      for (int64_t l = 0; l < loci; ++l)
+        if ((l / 256) % every == 0) played.push_back(l);
+      ASSERT_EQ(played.size(), every == 2 ? 344u : 256u);
+      // The data of those loci alone, and the plain step on it.
+      const int64_t n = static_cast<int64_t>(played.size());
+      std::vector<int> sub_geno(static_cast<size_t>(NUMINDS) * LINES * n), sub_alleles;
+      std::vector<double> sub_p;
+      for (int64_t row = 0; row < static_cast<int64_t>(NUMINDS) * LINES; ++row)
+        for (int64_t x = 0; x < n; ++x) sub_geno[row * n + x] = genotype_[row * loci + played[x]];
+      for (const int64_t l : played) {
+        sub_alleles.push_back(alleles_[l]);
+        for (int64_t y = 0; y < MAXPOPS * A; ++y) sub_p.push_back(p_[l * MAXPOPS * A + y]);
+      }
+      std::vector<double> qa(q_.size()), pa(sub_p.size()), acc(sub_p.size());
+      NUMLOCI = static_cast<int>(n);
+      const double plain = EmStep(sub_geno.data(), sub_alleles.data(), q_.data(), sub_p.data(),
+                                  qa.data(), pa.data(), acc.data());
+      NUMLOCI = static_cast<int>(loci);
+      std::vector<int8_t> bytes(genotype_.begin(), genotype_.end());
+      for (const bool byte_layout : {false, true}) {
+        SCOPED_TRACE(byte_layout ? "bytes" : "ints");
+        const CopiesView g = byte_layout ? CopiesView(bytes.data()) : CopiesView(genotype_.data());
+        ThreadPool pool(3);
+        EmRoom room;
+        ASSERT_TRUE(SizeEmRoom(room, g, 3));
+        ASSERT_EQ(room.block_loci, 256);
+        std::vector<double> qb(q_.size()), pb(p_.size(), -7.0);
+        // A step on all loci first leaves every block's parts filled in the room.
+        std::vector<double> q_all(q_.size()), p_all(p_.size());
+        EmStepOnThreads(g, alleles_.data(), q_.data(), p_.data(), q_all.data(), p_all.data(),
+                        room, &pool);
+        const double threaded = EmStepOnThreads(g, alleles_.data(), q_.data(), p_.data(),
+                                                qb.data(), pb.data(), room, &pool, every);
+        EXPECT_NEAR(threaded, plain, 1e-12 * std::fabs(plain));
+        for (size_t x = 0; x < qa.size(); ++x) ASSERT_NEAR(qb[x], qa[x], 1e-12) << "Q " << x;
+        size_t next = 0;
+        for (int64_t l = 0; l < loci; ++l) {
+          const bool in_play = next < played.size() && played[next] == l;
+          EXPECT_EQ(EmLocusInPlay(room, every, l), in_play) << l;
+          for (int64_t y = 0; y < MAXPOPS * A; ++y) {
+            const double got = pb[l * MAXPOPS * A + y];
+            if (in_play)
+              ASSERT_NEAR(got, pa[next * MAXPOPS * A + y], 1e-12) << "P of locus " << l;
+            else
+              ASSERT_EQ(got, -7.0) << "P of locus " << l;
+          }
+          next += in_play;
+        }
+      }
+    }
+  }
+}
+
+// A fit screened on the blocks 0 and 2 of three, taken to all loci by one step with the
+// ancestry held: the ancestry as it was, and each locus of block 1 (which started from even
+// frequencies, so that every copy's shares over the clusters are its individual's ancestry)
+// with the allele shares of the copies weighted by the ancestry, sum_i q_ik n_ila over
+// sum_i q_ik n_il. Further such steps raise ln L on all loci.
+TEST_F(EmStart, WideningGivesTheAncestryWeightedAlleleShares) {
+  for (const Shape& c : {kShapes[9], kShapes[10]}) {
+    SCOPED_TRACE(c.name);
+    Load(ShapeOptions(c));
+    EmWork work;
+    ASSERT_TRUE(SizeEmWork(work, genotype_.data(), nullptr));
+    EmFit screened;
+    StartEmFit(genotype_.data(), alleles_.data(), 3, 1, screened);
+    screened.every = 2;
+    ContinueEmFit(genotype_.data(), alleles_.data(), 30, 0.0, screened, work);
+    EXPECT_EQ(screened.steps, 30);
+    const int64_t nq = static_cast<int64_t>(q_.size()), K = MAXPOPS, A = MAXALLELES;
+    double likes[2];
+    for (const int steps : {1, 3}) {
+      EmFit fit = screened;
+      WidenEmFit(genotype_.data(), alleles_.data(), steps, fit, work);
+      EXPECT_EQ(fit.every, 1);
+      EXPECT_EQ(fit.steps, 0);
+      for (int64_t x = 0; x < nq; ++x) ASSERT_EQ(fit.theta[x], screened.theta[x]) << "Q " << x;
+      const double* q = fit.theta.data();
+      const double* p = fit.theta.data() + nq;
+      likes[steps == 3] = EmLikelihood(genotype_.data(), q, p);
+      if (steps != 1) continue;
+      for (int64_t l = 256; l < 512; ++l)
+        for (int64_t k = 0; k < K; ++k) {
+          std::vector<double> w(static_cast<size_t>(A), 0.0);
+          double total = 0.0;
+          for (int64_t i = 0; i < NUMINDS; ++i)
+            for (int64_t j = 0; j < LINES; ++j) {
+              const int a = genotype_[(i * LINES + j) * NUMLOCI + l];
+              if (a == MISSING) continue;
+              w[a] += q[i * K + k];
+              total += q[i * K + k];
+            }
+          // An allele without a copy there is raised to the floor, and the shares scaled back
+          // to a sum of 1.
+          double floored = 0.0;
+          for (int64_t a = 0; a < alleles_[l]; ++a) floored += std::max(w[a] / total, kEmFloor);
+          for (int64_t a = 0; a < alleles_[l]; ++a)
+            ASSERT_NEAR(p[(l * K + k) * A + a], std::max(w[a] / total, kEmFloor) / floored, 1e-12)
+                << "locus " << l << ", cluster " << k << ", allele " << a;
+        }
+    }
+    EXPECT_GT(likes[1], likes[0]);
+  }
+}
+
 // The fits are the same bytes on 1, 2, 3 and 8 threads, in the lanes form and copy by copy,
-// with a tolerance that stops them early too.
+// with a tolerance that stops them early too, and screened on blocks 0 and 2 of three, then
+// taken to all loci.
 TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
   for (const Shape& c : {kShapes[0], kShapes[1], kShapes[4]}) {
     SCOPED_TRACE(c.name);
@@ -191,8 +309,8 @@ TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
     o.numloci = 700;  // three blocks of loci, the last one short
     Load(o);
     std::vector<int8_t> bytes(genotype_.begin(), genotype_.end());
-    std::vector<double> q1, p1;
-    double like1 = 0.0;
+    std::vector<double> q1, p1, widened1;
+    double like1 = 0.0, widened_like1 = 0.0;
     int steps1 = 0;
     for (const int threads : {1, 2, 3, 8}) {
       std::unique_ptr<ThreadPool> pool;
@@ -204,11 +322,19 @@ TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
       EmFit fit;
       StartEmFit(bytes.data(), alleles_.data(), 9, 2, fit);
       ContinueEmFit(bytes.data(), alleles_.data(), 300, 0.5, fit, work, pool.get());
+      EmFit screened;
+      StartEmFit(bytes.data(), alleles_.data(), 9, 3, screened);
+      screened.every = 2;
+      ContinueEmFit(bytes.data(), alleles_.data(), 20, 0.0, screened, work, pool.get());
+      WidenEmFit(bytes.data(), alleles_.data(), 3, screened, work, pool.get());
+      ContinueEmFit(bytes.data(), alleles_.data(), 10, 0.0, screened, work, pool.get());
       if (threads == 1) {
         q1 = q_;
         p1 = p_;
         like1 = like;
         steps1 = fit.steps;
+        widened1 = screened.theta;
+        widened_like1 = screened.like;
         EXPECT_TRUE(fit.settled);
         EXPECT_LT(fit.steps, 300);
         continue;
@@ -217,6 +343,11 @@ TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
       EXPECT_EQ(std::memcmp(p_.data(), p1.data(), p1.size() * sizeof(double)), 0) << threads;
       EXPECT_EQ(std::memcmp(&like, &like1, sizeof like), 0) << threads;
       EXPECT_EQ(fit.steps, steps1) << threads;
+      EXPECT_EQ(std::memcmp(screened.theta.data(), widened1.data(),
+                            widened1.size() * sizeof(double)),
+                0)
+          << threads;
+      EXPECT_EQ(std::memcmp(&screened.like, &widened_like1, sizeof widened_like1), 0) << threads;
     }
   }
 }
