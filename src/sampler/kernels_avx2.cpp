@@ -21,6 +21,7 @@ namespace {
 // Four lanes: line c + j in lane j, the alleles of individual c / 2 + h in lanes 2h, 2h + 1.
 struct Avx2 {
   static constexpr int kLanes = 4;
+  static constexpr bool kByteGroups = false;
   using V = __m256d;   // four doubles
   using I = __m256i;   // four 64-bit integers, lane by lane with V
   using M = __m256d;   // a mask: every bit of a lane set where true

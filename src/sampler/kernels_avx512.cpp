@@ -21,6 +21,8 @@ namespace {
 // Eight lanes: line c + j in lane j, the alleles of individual c / 2 + h in lanes 2h, 2h + 1.
 struct Avx512 {
   static constexpr int kLanes = 8;
+  // A kernel of its own for the byte layouts (ByteGroupKernel below).
+  static constexpr bool kByteGroups = true;
   using V = __m512d;
   using I = __m512i;   // eight 64-bit integers, lane by lane with V
   using M = __mmask8;  // bit j for lane j
@@ -213,6 +215,204 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
   for (int j = 0; j < 8; ++j) logs[j] = s[j] + std::log(v[j]);
 }
 
+
+// The group kernel of the byte layouts, up to four clusters: the steps of GroupKernel, lane j
+// for line c + j, with the same operations on the same values, and three things done in
+// vector registers that GroupKernel does copy by copy: the alleles of eight loci of the eight
+// lines read at once (eight bytes of each line, the byte of each locus taken out of its lane
+// by shifts, sign and all), the origins of eight loci gathered into a word per line and
+// stored as eight bytes, and the counts of tally formed as the origins are drawn: the allele
+// counts of a locus as one byte per (origin, allele) in a word per lane, the eight lanes'
+// words added and the bytes added to the locus's counts, and the cluster counts of each line
+// as sixteen bits per cluster in its lane. The source's steps are masked by the copies
+// observed instead of blended. A copy whose partial sums all stay below its draw (weights
+// that are not numbers) is counted once it has its fallback origin.
+template <int KC, bool kDraw, bool kLike, bool kFused, class W>
+void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const double* P,
+                     int64_t c, const double* u, RandomState* lanes, double* line_like,
+                     const OriginTally* tally) {
+  static_assert(KC >= 1 && KC <= 4, "a byte per (origin, allele) in 64 bits");
+  using V = __m512d;
+  using I = __m512i;
+  constexpr int N = 8;
+  const int missing = MISSING;
+  const int64_t L = NUMLOCI;
+  const int64_t locus_stride = 2 * KC;
+  const int8_t* g[N];
+  int8_t* zr[N];
+  const double* ul[N];
+  for (int j = 0; j < N; ++j) {
+    g[j] = Genotype + (c + j) * L;
+    zr[j] = kDraw ? Z + (c + j) * L : nullptr;
+    ul[j] = u + j * L;
+  }
+  const double* q = Q + QIndex(c / 2, 0);
+  V qv[KC];
+  for (int k = 0; k < KC; ++k) qv[k] = W::Ancestries(q, MAXPOPS, k);
+  const I missing_value = _mm512_set1_epi64(missing);
+  const I ones = _mm512_set1_epi64(1);
+  const I origin_kc = _mm512_set1_epi64(KC);
+  I s0{}, s1{}, s2{}, s3{};
+  if (kFused) {
+    s0 = W::Words(lanes, 0);
+    s1 = W::Words(lanes, 1);
+    s2 = W::Words(lanes, 2);
+    s3 = W::Words(lanes, 3);
+  }
+  // The counts formed here: the lanes whose copies count for the allele counts, and the
+  // cluster counts of each line (sixteen bits per cluster, added to line_counts before they
+  // could overflow).
+  int* allele_counts = kDraw && tally != nullptr ? tally->alleles : nullptr;
+  __mmask8 allele_lanes = 0;
+  if (allele_counts != nullptr)
+    for (int j = 0; j < N; ++j)
+      if (CountsAlleles(*tally, c + j)) allele_lanes = static_cast<__mmask8>(allele_lanes | (1u << j));
+  const bool count_lines = kDraw && tally != nullptr && tally->lines != nullptr;
+  int64_t line_counts[N][KC] = {};
+  I line_words = _mm512_setzero_si512();
+  int64_t since_added = 0;
+  auto add_line_words = [&]() {
+    alignas(64) uint64_t w[N];
+    _mm512_store_si512(w, line_words);
+    for (int j = 0; j < N; ++j)
+      for (int k = 0; k < KC; ++k) line_counts[j][k] += static_cast<int64_t>((w[j] >> (16 * k)) & 0xFFFFu);
+    line_words = _mm512_setzero_si512();
+    since_added = 0;
+  };
+  LaneFold<W> fold;
+  __mmask8 unsettled = 0;
+  // The step of locus l given its alleles, lane j for line c + j; gives the origins drawn
+  // (64 bits a lane).
+  auto step = [&](int64_t l, I alleles) __attribute__((always_inline)) -> I {
+    const double* p_locus = P + l * locus_stride;
+    const __mmask8 absent = _mm512_cmpeq_epi64_mask(alleles, missing_value);
+    V total = W::Zero();
+    V sums[KC];
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k) {
+      total = W::Add(total, W::Mul(qv[k], W::BothAlleles(p_locus + 2 * k)));
+      if (kDraw) sums[k] = total;
+    }
+    const V line_total = W::ByAllele(total, alleles);
+    I origins = origin_kc;
+    if (kDraw) {
+      V uniforms;
+      if (kFused) {
+        uniforms = SourceUniform<W>(s1);
+        const __mmask8 present = static_cast<__mmask8>(~absent);
+        const I t = _mm512_maskz_slli_epi64(0xFF, s1, 17);
+        s2 = _mm512_mask_xor_epi64(s2, present, s2, s0);
+        s3 = _mm512_mask_xor_epi64(s3, present, s3, s1);
+        s1 = _mm512_mask_xor_epi64(s1, present, s1, s2);
+        s0 = _mm512_mask_xor_epi64(s0, present, s0, s3);
+        s2 = _mm512_mask_xor_epi64(s2, present, s2, t);
+        s3 = _mm512_mask_rol_epi64(s3, present, s3, 45);
+      } else {
+        uniforms = W::LoadAt(ul);
+#pragma GCC unroll 8
+        for (int j = 0; j < N; ++j) ul[j] += g[j][l] != missing;
+      }
+      const V x = W::Mul(line_total, uniforms);
+      // From the last cluster down, so that the first cluster reached is the one kept.
+#pragma GCC unroll 8
+      for (int k = KC - 1; k >= 0; --k)
+        origins = _mm512_mask_mov_epi64(origins, W::AtMost(x, W::ByAllele(sums[k], alleles)),
+                                        _mm512_set1_epi64(k));
+      origins = _mm512_mask_mov_epi64(origins, absent, _mm512_set1_epi64(ORIGIN_MISSING));
+      const __mmask8 fallback = _mm512_cmpeq_epi64_mask(origins, origin_kc);
+      unsettled = static_cast<__mmask8>(unsettled | fallback);
+      // The copies with an origin: observed, and not waiting for the fallback.
+      const __mmask8 drawn = static_cast<__mmask8>(~absent & ~fallback);
+      const I sixteen = _mm512_maskz_slli_epi64(0xFF, origins, 4);
+      if (allele_counts != nullptr) {
+        // A byte per (origin, allele): bits 8 (2 origin + allele) on.
+        const I shift = _mm512_add_epi64(sixteen, _mm512_maskz_slli_epi64(0xFF, alleles, 3));
+        const I one_hot = _mm512_maskz_sllv_epi64(static_cast<__mmask8>(drawn & allele_lanes),
+                                                  ones, shift);
+        const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, one_hot, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xF, one_hot, 1));
+        const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half),
+                                              _mm256_extracti128_si256(half, 1));
+        const uint64_t cells = static_cast<uint64_t>(
+            _mm_cvtsi128_si64(_mm_add_epi64(quarter, _mm_unpackhi_epi64(quarter, quarter))));
+        int* row = allele_counts + l * locus_stride;
+        constexpr __mmask8 kRow = static_cast<__mmask8>((1u << (2 * KC)) - 1);
+        const __m256i added = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(cells)));
+        _mm256_mask_storeu_epi32(row, kRow,
+                                 _mm256_add_epi32(_mm256_maskz_loadu_epi32(kRow, row), added));
+      }
+      if (count_lines) {
+        line_words = _mm512_add_epi64(line_words, _mm512_maskz_sllv_epi64(drawn, ones, sixteen));
+        if (++since_added == 0xFFFF) add_line_words();
+      }
+    }
+    if (kLike) fold.Step(W::OneWhere(line_total, absent));
+    return origins;
+  };
+  int64_t l = 0;
+  for (; l + 8 <= L; l += 8) {
+    int64_t w[N];
+    for (int j = 0; j < N; ++j) std::memcpy(&w[j], g[j] + l, 8);
+    const I words = _mm512_set_epi64(w[7], w[6], w[5], w[4], w[3], w[2], w[1], w[0]);
+    I drawn_bytes = _mm512_setzero_si512();
+#pragma GCC unroll 8
+    for (int t = 0; t < 8; ++t) {
+      const I alleles =
+          _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, words, 56 - 8 * t), 56);
+      const I origins = step(l + t, alleles);
+      if (kDraw)
+        drawn_bytes = _mm512_or_si512(
+            drawn_bytes,
+            _mm512_maskz_slli_epi64(0xFF, _mm512_and_si512(origins, _mm512_set1_epi64(0xFF)),
+                                    8 * t));
+    }
+    if (kDraw) {
+      alignas(64) int64_t out[N];
+      _mm512_store_si512(out, drawn_bytes);
+      for (int j = 0; j < N; ++j) std::memcpy(zr[j] + l, &out[j], 8);
+    }
+  }
+  for (; l < L; ++l) {
+    const I alleles = _mm512_set_epi64(g[7][l], g[6][l], g[5][l], g[4][l], g[3][l], g[2][l],
+                                       g[1][l], g[0][l]);
+    const I origins = step(l, alleles);
+    if (kDraw) {
+      alignas(64) int64_t out[N];
+      _mm512_store_si512(out, origins);
+      for (int j = 0; j < N; ++j) zr[j][l] = static_cast<int8_t>(out[j]);
+    }
+  }
+  if (kLike) fold.Values(line_like + c);
+  if (kFused) {
+    W::StoreWords(lanes, 0, s0);
+    W::StoreWords(lanes, 1, s1);
+    W::StoreWords(lanes, 2, s2);
+    W::StoreWords(lanes, 3, s3);
+  }
+  if (kDraw) {
+    if (count_lines) add_line_words();
+    // The copies whose weights were not all numbers take the fallback origin, as in the other
+    // forms, once the loop is done, and are counted with it.
+    if (unsettled != 0)
+      for (int j = 0; j < N; ++j) {
+        const double* qj = q + (j / 2) * MAXPOPS;
+        const double* p_locus = P;
+        for (int64_t m = 0; m < L; ++m, p_locus += locus_stride)
+          if (zr[j][m] == KC) {
+            const int origin = FallbackOrigin(qj, p_locus + g[j][m], KC);
+            zr[j][m] = static_cast<int8_t>(origin);
+            if (allele_counts != nullptr && ((allele_lanes >> j) & 1u))
+              ++allele_counts[m * locus_stride + 2 * origin + g[j][m]];
+            ++line_counts[j][origin];
+          }
+      }
+    if (count_lines)
+      for (int j = 0; j < N; ++j) {
+        int* counts = tally->lines + (c + j) * MAXPOPS;
+        for (int k = 0; k < KC; ++k) counts[k] = static_cast<int>(line_counts[j][k]);
+      }
+  }
+}
 }  // namespace
 
 bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,

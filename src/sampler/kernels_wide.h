@@ -192,6 +192,14 @@ void GroupKernel(Zt* Z, const G* Genotype, const double* Q, const double* P, int
   }
 }
 
+// A form's own kernel of a group in the byte layouts (Z and Genotype a byte per copy), for
+// up to four clusters, where W::kByteGroups says it has one (kernels_avx512.cpp): the values
+// of GroupKernel, with the group's counts into tally formed on the way.
+template <int KC, bool kDraw, bool kLike, bool kFused, class W>
+void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const double* P,
+                     int64_t c, const double* u, RandomState* lanes, double* line_like,
+                     const OriginTally* tally);
+
 // The lines from first (even) in groups of N while a whole group is left: the draws of each
 // line of a group, line after line, then the group. With kFused the draws are formed in the
 // kernel instead: lane 0 of the source starts where the stream stands, lane j + 1 where lane j
@@ -226,10 +234,16 @@ int64_t Groups(Zt* Z, const double* Q, const double* P, const G* Genotype, int64
         }
       }
     }
-    GroupKernel<KC, kDraw, kLike, kFused, W>(Z, Genotype, Q, P, c, u, lanes, line_like);
-    if (kFused) *source = lanes[N - 1];
-    if (kDraw && tally != nullptr)
-      for (int j = 0; j < N; j += 2) TallyLines(*tally, Z, Genotype, c + j, c + j + 2);
+    if constexpr (W::kByteGroups && sizeof(Zt) == 1 && sizeof(G) == 1 && KC <= 4) {
+      ByteGroupKernel<KC, kDraw, kLike, kFused, W>(Z, Genotype, Q, P, c, u, lanes, line_like,
+                                                   tally);
+      if (kFused) *source = lanes[N - 1];
+    } else {
+      GroupKernel<KC, kDraw, kLike, kFused, W>(Z, Genotype, Q, P, c, u, lanes, line_like);
+      if (kFused) *source = lanes[N - 1];
+      if (kDraw && tally != nullptr)
+        for (int j = 0; j < N; j += 2) TallyLines(*tally, Z, Genotype, c + j, c + j + 2);
+    }
   }
   return c;
 }

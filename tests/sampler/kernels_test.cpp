@@ -240,6 +240,84 @@ TEST(OriginKernels, GroupsOfLinesDrawAsLinesOneByOne) {
           }
 }
 
+// What the origin update counts of the lines it draws (OriginTally) in every form: the
+// allele counts added to those there, of the individuals that count for them only, and the
+// cluster counts of each line set, as a count of the origins drawn gives them. Diploids at
+// biallelic loci in both layouts (the byte layout's eight-line groups count as they draw),
+// lines that draw their uniforms themselves (2,100 loci) and lines of 75,000 loci, whose
+// counts of a cluster outgrow the sixteen bits they have in a lane; with broken weights, whose copies are
+// counted with their fallback origin.
+TEST(OriginKernels, CountsFormedWithTheDrawsAreThoseOfTheOrigins) {
+  std::vector<KernelForm> forms = VectorForms();
+  forms.insert(forms.begin(), KernelForm::kScalar);
+  struct Case {
+    Shape shape;
+    int K;
+    bool broken;
+  };
+  std::vector<Case> cases;
+  for (const Shape shape : {Shape{11, 2, 150}, Shape{11, 2, 2100}})
+    for (int K : {2, 3, 4, 5, 8})
+      for (bool broken : {false, true}) cases.push_back({shape, K, broken});
+  // Individual 0 has all its ancestry in cluster 1 (MakeCase): more than 65,535 copies there.
+  cases.push_back({Shape{8, 2, 75000}, 2, false});
+  for (const Case& t : cases) {
+    SCOPED_TRACE(testing::Message() << t.shape.loci << " loci, K = " << t.K
+                                    << (t.broken ? ", broken" : ""));
+    const ScopedParams params;
+    Chain c;
+    MakeCase(c, t.K, t.broken, 2, t.shape);
+    const int64_t L = NUMLOCI, K = MAXPOPS, lines = int64_t{NUMINDS} * LINES;
+    const std::vector<char> counted = {1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1};
+    std::vector<int64_t> offsets(lines + 1, 0);
+    for (int64_t line = 0; line < lines; ++line)
+      offsets[line + 1] = offsets[line] + ObservedCopies(c.Genotype.data() + line * L);
+    const std::vector<RandomJump> jumps = MakeLineJumps(offsets.data(), lines);
+    for (const KernelForm form : forms) {
+      const ScopedKernelForm scope(form);
+      ASSERT_TRUE(scope.ok());
+      for (bool bytes : {false, true}) {
+        SCOPED_TRACE(testing::Message() << KernelFormName(form) << (bytes ? ", bytes" : ", ints"));
+        // Allele counts that were there before, line counts to be overwritten.
+        std::vector<int> alleles(static_cast<size_t>(L * K * 2), 3);
+        std::vector<int> line_counts(static_cast<size_t>(lines * K), -7);
+        OriginTally tally;
+        tally.alleles = alleles.data();
+        tally.allele_inds = counted.data();
+        tally.lines = line_counts.data();
+        std::vector<int8_t> geno_bytes(c.Genotype.begin(), c.Genotype.end());
+        std::vector<int8_t> z_bytes(c.Z.size(), 0);
+        const CopiesView geno = bytes ? CopiesView(geno_bytes.data()) : CopiesView(c.Genotype.data());
+        const CopiesRef z = bytes ? CopiesRef(z_bytes.data()) : CopiesRef(c.Z.data());
+        const int64_t group = std::max<int64_t>(KernelGroupLines(), 2);
+        std::vector<double> u(group * L), partial(K);
+        SeedRandom(17);
+        const int64_t first =
+            DrawOriginGroups(z, c.Q.data(), c.P.data(), geno, 0, lines, u.data(), nullptr,
+                             nullptr, offsets.data(), &tally, jumps.empty() ? nullptr : jumps.data());
+        DrawOriginLines(z, c.Q.data(), c.P.data(), geno, first, lines, u.data(), partial.data(),
+                        nullptr, nullptr, offsets.data(), &tally);
+        std::vector<int> want_alleles(alleles.size(), 3);
+        std::vector<int> want_lines(line_counts.size(), 0);
+        for (int64_t line = 0; line < lines; ++line)
+          for (int64_t l = 0; l < L; ++l) {
+            const int o = bytes ? z_bytes[line * L + l] : c.Z[line * L + l];
+            const int g = c.Genotype[line * L + l];
+            if (g == MISSING) {
+              EXPECT_EQ(o, ORIGIN_MISSING);
+              continue;
+            }
+            ASSERT_TRUE(o >= 0 && o < K) << o;
+            ++want_lines[line * K + o];
+            if (counted[line / LINES]) ++want_alleles[(l * K + o) * 2 + g];
+          }
+        EXPECT_EQ(alleles, want_alleles);
+        EXPECT_EQ(line_counts, want_lines);
+      }
+    }
+  }
+}
+
 TEST(CountKernels, VectorCountsAsScalar) {
   for (const KernelForm form : VectorForms()) {
   SCOPED_TRACE(KernelFormName(form));
