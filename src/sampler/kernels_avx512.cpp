@@ -109,6 +109,14 @@ struct Avx512 {
 };
 
 
+// The frequencies (p[k][0], p[k][1]) of cluster k in every pair of lanes, from those of the
+// locus (p_locus: lane 2k + a for p[k][a]).
+inline __m512d ClusterPairs(__m512d p_locus, int k) {
+  return _mm512_maskz_permutexvar_pd(0xFF, _mm512_set_epi64(2 * k + 1, 2 * k, 2 * k + 1, 2 * k,
+                                                            2 * k + 1, 2 * k, 2 * k + 1, 2 * k),
+                                     p_locus);
+}
+
 // The marginal move's kernel for four individuals at once, at biallelic loci of diploids. The
 // sums of a locus for two individuals fill one vector, lanes (a, allele 0), (a, allele 1),
 // (b, allele 0), (b, allele 1) of the first, then the same of the second, each lane summed from
@@ -143,6 +151,8 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
   const __m512i missing_value = _mm512_set1_epi64(missing);
   const __m512d ones = _mm512_set1_pd(1.0);
   const __m512d fold = _mm512_set1_pd(kMarginalFoldBelow);
+  // The lanes of a locus's frequencies, for up to four clusters.
+  constexpr __mmask8 kLocusLanes = static_cast<__mmask8>(KC <= 4 ? (1u << (2 * KC)) - 1 : 0xFFu);
   __m512d r = ones;
   alignas(64) double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   auto settle = [&](unsigned low) {
@@ -164,12 +174,16 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
   };
   // The step of locus l, given the alleles of each individual's two lines in lanes 2h, 2h + 1.
   auto step = [&](int64_t l, __m512i g0, __m512i g1) __attribute__((always_inline)) {
-    const double* p_locus = P + l * locus_stride;
+    const double* p_row = P + l * locus_stride;
+    // Up to four clusters, the locus's frequencies in one register.
+    const __m512d p_locus = _mm512_maskz_loadu_pd(kLocusLanes, p_row);
     __m512d m_lo = _mm512_setzero_pd(), m_hi = _mm512_setzero_pd();
 #pragma GCC unroll 8
     for (int k = 0; k < KC; ++k) {
-      const __m512d p = _mm512_castps_pd(
-          _mm512_maskz_broadcast_f32x4(0xFFFF, _mm_castpd_ps(_mm_loadu_pd(p_locus + 2 * k))));
+      const __m512d p =
+          KC <= 4 ? ClusterPairs(p_locus, k)
+                  : _mm512_castps_pd(_mm512_maskz_broadcast_f32x4(
+                        0xFFFF, _mm_castpd_ps(_mm_loadu_pd(p_row + 2 * k))));
       m_lo = _mm512_add_pd(m_lo, _mm512_mul_pd(lo[k], p));
       m_hi = _mm512_add_pd(m_hi, _mm512_mul_pd(hi[k], p));
     }
@@ -216,6 +230,38 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
 }
 
 
+// The allele counts of up to eight loci: the words hot[t] of locus t (a byte per (origin,
+// allele) in each lane; the eight when loci is 8) added over the lanes, eight vectors at a
+// time by pairs (the sums of locus t in lane t), and each byte added to the locus's counts,
+// rows + t * 2 KC. Every byte sums at most eight lanes' ones.
+template <int KC>
+inline void AddAlleleCells(const __m512i* hot, int* rows, int loci) {
+  const __m512i u0 = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, hot[0], hot[1]),
+                                      _mm512_maskz_unpackhi_epi64(0xFF, hot[0], hot[1]));
+  const __m512i u1 = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, hot[2], hot[3]),
+                                      _mm512_maskz_unpackhi_epi64(0xFF, hot[2], hot[3]));
+  const __m512i u2 = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, hot[4], hot[5]),
+                                      _mm512_maskz_unpackhi_epi64(0xFF, hot[4], hot[5]));
+  const __m512i u3 = _mm512_add_epi64(_mm512_maskz_unpacklo_epi64(0xFF, hot[6], hot[7]),
+                                      _mm512_maskz_unpackhi_epi64(0xFF, hot[6], hot[7]));
+  const __m512i w0 = _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xFF, u0, u1, 0x88),
+                                      _mm512_maskz_shuffle_i64x2(0xFF, u0, u1, 0xDD));
+  const __m512i w1 = _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xFF, u2, u3, 0x88),
+                                      _mm512_maskz_shuffle_i64x2(0xFF, u2, u3, 0xDD));
+  const __m512i x = _mm512_add_epi64(_mm512_maskz_shuffle_i64x2(0xFF, w0, w1, 0x88),
+                                     _mm512_maskz_shuffle_i64x2(0xFF, w0, w1, 0xDD));
+  alignas(64) int64_t sums[8];
+  _mm512_store_si512(sums, x);
+  constexpr __mmask8 kRow = static_cast<__mmask8>((1u << (2 * KC)) - 1);
+  for (int t = 0; t < loci; ++t) {
+    const __m256i added =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + t)));
+    int* row = rows + t * 2 * KC;
+    _mm256_mask_storeu_epi32(row, kRow,
+                             _mm256_add_epi32(_mm256_maskz_loadu_epi32(kRow, row), added));
+  }
+}
+
 // The group kernel of the byte layouts, up to four clusters: the steps of GroupKernel, lane j
 // for line c + j, with the same operations on the same values, and three things done in
 // vector registers that GroupKernel does copy by copy: the alleles of eight loci of the eight
@@ -252,6 +298,7 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
   const I missing_value = _mm512_set1_epi64(missing);
   const I ones = _mm512_set1_epi64(1);
   const I origin_kc = _mm512_set1_epi64(KC);
+  constexpr __mmask8 kLocusLanes = static_cast<__mmask8>((1u << (2 * KC)) - 1);
   I s0{}, s1{}, s2{}, s3{};
   if (kFused) {
     s0 = W::Words(lanes, 0);
@@ -283,14 +330,14 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
   __mmask8 unsettled = 0;
   // The step of locus l given its alleles, lane j for line c + j; gives the origins drawn
   // (64 bits a lane).
-  auto step = [&](int64_t l, I alleles) __attribute__((always_inline)) -> I {
-    const double* p_locus = P + l * locus_stride;
+  auto step = [&](int64_t l, I alleles, I* one_hot) __attribute__((always_inline)) -> I {
+    const V p_locus = _mm512_maskz_loadu_pd(kLocusLanes, P + l * locus_stride);
     const __mmask8 absent = _mm512_cmpeq_epi64_mask(alleles, missing_value);
     V total = W::Zero();
     V sums[KC];
 #pragma GCC unroll 8
     for (int k = 0; k < KC; ++k) {
-      total = W::Add(total, W::Mul(qv[k], W::BothAlleles(p_locus + 2 * k)));
+      total = W::Add(total, W::Mul(qv[k], ClusterPairs(p_locus, k)));
       if (kDraw) sums[k] = total;
     }
     const V line_total = W::ByAllele(total, alleles);
@@ -327,19 +374,8 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
       if (allele_counts != nullptr) {
         // A byte per (origin, allele): bits 8 (2 origin + allele) on.
         const I shift = _mm512_add_epi64(sixteen, _mm512_maskz_slli_epi64(0xFF, alleles, 3));
-        const I one_hot = _mm512_maskz_sllv_epi64(static_cast<__mmask8>(drawn & allele_lanes),
-                                                  ones, shift);
-        const __m256i half = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xF, one_hot, 0),
-                                              _mm512_maskz_extracti64x4_epi64(0xF, one_hot, 1));
-        const __m128i quarter = _mm_add_epi64(_mm256_castsi256_si128(half),
-                                              _mm256_extracti128_si256(half, 1));
-        const uint64_t cells = static_cast<uint64_t>(
-            _mm_cvtsi128_si64(_mm_add_epi64(quarter, _mm_unpackhi_epi64(quarter, quarter))));
-        int* row = allele_counts + l * locus_stride;
-        constexpr __mmask8 kRow = static_cast<__mmask8>((1u << (2 * KC)) - 1);
-        const __m256i added = _mm256_cvtepu8_epi32(_mm_cvtsi64_si128(static_cast<long long>(cells)));
-        _mm256_mask_storeu_epi32(row, kRow,
-                                 _mm256_add_epi32(_mm256_maskz_loadu_epi32(kRow, row), added));
+        *one_hot = _mm512_maskz_sllv_epi64(static_cast<__mmask8>(drawn & allele_lanes), ones,
+                                           shift);
       }
       if (count_lines) {
         line_words = _mm512_add_epi64(line_words, _mm512_maskz_sllv_epi64(drawn, ones, sixteen));
@@ -355,11 +391,12 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
     for (int j = 0; j < N; ++j) std::memcpy(&w[j], g[j] + l, 8);
     const I words = _mm512_set_epi64(w[7], w[6], w[5], w[4], w[3], w[2], w[1], w[0]);
     I drawn_bytes = _mm512_setzero_si512();
+    I hot[8];
 #pragma GCC unroll 8
     for (int t = 0; t < 8; ++t) {
       const I alleles =
           _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, words, 56 - 8 * t), 56);
-      const I origins = step(l + t, alleles);
+      const I origins = step(l + t, alleles, &hot[t]);
       if (kDraw)
         drawn_bytes = _mm512_or_si512(
             drawn_bytes,
@@ -370,16 +407,22 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
       alignas(64) int64_t out[N];
       _mm512_store_si512(out, drawn_bytes);
       for (int j = 0; j < N; ++j) std::memcpy(zr[j] + l, &out[j], 8);
+      if (allele_counts != nullptr) AddAlleleCells<KC>(hot, allele_counts + l * locus_stride, 8);
     }
   }
   for (; l < L; ++l) {
     const I alleles = _mm512_set_epi64(g[7][l], g[6][l], g[5][l], g[4][l], g[3][l], g[2][l],
                                        g[1][l], g[0][l]);
-    const I origins = step(l, alleles);
+    I hot[8];
+    const I origins = step(l, alleles, &hot[0]);
     if (kDraw) {
       alignas(64) int64_t out[N];
       _mm512_store_si512(out, origins);
       for (int j = 0; j < N; ++j) zr[j][l] = static_cast<int8_t>(out[j]);
+      if (allele_counts != nullptr) {
+        for (int t = 1; t < 8; ++t) hot[t] = _mm512_setzero_si512();
+        AddAlleleCells<KC>(hot, allele_counts + l * locus_stride, 1);
+      }
     }
   }
   if (kLike) fold.Values(line_like + c);
