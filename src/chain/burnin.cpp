@@ -37,21 +37,20 @@ bool CheckBurnInEnd(Chain& c, int rep) {
   if (trending > 0 && BURNIN < MAXBURNIN) {
     BURNIN = static_cast<int>(std::min<int64_t>(
         static_cast<int64_t>(BURNIN) + BurnInStep(c.burnin_least), MAXBURNIN));
-    Message("Burn-in goes on to %d iterations: the chain still trends, or moves too slowly to "
-            "tell (%s)\n",
-            BURNIN, holding.c_str());
+    Message("Burn-in goes on to %d iterations: the chain still trends (%s)\n", BURNIN,
+            holding.c_str());
     return false;
   }
   NoteBurnInEnd(c.burnin_least, trending == 0);
   if (trending == 0) {
     Message("Burn-in ended after %d iterations: the chain no longer trends\n", BURNIN);
   } else {
-    Message("Burn-in stopped at its most, %d iterations (MAXBURNIN): the chain still trends, or "
-            "moves too slowly to tell (%s)\n",
+    Message("Burn-in stopped at its most, %d iterations (MAXBURNIN): the chain still trends "
+            "(%s)\n",
             BURNIN, holding.c_str());
     FMessage(stderr,
              "Warning: the burn-in stopped at its most, %d iterations (MAXBURNIN), while the "
-             "chain still trends or moves too slowly to tell; a longer MAXBURNIN is advised\n",
+             "chain still trends; a longer MAXBURNIN is advised\n",
              BURNIN);
     ReportTrends(stderr, series);
   }

@@ -124,6 +124,7 @@ TrendTest TestTrend(const double* values, int64_t n, double z_limit) {
   const double ss = WindowLineResiduals(values, 0, half, residuals.data()) +
                     WindowLineResiduals(values, half, n, residuals.data());
   const double spread = std::sqrt(ss / static_cast<double>(n - 4));
+  result.spread = spread;
   double variance = LongRunVariance(residuals.data(), n);
   // With few effectively independent values the sequence of autocovariances is cut short and
   // the fit has taken out part of the slow noise: the variance comes out too small. It is
@@ -200,17 +201,30 @@ int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t 
   return ReportTrends(stream, s);
 }
 
+double SettledZ(int series) {
+  // The two-sided normal quantile by bisection on the tail: erfc(z / sqrt 2) = kSettledFamily /
+  // series.
+  const double tail = kSettledFamily / static_cast<double>(std::max(series, 1));
+  double low = 0.0, high = 40.0;
+  for (int step = 0; step < 100; ++step) {
+    const double mid = 0.5 * (low + high);
+    (std::erfc(mid / std::sqrt(2.0)) > tail ? low : high) = mid;
+  }
+  return 0.5 * (low + high);
+}
+
+bool HoldsBurnIn(const TrendTest& t, int series) {
+  const double z = SettledZ(series);
+  return std::fabs(t.z) > z && std::fabs(t.late - t.early) > kStationaryWander * z * t.spread;
+}
+
 int UnsettledSeries(const TrendSeries& s, std::string* names) {
+  const int series = (s.like != nullptr) + (s.alpha != nullptr) + (s.fst != nullptr) * s.clusters;
   int unsettled = 0;
   auto test = [&](const double* values, const std::string& name) {
-    const TrendTest t = TestTrend(values, s.n, kSettledZ);
-    if (!t.trends && t.effective >= kSettledEffective) return;
+    if (!HoldsBurnIn(TestTrend(values, s.n), series)) return;
     ++unsettled;
-    if (names == nullptr) return;
-    char effective[32];
-    std::snprintf(effective, sizeof effective, "%.0f", t.effective);
-    *names += (names->empty() ? "" : ", ") + name +
-              (t.trends ? " trends" : std::string(" has ") + effective + " effective values");
+    if (names != nullptr) *names += (names->empty() ? "" : ", ") + name + " trends";
   };
   if (s.like != nullptr) test(s.like, "ln L");
   if (s.alpha != nullptr) test(s.alpha, "alpha");

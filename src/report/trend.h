@@ -61,14 +61,34 @@ struct TrendTest {
   // The effectively independent values about the windows' lines: n over the ratio of the
   // long-run variance to the variance (n for a series without noise).
   double effective = 0.0;
+  double spread = 0.0;  // the standard deviation of the values about the windows' lines
 };
 
-// An adaptive burn-in ends only where no series trends by kSettledZ standard errors (a
-// stricter test than the warning's) and every series has at least kSettledEffective
-// effectively independent values in the second half of the burn-in: a chain still settling
-// slowly, whose trend the check sees only at times or cannot see for want of values, goes on.
-constexpr double kSettledZ = 2.0;
-constexpr double kSettledEffective = 20.0;
+// An adaptive burn-in ends at the first checkpoint where no series has moved between the two
+// windows by more than a stationary chain moves. The standard error above comes out too small
+// on a chain that mixes slowly: the windows' lines take up its slow wander, which is just what
+// makes the two means differ (on stationary series of 250 to 1,500 values as strongly
+// autocorrelated as alpha and Fst of SNP data, two of every three checks of six series found a
+// trend by 2 standard errors). So a series holds the burn-in only where its change exceeds
+// both SettledZ(m) standard errors and SettledZ(m) times kStationaryWander spreads:
+// - SettledZ(m) shares the false-alarm rate kSettledFamily of a checkpoint among the m series
+//   checked (each at kSettledFamily / m, two-sided);
+// - kStationaryWander bounds the change of any stationary reversible chain, whatever its
+//   autocorrelation. The autocorrelation of such a chain at lag k is the mean of lambda^k over
+//   the spectrum of the chain (weights of sum 1, lambda in [-1, 1]), so the variance of the
+//   difference of the means of two adjacent windows of h values is the same mean of that of an
+//   AR(1) series of coefficient lambda, which is largest near h (1 - lambda) = 1.9, at 0.763
+//   times the series' variance for every h from 50 on: the difference has a standard deviation
+//   of at most 0.874 of the series'.
+// A chain still settling far from its start moves by many spreads and goes on; a stationary one
+// passes whatever its autocorrelation. The spread about the lines is below the series' standard
+// deviation where it mixes slowly, so very slow series (an AR(1) of coefficient 0.98 in 250
+// values) still hold the burn-in more often than kSettledFamily (see the tests).
+constexpr double kSettledFamily = 0.10;
+constexpr double kStationaryWander = 0.874;
+double SettledZ(int series);
+// Whether the test of one of `series` series holds an adaptive burn-in.
+bool HoldsBurnIn(const TrendTest& t, int series);
 
 // The test on n values in order (the first n / 2 form the early window, the rest the late),
 // with z_limit standard errors for a trend.
@@ -93,9 +113,8 @@ struct TrendSeries {
 // Writes a warning to stream for every series that still trends (none when stream is null);
 // gives the number of such series.
 int ReportTrends(FILE* stream, const TrendSeries& series, double z_limit = kTrendZ);
-// The number of series by which an adaptive burn-in has not settled (see kSettledZ); with
-// names, appends what holds it, as "alpha trends" or "Fst of cluster 2 has 12 effective
-// values", separated by commas.
+// The number of series that hold an adaptive burn-in (see kSettledFamily); with names,
+// appends them, as "alpha trends" or "Fst of cluster 2 trends", separated by commas.
 int UnsettledSeries(const TrendSeries& series, std::string* names = nullptr);
 // The warnings for the log likelihood and Alpha alone.
 int ReportTrends(FILE* stream, const double* like, const double* alpha, int64_t n);

@@ -277,8 +277,7 @@ TEST(Moves, AdaptiveBurnInStopsAtItsMostWithAWarning) {
   const RunResult r = RunProgram(dir, {});
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.err.rfind("Warning: the burn-in stopped at its most, 300 iterations (MAXBURNIN), "
-                        "while the chain still trends or moves too slowly to tell; a longer "
-                        "MAXBURNIN is advised\n",
+                        "while the chain still trends; a longer MAXBURNIN is advised\n",
                         0),
             0u)
       << r.err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/params.h"
+#include "chain/burnin.h"
 #include "support/support.h"
 
 namespace {
@@ -163,34 +164,211 @@ TEST(Trend, LongRunVarianceOfAutocorrelatedSeries) {
   EXPECT_NEAR(LongRunVariance(centred(Series(20000, 0.0, 0.0, 4)).data(), 20000), 1.0, 0.1);
 }
 
-// An adaptive burn-in goes on while any series trends by 2 standard errors or has fewer than
-// 20 effectively independent values: white noise has settled, a slow AR(1) of 200 values
-// (about 1 effectively independent value) and a mild decay have not.
-TEST(Trend, SettledOnlyWithoutTrendAndWithEnoughValues) {
-  const std::vector<double> white = Traced(200, 0.0, kFlat, 0.0, 5);
-  const std::vector<double> slow = Traced(200, 0.99, kFlat, 0.0, 5);
-  const std::vector<double> decay = Traced(400, 0.5, kLinear, 2.0, 5);
+// The check of an adaptive burn-in on `checks` checkpoints of six stationary AR(1) series of n
+// values (ln L, alpha and four drifts, as SNP data with K = 4 have): how many hold the burn-in.
+int HeldCheckpoints(double rho, int n, int checks, unsigned seed) {
+  int held = 0;
+  for (int c = 0; c < checks; ++c) {
+    std::vector<std::vector<double>> x;
+    for (unsigned s = 0; s < 6; ++s)
+      x.push_back(Traced(n, rho, kFlat, 0.0, seed * 100000 + c * 6 + s));
+    std::vector<double> fst;
+    for (int s = 2; s < 6; ++s) fst.insert(fst.end(), x[s].begin(), x[s].end());
+    TrendSeries series;
+    series.like = x[0].data();
+    series.alpha = x[1].data();
+    series.fst = fst.data();
+    series.fst_stride = n;
+    series.clusters = 4;
+    series.n = n;
+    held += UnsettledSeries(series) > 0;
+  }
+  return held;
+}
+
+// Each series of six is tested at a tenth shared among them, two-sided: 0.1 / 12 in each tail,
+// 2.394 standard errors (1.645 for one series, 0.05 in each tail).
+TEST(Trend, SettledTestSharesItsFalseAlarmsAmongTheSeries) {
+  EXPECT_NEAR(SettledZ(6), 2.394, 0.001);
+  EXPECT_NEAR(SettledZ(1), 1.645, 0.001);
+  EXPECT_NEAR(SettledZ(7), 2.450, 0.001);
+}
+
+// The bound on a stationary chain's change: the variance of the difference of the means of
+// two adjacent windows of h values of an AR(1) series of variance 1 and coefficient lambda,
+// written out from its autocorrelations, is at most kStationaryWander^2 over lambda in [0, 1)
+// and comes within 1 % of it (near h (1 - lambda) = 1.9) for every window length checked.
+TEST(Trend, StationaryWanderBoundsTheChangeOfAnAutocorrelatedSeries) {
+  for (int h : {50, 125, 600}) {
+    double largest = 0.0;
+    for (int step = 1; step <= 2000; ++step) {
+      const double lambda = 1.0 - std::pow(10.0, -5.0 * step / 2000.0);
+      // Var(mean of a window) = (h + 2 sum_k (h - k) lambda^k) / h^2; the covariance of the
+      // two windows' means: lag d from 1 to 2h - 1 occurs min(d, 2h - d) times.
+      double within = h, across = 0.0, power = 1.0;
+      for (int d = 1; d < 2 * h; ++d) {
+        power *= lambda;
+        if (d < h) within += 2.0 * (h - d) * power;
+        across += std::min(d, 2 * h - d) * power;
+      }
+      largest = std::max(largest, 2.0 * (within - across) / (static_cast<double>(h) * h));
+    }
+    EXPECT_LE(largest, kStationaryWander * kStationaryWander) << h;
+    EXPECT_GE(largest, 0.99 * kStationaryWander * kStationaryWander) << h;
+  }
+}
+
+// False alarms of the adaptive burn-in's check over all six series of a checkpoint, 200
+// checkpoints per case. Measured on 500 checkpoints: none at rho 0.5; at rho 0.9 0.6 % (n 250),
+// none from 500 on; at 0.95 19 % (250 values, about 6 effectively independent ones), 0.6 %
+// (500), none from 1,000 on; at 0.98 70 %, 33 %, 2.4 %, none (250 to 1,500 values). The old
+// test (2 standard errors on each series, 20 effective values) held 84 %, 41 %, 28 % and 15 % of
+// the checkpoints at rho 0.9 and every one from 0.98 on up to 1,000 values.
+TEST(Trend, StationarySeriesRarelyHoldAnAdaptiveBurnIn) {
+  struct Case {
+    double rho;
+    int n;
+    int most;  // of 200 checkpoints
+  };
+  const Case cases[] = {{0.5, 250, 4}, {0.9, 250, 6}, {0.9, 1000, 4},
+                        {0.95, 500, 6}, {0.98, 1500, 6}};
+  for (const Case& c : cases)
+    EXPECT_LE(HeldCheckpoints(c.rho, c.n, 200, 7), c.most) << c.rho << " " << c.n;
+}
+
+// A chain still settling moves by many spreads: decays of 8 standard deviations over the
+// segment (16 for the one that slows, half of whose fall comes in its first 15 %) hold the
+// burn-in in at least 95 of 100 series; a fall of 2 standard deviations (the windows' means 1
+// apart, within what a stationary chain wanders) does not, in at most 2. The warning's test
+// finds that one (see above): the settled test asks more of a change than its significance.
+TEST(Trend, SettlingSeriesHoldAnAdaptiveBurnIn) {
+  struct Case {
+    const char* what;
+    int n;
+    double rho;
+    Shape shape;
+    double amount;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"linear", 500, 0.5, kLinear, 8.0, true},
+      {"linear, short", 250, 0.5, kLinear, 8.0, true},
+      {"linear, autocorrelated", 500, 0.9, kLinear, 8.0, true},
+      {"exponential", 500, 0.5, kExponential, 8.0, true},
+      {"exponential, autocorrelated", 500, 0.9, kExponential, 8.0, true},
+      {"slowing", 500, 0.5, kSlowing, 16.0, true},
+      {"slowing, autocorrelated, long", 2500, 0.9, kSlowing, 16.0, true},
+      {"small linear fall", 500, 0.5, kLinear, 2.0, false},
+  };
+  for (const Case& c : cases) {
+    int held = 0;
+    for (unsigned seed = 1; seed <= 100; ++seed) {
+      const std::vector<double> x = Traced(c.n, c.rho, c.shape, c.amount, seed);
+      held += HoldsBurnIn(TestTrend(x.data(), c.n), 6);
+    }
+    if (c.holds)
+      EXPECT_GE(held, 95) << c.what;
+    else
+      EXPECT_LE(held, 2) << c.what;
+  }
+}
+
+// Names what holds the burn-in: white noise has settled, a decay has not.
+TEST(Trend, UnsettledSeriesAreNamed) {
+  const std::vector<double> white = Traced(400, 0.0, kFlat, 0.0, 5);
+  const std::vector<double> decay = Traced(400, 0.5, kExponential, 8.0, 5);
+  std::vector<double> fst(white);
+  fst.insert(fst.end(), decay.begin(), decay.end());
   TrendSeries s;
-  s.n = 200;
+  s.n = 400;
   s.like = white.data();
   EXPECT_EQ(UnsettledSeries(s), 0);
-  s.alpha = slow.data();
-  EXPECT_EQ(UnsettledSeries(s), 1);
+  s.alpha = decay.data();
+  s.fst = fst.data();
+  s.fst_stride = 400;
+  s.clusters = 2;
   std::string names;
-  UnsettledSeries(s, &names);
-  // Named alone (white noise has settled), as trending or as having too few values.
-  EXPECT_TRUE(names == "alpha trends" || names.rfind("alpha has ", 0) == 0) << names;
-  EXPECT_LT(TestTrend(slow.data(), 200).effective, 20.0);
-  // A fall of 2 sd over the series, autocorrelated: beyond 2 standard errors, within 4.
-  s.alpha = nullptr;
-  s.like = decay.data();
-  s.n = 400;
-  const TrendTest t = TestTrend(decay.data(), 400);
-  EXPECT_FALSE(t.trends);
-  EXPECT_EQ(UnsettledSeries(s), 1) << t.z;
+  EXPECT_EQ(UnsettledSeries(s, &names), 2);
+  EXPECT_EQ(names, "alpha trends, Fst of cluster 2 trends");
+  s.clusters = 1;  // one drift for every cluster
   names.clear();
-  UnsettledSeries(s, &names);
-  EXPECT_EQ(names, "ln L trends");
+  EXPECT_EQ(UnsettledSeries(s, &names), 1);
+  EXPECT_EQ(names, "alpha trends");
+}
+
+// A trace recorded from a run: per line the iteration, ln L, alpha and the drifts of four
+// clusters, from the first iteration recorded on.
+struct RunTrace {
+  int first = 0;
+  std::vector<double> like, alpha, fst[4];
+};
+
+RunTrace ReadTrace(const std::string& name) {
+  RunTrace trace;
+  FILE* file = std::fopen(
+      (std::string(QUORVEN_SOURCE_DIR) + "/tests/report/traces/" + name).c_str(), "r");
+  EXPECT_NE(file, nullptr) << name;
+  if (file == nullptr) return trace;
+  int iteration = 0;
+  double v[6];
+  bool first = true;
+  while (std::fscanf(file, "%d %lf %lf %lf %lf %lf %lf", &iteration, v, v + 1, v + 2, v + 3,
+                     v + 4, v + 5) == 7) {
+    if (first) trace.first = iteration;
+    first = false;
+    trace.like.push_back(v[0]);
+    trace.alpha.push_back(v[1]);
+    for (int k = 0; k < 4; ++k) trace.fst[k].push_back(v[2 + k]);
+  }
+  std::fclose(file);
+  return trace;
+}
+
+// The checkpoints of an adaptive burn-in of at least `least` iterations over a recorded trace,
+// as the chain takes them: '+' where the burn-in goes on, '-' where it would end.
+std::string Checkpoints(const RunTrace& trace, int least) {
+  const int last = trace.first + static_cast<int>(trace.like.size());
+  std::string marks;
+  for (int rep = least; rep <= last; rep += BurnInStep(least)) {
+    const int begin = rep / 2 - trace.first;
+    const int n = rep - rep / 2;
+    std::vector<double> fst;
+    for (int k = 0; k < 4; ++k)
+      fst.insert(fst.end(), trace.fst[k].begin() + begin, trace.fst[k].begin() + begin + n);
+    TrendSeries s;
+    s.like = trace.like.data() + begin;
+    s.alpha = trace.alpha.data() + begin;
+    s.fst = fst.data();
+    s.fst_stride = n;
+    s.clusters = 4;
+    s.n = n;
+    marks += UnsettledSeries(s) > 0 ? '+' : '-';
+  }
+  return marks;
+}
+
+// Two runs of the converter's settings on simulated SNP data (1,000 x 10,000 SNPs, K = 4,
+// alpha 0.5, Fst 0.1), their ln L, alpha and Fst recorded during a long burn-in.
+// - With the EM start the chain has settled by iteration 200 (alpha 0.50 to 0.51, every Fst
+//   0.097 to 0.100 from there on), but alpha and Fst wander slowly (about 60 iterations between
+//   effectively independent values). Over iterations 250 to 1,249 no checkpoint of a burn-in of
+//   at least 500 holds it; the old test (2 standard errors, 20 effective values) held six of
+//   the seven, and the run's burn-in went on to 1,250.
+// - Without it, from the preset start, alpha falls from 0.73 (iterations 100 to 149) to 0.55
+//   (250 to 299) and 0.51 (500 to 549), Fst from 0.119 to 0.100: a burn-in of at least 200
+//   goes on at every checkpoint up to 500 and ends by 600.
+TEST(Trend, RecordedRunsEndTheirBurnInOnceSettled) {
+  const RunTrace settled = ReadTrace("converted_settled.txt");
+  ASSERT_EQ(settled.first, 250);
+  ASSERT_EQ(settled.like.size(), 1000u);
+  EXPECT_EQ(Checkpoints(settled, 500), "-------");
+  const RunTrace settling = ReadTrace("converted_settling.txt");
+  ASSERT_EQ(settling.first, 100);
+  ASSERT_EQ(settling.like.size(), 600u);
+  const std::string marks = Checkpoints(settling, 200);  // 200, 250, ..., 700
+  EXPECT_EQ(marks.substr(0, 7), "+++++++") << marks;
+  EXPECT_NE(marks.find('-'), std::string::npos) << marks;
+  EXPECT_LE(marks.find('-'), 8u) << marks;
 }
 
 TEST(Trend, QuarterMeansAreThoseOfTheTwoHalves) {
