@@ -40,11 +40,10 @@ int64_t DrawOriginGroupsAvx2(CopiesRef Z, const double* Q, const double* P, Copi
 int64_t FoldOriginGroupsAvx2(CopiesView Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like);
 // The marginal move's kernel for a group of two to four individuals (diploids at biallelic
-// loci, MAXPOPS with a version of its own, room given): gives false and does nothing where
-// the data do not allow it.
+// loci, MAXPOPS with a version of its own): gives false and does nothing where the data do
+// not allow it.
 bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,
-                         const double* P, const int64_t* inds, int n, double* room,
-                         double* logs);
+                         const double* P, const int64_t* inds, int n, double* logs);
 int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,
                                RandomState* stream, const int64_t* offsets,

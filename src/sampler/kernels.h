@@ -239,15 +239,14 @@ inline double MarginalDifferenceOf(double la, double lb, double* logs) {
 // logs[2t] (a) and logs[2t + 1] (b), to the last bit those that MarginalLogLikeDifference
 // gives it alone. Under AVX-512, for diploids at biallelic loci, the group's individuals go
 // side by side in the lanes (each individual's pair of running products in two lanes of its
-// own, see kernels_avx512.cpp), so that no product waits on the one multiplication before it;
-// otherwise one after the other.
+// own, see kernels_avx512.cpp; room is not used), so that no product waits on the one
+// multiplication before it; otherwise one after the other.
 inline constexpr int kMarginalGroup = 4;
 void MarginalLogLikesOfGroup(CopiesView Genotype, const double* const* a, const double* const* b,
                              const double* P, const int64_t* inds, int n, double* room,
                              double* logs);
 // The room of one call of MarginalLogLikeDifference or MarginalLogLikesOfGroup for the
-// current data, at biallelic loci: two doubles per copy of every line but the first of an
-// individual, and for diploids eight per locus (the second lines of a group of four); else
+// current data: two doubles per copy of every line but the first at biallelic loci, else
 // none.
 int64_t MarginalRoomSize();
 

@@ -11,7 +11,7 @@
 
 #ifdef QUORVEN_WIDE_KERNELS
 #pragma GCC push_options
-#pragma GCC target("avx512f,avx512vl")
+#pragma GCC target("avx512f,avx512vl,avx512dq")
 #include <immintrin.h>
 
 #include "sampler/kernels_wide.h"
@@ -117,42 +117,29 @@ inline __m512d ClusterPairs(__m512d p_locus, int k) {
                                      p_locus);
 }
 
-// The marginal move's kernel for four individuals at once, at biallelic loci of diploids. The
-// sums of a locus for two individuals fill one vector, lanes (a, allele 0), (a, allele 1),
-// (b, allele 0), (b, allele 1) of the first, then the same of the second, each lane summed from
-// cluster 0 up from zero with the scalar loop's operations; the frequencies of a cluster (both
-// alleles) are read once for all four. Each individual's line then takes, for a and for b, the
-// lane of its own allele, so that the running products (a, b) of individual h sit in lanes
-// 2h, 2h + 1: four pairs of products side by side, each multiplied by its own factors in the
-// scalar order (the first line's as they come, a missing copy leaving the product as it is;
-// the second line's, kept in room, after it) and folded jointly, as the other forms fold the
-// pair, when either falls below the fold. The four products do not wait on one another, so
-// the latency of each multiplication is hidden behind the others' work.
+// The marginal move's kernel for four individuals at once, at biallelic loci of diploids: the
+// running products (a, b) of individual h in lanes 2h, 2h + 1, four pairs of products side by
+// side, so that none waits on the multiplication before it. Each lane sums its ancestry's
+// weights of its individual's allele, from cluster 0 up from zero with the scalar loop's
+// operations, the frequency of each cluster taken by the allele from the two read for all
+// four. The first lines of the four go in one pass over the loci and their second lines in
+// another, as the scalar loop takes an individual's lines one after the other, each factor
+// multiplied in as it comes (a missing copy leaves the product as it is); a pair is folded
+// jointly, as the other forms fold it, when either product falls below the fold.
 template <int KC, class G>
 void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const double* const* b,
-                            const double* P, const int64_t* inds, double* room, double* logs) {
+                            const double* P, const int64_t* inds, double* logs) {
   const int missing = MISSING;
   const int64_t L = NUMLOCI;
   const int64_t locus_stride = 2 * KC;
-  __m512d lo[KC], hi[KC];
-  for (int k = 0; k < KC; ++k) {
-    lo[k] = _mm512_set_pd(b[1][k], b[1][k], a[1][k], a[1][k], b[0][k], b[0][k], a[0][k],
+  __m512d ab[KC];  // lanes 2h, 2h + 1: a[h][k], b[h][k]
+  for (int k = 0; k < KC; ++k)
+    ab[k] = _mm512_set_pd(b[3][k], a[3][k], b[2][k], a[2][k], b[1][k], a[1][k], b[0][k],
                           a[0][k]);
-    hi[k] = _mm512_set_pd(b[3][k], b[3][k], a[3][k], a[3][k], b[2][k], b[2][k], a[2][k],
-                          a[2][k]);
-  }
-  const G* rows[8];  // individual h's line j at rows[2h + j]
-  for (int h = 0; h < 4; ++h) {
-    rows[2 * h] = Genotype + GenoIndex(inds[h], 0, 0);
-    rows[2 * h + 1] = Genotype + GenoIndex(inds[h], 1, 0);
-  }
-  // Lane 2h + x (x = 0 for a, 1 for b) takes lane 4h + 2x + allele of the two vectors of sums.
-  const __m512i base = _mm512_set_epi64(14, 12, 10, 8, 6, 4, 2, 0);
   const __m512i missing_value = _mm512_set1_epi64(missing);
+  const __m512i allele_one = _mm512_set1_epi64(1);
   const __m512d ones = _mm512_set1_pd(1.0);
   const __m512d fold = _mm512_set1_pd(kMarginalFoldBelow);
-  // The lanes of a locus's frequencies, for up to four clusters.
-  constexpr __mmask8 kLocusLanes = static_cast<__mmask8>(KC <= 4 ? (1u << (2 * KC)) - 1 : 0xFFu);
   __m512d r = ones;
   alignas(64) double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   auto settle = [&](unsigned low) {
@@ -167,63 +154,44 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
       }
     r = _mm512_load_pd(v);
   };
-  auto multiply = [&](__m512d f, __mmask8 present) __attribute__((always_inline)) {
-    r = _mm512_mask_mul_pd(r, present, r, f);
+  // The step of locus l given the alleles of the line taken, individual h's in lanes 2h and
+  // 2h + 1.
+  auto step = [&](int64_t l, __m512i alleles) __attribute__((always_inline)) {
+    const double* p_row = P + l * locus_stride;
+    const __mmask8 absent = _mm512_cmpeq_epi64_mask(alleles, missing_value);
+    const __mmask8 second = _mm512_cmpeq_epi64_mask(alleles, allele_one);
+    __m512d m = _mm512_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 0; k < KC; ++k) {
+      const __m512d p = _mm512_mask_blend_pd(second, _mm512_set1_pd(p_row[2 * k]),
+                                             _mm512_set1_pd(p_row[2 * k + 1]));
+      m = _mm512_add_pd(m, _mm512_mul_pd(ab[k], p));
+    }
+    r = _mm512_mask_mul_pd(r, static_cast<__mmask8>(~absent), r, m);
     const __mmask8 low = _mm512_cmp_pd_mask(r, fold, _CMP_LT_OQ);
     if (low != 0) settle(low);
   };
-  // The step of locus l, given the alleles of each individual's two lines in lanes 2h, 2h + 1.
-  auto step = [&](int64_t l, __m512i g0, __m512i g1) __attribute__((always_inline)) {
-    const double* p_row = P + l * locus_stride;
-    // Up to four clusters, the locus's frequencies in one register.
-    const __m512d p_locus = _mm512_maskz_loadu_pd(kLocusLanes, p_row);
-    __m512d m_lo = _mm512_setzero_pd(), m_hi = _mm512_setzero_pd();
+  for (int64_t j = 0; j < 2; ++j) {
+    const G* rows[4];
+    for (int h = 0; h < 4; ++h) rows[h] = Genotype + GenoIndex(inds[h], j, 0);
+    int64_t l = 0;
+    if constexpr (sizeof(G) == 1) {
+      // Eight loci at a time: eight bytes of each line, the byte of locus l + t taken out of
+      // each lane by shifts (sign and all).
+      for (; l + 8 <= L; l += 8) {
+        int64_t w[4];
+        for (int h = 0; h < 4; ++h) std::memcpy(&w[h], rows[h] + l, 8);
+        const __m512i words = _mm512_set_epi64(w[3], w[3], w[2], w[2], w[1], w[1], w[0], w[0]);
 #pragma GCC unroll 8
-    for (int k = 0; k < KC; ++k) {
-      const __m512d p =
-          KC <= 4 ? ClusterPairs(p_locus, k)
-                  : _mm512_castps_pd(_mm512_maskz_broadcast_f32x4(
-                        0xFFFF, _mm_castpd_ps(_mm_loadu_pd(p_row + 2 * k))));
-      m_lo = _mm512_add_pd(m_lo, _mm512_mul_pd(lo[k], p));
-      m_hi = _mm512_add_pd(m_hi, _mm512_mul_pd(hi[k], p));
-    }
-    const __mmask8 absent0 = _mm512_cmpeq_epi64_mask(g0, missing_value);
-    const __mmask8 absent1 = _mm512_cmpeq_epi64_mask(g1, missing_value);
-    const __m512d f0 = _mm512_permutex2var_pd(m_lo, _mm512_add_epi64(base, g0), m_hi);
-    const __m512d f1 = _mm512_permutex2var_pd(m_lo, _mm512_add_epi64(base, g1), m_hi);
-    _mm512_storeu_pd(room + 8 * l, _mm512_mask_mov_pd(f1, absent1, ones));
-    multiply(f0, static_cast<__mmask8>(~absent0));
-  };
-  int64_t l = 0;
-  if constexpr (sizeof(G) == 1) {
-    // Eight loci of the eight lines at a time: eight bytes of each line, the bytes of locus
-    // l + t taken out of each lane by shifts (sign and all).
-    const __m512i line0 = _mm512_set_epi64(6, 6, 4, 4, 2, 2, 0, 0);
-    const __m512i line1 = _mm512_set_epi64(7, 7, 5, 5, 3, 3, 1, 1);
-    for (; l + 8 <= L; l += 8) {
-      int64_t w[8];
-      for (int j = 0; j < 8; ++j) std::memcpy(&w[j], rows[j] + l, 8);
-      const __m512i words = _mm512_loadu_si512(w);
-      const __m512i w0 = _mm512_maskz_permutexvar_epi64(0xFF, line0, words);
-      const __m512i w1 = _mm512_maskz_permutexvar_epi64(0xFF, line1, words);
-#pragma GCC unroll 8
-      for (int t = 0; t < 8; ++t) {
-        const __m512i g0 =
-            _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, w0, 56 - 8 * t), 56);
-        const __m512i g1 =
-            _mm512_maskz_srai_epi64(0xFF, _mm512_maskz_slli_epi64(0xFF, w1, 56 - 8 * t), 56);
-        step(l + t, g0, g1);
+        for (int t = 0; t < 8; ++t)
+          step(l + t, _mm512_maskz_srai_epi64(
+                          0xFF, _mm512_maskz_slli_epi64(0xFF, words, 56 - 8 * t), 56));
       }
     }
+    for (; l < L; ++l)
+      step(l, _mm512_set_epi64(rows[3][l], rows[3][l], rows[2][l], rows[2][l], rows[1][l],
+                               rows[1][l], rows[0][l], rows[0][l]));
   }
-  for (; l < L; ++l) {
-    const __m512i g0 = _mm512_set_epi64(rows[6][l], rows[6][l], rows[4][l], rows[4][l],
-                                        rows[2][l], rows[2][l], rows[0][l], rows[0][l]);
-    const __m512i g1 = _mm512_set_epi64(rows[7][l], rows[7][l], rows[5][l], rows[5][l],
-                                        rows[3][l], rows[3][l], rows[1][l], rows[1][l]);
-    step(l, g0, g1);
-  }
-  for (int64_t n = 0; n < L; ++n) multiply(_mm512_loadu_pd(room + 8 * n), 0xFF);
   alignas(64) double v[8];
   _mm512_store_pd(v, r);
   for (int j = 0; j < 8; ++j) logs[j] = s[j] + std::log(v[j]);
@@ -273,10 +241,10 @@ inline void AddAlleleCells(const __m512i* hot, int* rows, int loci) {
 // as sixteen bits per cluster in its lane. The source's steps are masked by the copies
 // observed instead of blended. A copy whose partial sums all stay below its draw (weights
 // that are not numbers) is counted once it has its fallback origin.
-template <int KC, bool kDraw, bool kLike, bool kFused, class W>
-void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const double* P,
-                     int64_t c, const double* u, RandomState* lanes, double* line_like,
-                     const OriginTally* tally) {
+template <int KC, bool kDraw, bool kLike, bool kFused, bool kAlleles, bool kLines, class W>
+void ByteGroupKernelCounting(int8_t* Z, const int8_t* Genotype, const double* Q,
+                             const double* P, int64_t c, const double* u, RandomState* lanes,
+                             double* line_like, const OriginTally* tally) {
   static_assert(KC >= 1 && KC <= 4, "a byte per (origin, allele) in 64 bits");
   using V = __m512d;
   using I = __m512i;
@@ -309,12 +277,11 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
   // The counts formed here: the lanes whose copies count for the allele counts, and the
   // cluster counts of each line (sixteen bits per cluster, added to line_counts before they
   // could overflow).
-  int* allele_counts = kDraw && tally != nullptr ? tally->alleles : nullptr;
+  int* allele_counts = kAlleles ? tally->alleles : nullptr;
   __mmask8 allele_lanes = 0;
-  if (allele_counts != nullptr)
+  if (kAlleles)
     for (int j = 0; j < N; ++j)
       if (CountsAlleles(*tally, c + j)) allele_lanes = static_cast<__mmask8>(allele_lanes | (1u << j));
-  const bool count_lines = kDraw && tally != nullptr && tally->lines != nullptr;
   int64_t line_counts[N][KC] = {};
   I line_words = _mm512_setzero_si512();
   int64_t since_added = 0;
@@ -345,7 +312,15 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
     if (kDraw) {
       V uniforms;
       if (kFused) {
-        uniforms = SourceUniform<W>(s1);
+        // The output as SourceUniform forms it, with the products by 5 and 9 as products
+        // and the conversion of the 31-bit word as a conversion (the same values).
+        const I result = _mm512_maskz_mullo_epi64(
+            0xFF,
+            _mm512_maskz_rol_epi64(0xFF, _mm512_maskz_mullo_epi64(0xFF, s1, _mm512_set1_epi64(5)),
+                                   7),
+            _mm512_set1_epi64(9));
+        uniforms = W::Mul(_mm512_maskz_cvtepi64_pd(0xFF, _mm512_maskz_srli_epi64(0xFF, result, 33)),
+                          W::Set1(kDrawUnit));
         const __mmask8 present = static_cast<__mmask8>(~absent);
         const I t = _mm512_maskz_slli_epi64(0xFF, s1, 17);
         s2 = _mm512_mask_xor_epi64(s2, present, s2, s0);
@@ -371,16 +346,14 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
       // The copies with an origin: observed, and not waiting for the fallback.
       const __mmask8 drawn = static_cast<__mmask8>(~absent & ~fallback);
       const I sixteen = _mm512_maskz_slli_epi64(0xFF, origins, 4);
-      if (allele_counts != nullptr) {
+      if constexpr (kAlleles) {
         // A byte per (origin, allele): bits 8 (2 origin + allele) on.
         const I shift = _mm512_add_epi64(sixteen, _mm512_maskz_slli_epi64(0xFF, alleles, 3));
         *one_hot = _mm512_maskz_sllv_epi64(static_cast<__mmask8>(drawn & allele_lanes), ones,
                                            shift);
       }
-      if (count_lines) {
+      if constexpr (kLines)
         line_words = _mm512_add_epi64(line_words, _mm512_maskz_sllv_epi64(drawn, ones, sixteen));
-        if (++since_added == 0xFFFF) add_line_words();
-      }
     }
     if (kLike) fold.Step(W::OneWhere(line_total, absent));
     return origins;
@@ -407,7 +380,13 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
       alignas(64) int64_t out[N];
       _mm512_store_si512(out, drawn_bytes);
       for (int j = 0; j < N; ++j) std::memcpy(zr[j] + l, &out[j], 8);
-      if (allele_counts != nullptr) AddAlleleCells<KC>(hot, allele_counts + l * locus_stride, 8);
+      if constexpr (kAlleles) AddAlleleCells<KC>(hot, allele_counts + l * locus_stride, 8);
+      // A cluster's count in a lane grows by one a locus at most: added to line_counts
+      // before it could pass sixteen bits, here or in the last loci after the blocks.
+      if constexpr (kLines) {
+        since_added += 8;
+        if (since_added > 0xFFFF - 8) add_line_words();
+      }
     }
   }
   for (; l < L; ++l) {
@@ -419,7 +398,7 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
       alignas(64) int64_t out[N];
       _mm512_store_si512(out, origins);
       for (int j = 0; j < N; ++j) zr[j][l] = static_cast<int8_t>(out[j]);
-      if (allele_counts != nullptr) {
+      if constexpr (kAlleles) {
         for (int t = 1; t < 8; ++t) hot[t] = _mm512_setzero_si512();
         AddAlleleCells<KC>(hot, allele_counts + l * locus_stride, 1);
       }
@@ -433,7 +412,7 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
     W::StoreWords(lanes, 3, s3);
   }
   if (kDraw) {
-    if (count_lines) add_line_words();
+    if (kLines) add_line_words();
     // The copies whose weights were not all numbers take the fallback origin, as in the other
     // forms, once the loop is done, and are counted with it.
     if (unsettled != 0)
@@ -444,25 +423,45 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
           if (zr[j][m] == KC) {
             const int origin = FallbackOrigin(qj, p_locus + g[j][m], KC);
             zr[j][m] = static_cast<int8_t>(origin);
-            if (allele_counts != nullptr && ((allele_lanes >> j) & 1u))
+            if (kAlleles && ((allele_lanes >> j) & 1u))
               ++allele_counts[m * locus_stride + 2 * origin + g[j][m]];
             ++line_counts[j][origin];
           }
       }
-    if (count_lines)
+    if (kLines)
       for (int j = 0; j < N; ++j) {
         int* counts = tally->lines + (c + j) * MAXPOPS;
         for (int k = 0; k < KC; ++k) counts[k] = static_cast<int>(line_counts[j][k]);
       }
   }
 }
+
+// The kernel above with the counts that tally asks for compiled in.
+template <int KC, bool kDraw, bool kLike, bool kFused, class W>
+void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const double* P,
+                     int64_t c, const double* u, RandomState* lanes, double* line_like,
+                     const OriginTally* tally) {
+  const bool alleles = kDraw && tally != nullptr && tally->alleles != nullptr;
+  const bool lines = kDraw && tally != nullptr && tally->lines != nullptr;
+  if (alleles && lines)
+    ByteGroupKernelCounting<KC, kDraw, kLike, kFused, true, true, W>(Z, Genotype, Q, P, c, u,
+                                                                     lanes, line_like, tally);
+  else if (alleles)
+    ByteGroupKernelCounting<KC, kDraw, kLike, kFused, true, false, W>(Z, Genotype, Q, P, c, u,
+                                                                      lanes, line_like, tally);
+  else if (lines)
+    ByteGroupKernelCounting<KC, kDraw, kLike, kFused, false, true, W>(Z, Genotype, Q, P, c, u,
+                                                                      lanes, line_like, tally);
+  else
+    ByteGroupKernelCounting<KC, kDraw, kLike, kFused, false, false, W>(Z, Genotype, Q, P, c, u,
+                                                                       lanes, line_like, tally);
+}
+
 }  // namespace
 
 bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,
-                         const double* P, const int64_t* inds, int n, double* room,
-                         double* logs) {
-  if (room == nullptr || MAXALLELES != 2 || LINES != 2 || n < 2 || n > kMarginalGroup)
-    return false;
+                         const double* P, const int64_t* inds, int n, double* logs) {
+  if (MAXALLELES != 2 || LINES != 2 || n < 2 || n > kMarginalGroup) return false;
   // A group of fewer than four is filled up with its first individual, whose values in the
   // lanes left over are not kept.
   const double* ga[kMarginalGroup];
@@ -479,7 +478,7 @@ bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const doub
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0) {
       WithCopies(Genotype, [&](const auto* g) {
-        MarginalGroupBiallelic<KC>(g, ga, gb, P, gi, room, values);
+        MarginalGroupBiallelic<KC>(g, ga, gb, P, gi, values);
       });
       return true;
     } else {

@@ -25,7 +25,8 @@ bool ProcessorHas(KernelForm form) {
     case KernelForm::kAvx2:
       return __builtin_cpu_supports("avx2");
     case KernelForm::kAvx512:
-      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx512dq");
 #endif
     default:
       return false;
@@ -173,9 +174,7 @@ int64_t FoldOriginGroups(CopiesView Genotype, const double* Q, const double* P, 
 
 int64_t MarginalRoomSize() {
   const int64_t later_lines = static_cast<int64_t>(LINES) - 1;
-  if (MAXALLELES != 2 || later_lines <= 0) return 0;
-  if (LINES == 2) return 2 * kMarginalGroup * static_cast<int64_t>(NUMLOCI);
-  return 2 * later_lines * NUMLOCI;
+  return MAXALLELES == 2 && later_lines > 0 ? 2 * later_lines * NUMLOCI : 0;
 }
 
 void MarginalLogLikesOfGroup(CopiesView Genotype, const double* const* a, const double* const* b,
@@ -183,7 +182,7 @@ void MarginalLogLikesOfGroup(CopiesView Genotype, const double* const* a, const 
                              double* logs) {
 #ifdef QUORVEN_WIDE_KERNELS
   if (ActiveKernelForm() == KernelForm::kAvx512 &&
-      MarginalGroupAvx512(Genotype, a, b, P, inds, n, room, logs))
+      MarginalGroupAvx512(Genotype, a, b, P, inds, n, logs))
     return;
 #endif
   for (int t = 0; t < n; ++t)

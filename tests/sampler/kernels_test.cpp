@@ -366,9 +366,7 @@ TEST(MarginalKernel, EveryFormGivesTheScalarValueAndTheDirectSum) {
     Chain c;
     MakeCase(c, K, false, alleles, shape);
     std::vector<double> room(static_cast<size_t>(MarginalRoomSize()));
-    EXPECT_EQ(room.size(), alleles != 2        ? 0u
-                           : shape.lines == 2 ? 8u * shape.loci
-                                              : 2u * (shape.lines - 1) * shape.loci);
+    EXPECT_EQ(room.size(), alleles == 2 ? 2u * (shape.lines - 1) * shape.loci : 0u);
     double a[8], b[8];
     for (int k = 0; k < K; ++k) {
       a[k] = c.Anc(1, k) * 0.5 + 0.5 / K;
