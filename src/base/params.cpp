@@ -947,9 +947,9 @@ void CheckDimensions() {
             EMTOL);
     bad = 1;
   }
-  if (EMANCHORS != 0 && EMANCHORS != 1) {
-    Message("EMANCHORS is %d: the EM start is taken to the ends of its clusters with 1 and "
-            "left as it is with 0\n",
+  if (EMANCHORS < 0 || EMANCHORS > 2) {
+    Message("EMANCHORS is %d: the EM start is taken to the ends of its clusters with 1 (2: "
+            "every fit as well, after a third of its steps) and left as it is with 0\n",
             EMANCHORS);
     bad = 1;
   }

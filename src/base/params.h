@@ -51,9 +51,9 @@ extern int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 extern int ADAPTBURNIN, MAXBURNIN;
 // The start near the best mode, off (0) by default: EMSTARTS > 0 runs that many short runs of
 // the EM algorithm of the model from random starts, EMSTEPS steps each, and starts the chain at
-// the best by likelihood (init/em_start.h). EMANCHORS 1 (preset 0) takes each fit to the ends
-// of its clusters (SharpenByAnchors) once a third of its EMSTEPS are taken, and the best again
-// before the chain starts from it. EMKEEP, when above 0 and below EMSTARTS: every start first
+// the best by likelihood (init/em_start.h). EMANCHORS 1 (preset 0) takes the best fit to the
+// ends of its clusters (SharpenByAnchors) before the chain starts from it; EMANCHORS 2 also
+// every fit on all loci once a third of its EMSTEPS are taken. EMKEEP, when above 0 and below EMSTARTS: every start first
 // takes 90 steps on the loci of every EMSCREEN-th block of 256 (preset 1: all loci), and only
 // the EMKEEP of highest likelihood there go on by EMSTEPS steps on all loci; EMTOL, when above
 // 0: a fit stops where an extrapolation cycle raises ln L by less than EMTOL.
@@ -107,8 +107,8 @@ void CheckIfMissing();
 // range where the model is defined (see CheckRealRanges), or when MARGINALQ, TUNEDRIFT, TUNEALPHA,
 // ADAPTBURNIN or LOCPRIOR (and, with it, LOCISPOP and LOCGAMMA) is neither 0 nor 1; with ADAPTBURNIN, when
 // BURNIN is below 200 or MAXBURNIN below BURNIN or beyond the range with NUMREPS; when EMSTARTS
-// is below 0 or, with it, EMSTEPS below 1; when EMSCREEN is below 1; when EMANCHORS is neither
-// 0 nor 1.
+// is below 0 or, with it, EMSTEPS below 1; when EMSCREEN is below 1; when EMANCHORS is not 0, 1
+// or 2.
 void CheckDimensions();
 // The ranges of the real keys, each tested only under the settings that use the key: the
 // priors of alpha (ALPHA above 0 and at most 1e100; with INFERALPHA, ALPHAPROPSD above 0 and

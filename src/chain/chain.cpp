@@ -203,16 +203,19 @@ constexpr int kEmScreenSteps = 90;
 constexpr int kEmWidenSteps = 3;
 
 // A fit taken on by EMSTEPS steps on all loci (first widened to them when it was screened on
-// fewer). Under EMANCHORS it is taken to the ends of its clusters once a third of the steps
+// fewer). Under EMANCHORS 2 it is taken to the ends of its clusters once a third of the steps
 // are taken: EM moves along the ridge of equal likelihood very slowly, while from the ends it
-// nears the maximum in tens of steps (on 1,047 real SNP genotypes at K = 5, 30 steps, the
-// ends and 60 steps more reach an ln L 3,700 above 300 steps and the ends).
+// nears a maximum in tens of steps (on 1,047 real SNP genotypes at K = 5, 30 steps, the ends
+// and 60 steps more reach an ln L 3,700 above 300 steps and the ends). That maximum is the one
+// nearest the start, though: from such sharp fits three chains at K = 5 settled in three
+// different modes, where from fits blurred along the ridge (EMANCHORS 1) they all find the
+// same one.
 void FitOnAllLoci(const Chain& c, EmFit& fit, EmWork& work, ThreadPool* pool) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
   WidenEmFit(c.Genotypes(), c.NumAlleles.data(), kEmWidenSteps, fit, work, pool);
   fit.steps = 0;
   fit.settled = false;
-  const int first = EMANCHORS ? EMSTEPS / 3 : 0;
+  const int first = EMANCHORS == 2 ? EMSTEPS / 3 : 0;
   if (first > 0) {
     ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), first, EMTOL, fit, work, pool);
     if (SharpenByAnchors(c.NumAlleles.data(), fit.theta.data(), fit.theta.data() + nq))
@@ -284,7 +287,7 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
   DrawOriginsGiven(c.Genotypes(), c.Q.data(), c.P.data(), seed, ZForWriting(c), pool);
   const double worst = *std::min_element(likes.begin(), likes.end());
-  const int first = EMANCHORS ? EMSTEPS / 3 : 0;
+  const int first = EMANCHORS == 2 ? EMSTEPS / 3 : 0;
   char anchors[96] = "";
   if (first > 0)
     std::snprintf(anchors, sizeof anchors, ", taken to the ends of their clusters after %d",

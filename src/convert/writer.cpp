@@ -188,13 +188,17 @@ int64_t LocationDataColumn(const SiteTable& table) {
 constexpr int kSnpLeastBurnIn = 500;
 constexpr int kSnpMostBurnIn = 5000;
 constexpr int kSnpReps = 1000;
-// The 12 fits are screened by 90 steps on the loci of 1 block of 256 in kSnpEmScreen (at least
-// kSnpEmScreenLoci of them, at most 1 in 8), and the 2 of highest ln L there go on by 90 steps
-// on all loci, taken to the ends of their clusters after 30. On the simulated data of
-// bench/converted_runs.sh and the real panel at K = 4 and 5 this reaches a higher ln L than 12
-// fits of 90 steps on all loci of which 6 went on to 300, in a seventh of the steps' work.
+// The 12 fits are screened by 90 steps on the loci of 1 block of 256 in EMSCREEN (at least
+// kSnpEmScreenLoci of them, at most 1 in 8), and the 2 of highest ln L there go on by 150
+// steps on all loci, the best taken to the ends of its clusters. On the simulated data of
+// bench/converted_runs.sh that start's ln L is 61 below that of 12 fits of 90 steps on all
+// loci of which 6 went on to 300 (half a standard deviation of the chain's ln L), on the real
+// panel at K = 5 within a few hundred of it both ways, in a fifth of the steps' work; the
+// chains find the same modes. Every fit taken to the ends after a third of its steps
+// (EMANCHORS 2) reaches a far higher ln L, but at K = 5 the chains from there settle in
+// different modes.
 constexpr int kSnpEmStarts = 12;
-constexpr int kSnpEmSteps = 90;
+constexpr int kSnpEmSteps = 150;
 constexpr int kSnpEmKept = 2;
 constexpr int64_t kSnpEmScreenLoci = 1250;
 constexpr int64_t kSnpEmMostScreen = 8;
@@ -305,8 +309,8 @@ std::string ExtraParamsText(const ConvertOptions& opts, const SiteTable& table) 
              "   // only the best of them after 90 steps go on by EMSTEPS steps on all loci\n";
         t += "#define EMSCREEN " + std::to_string(screen) +
              "   // those 90 steps on the loci of 1 block of 256 in this many\n";
-        t += "#define EMANCHORS 1   // the fits taken to the ends of their clusters, which EM "
-             "nears only very slowly: they settle, and the chain starts settled\n";
+        t += "#define EMANCHORS 1   // that fit taken to the ends of its clusters, which EM "
+             "nears only very slowly: the chain starts settled\n";
       }
     }
     t += "For the model as preset, set FREQSCORR 0 and INFERLAMBDA 1 and drop the keys after "

@@ -78,8 +78,8 @@ void CheckParamCombinations() {
             "Alpha without the location prior's own update\n",
             !INFERALPHA ? "without INFERALPHA" : "with LOCPRIOR");
   if (EMANCHORS && EMSTARTS == 0)
-    Message("Warning: EMANCHORS has no effect without EMSTARTS: it takes the EM fits to the "
-            "ends of their clusters\n");
+    Message("Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the "
+            "ends of its clusters\n");
   if (EMKEEP > 0 && EMSTARTS == 0)
     Message("Warning: EMKEEP has no effect without EMSTARTS: it takes on the best EM fits of a "
             "first screen\n");

@@ -223,8 +223,8 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
     // SNP data without linkage: a burn-in of 500 to 5,000 that ends once the chain has settled,
-    // after the best of 12 EM fits (the 2 best of a screen taken on by 90 steps, the fits
-    // taken to the ends of their clusters), and 1,000 iterations for the estimates; the rest
+    // after the best of 12 EM fits (the 2 best of a screen taken on by 150 steps) taken to the
+    // ends of its clusters, and 1,000 iterations for the estimates; the rest
     // the preset lengths. Every core in every case. One site: the screen sees all loci.
     const bool quick = k.snp == 1 && k.marginal == 1;
     EXPECT_EQ(BURNIN, quick ? 500 : 10000);
@@ -232,7 +232,7 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
     EXPECT_EQ(ADAPTBURNIN, quick ? 1 : 0);
     EXPECT_EQ(MAXBURNIN, quick ? 5000 : 10000);
     EXPECT_EQ(EMSTARTS, quick ? 12 : 0);
-    EXPECT_EQ(EMSTEPS, quick ? 90 : 30);
+    EXPECT_EQ(EMSTEPS, quick ? 150 : 30);
     EXPECT_EQ(EMKEEP, quick ? 2 : 0);
     EXPECT_EQ(EMSCREEN, 1);
     EXPECT_EQ(EMANCHORS, quick ? 1 : 0);

@@ -727,8 +727,8 @@ std::vector<Case> Cases() {
       // EMANCHORS acts on the best EM fit: without EMSTARTS it changes nothing, and a fit it
       // cannot anchor (one cluster, fewer individuals than clusters) is left as it is, said.
       {"EmAnchorsWithoutStarts", "#define EMANCHORS 1\n", kData, Data::Given, {}, 0,
-       "Warning: EMANCHORS has no effect without EMSTARTS: it takes the EM fits to the ends of "
-       "their clusters\n",
+       "Warning: EMANCHORS has no effect without EMSTARTS: it takes the best EM fit to the ends "
+       "of its clusters\n",
        false, "", "", Case::End::Completes},
       {"EmKeepAndToleranceWithoutStarts", "#define EMKEEP 2\n#define EMTOL 0.5\n", kData,
        Data::Given, {}, 0,
@@ -824,9 +824,9 @@ std::vector<Case> Cases() {
        "EMSCREEN is 0: the EM fits are screened on the loci of 1 block in EMSCREEN, 1 or more\n" +
            kExit,
        true},
-      {"EmAnchorsTwo", "#define EMANCHORS 2\n", kData, Data::Given, {}, 1,
-       "EMANCHORS is 2: the EM start is taken to the ends of its clusters with 1 and left as it "
-       "is with 0\n" + kExit,
+      {"EmAnchorsThree", "#define EMANCHORS 3\n", kData, Data::Given, {}, 1,
+       "EMANCHORS is 3: the EM start is taken to the ends of its clusters with 1 (2: every fit "
+       "as well, after a third of its steps) and left as it is with 0\n" + kExit,
        true},
       {"SpreadFileTwo", "", kData, Data::Given, {"-q", "2"}, 1,
        "PRINTQSD is 2: the file of the ancestry's standard deviations is written with 1 and not "

@@ -63,9 +63,10 @@ TEST(Moves, OutputsAreTheSameForEveryThreadCount) {
       "#define MARGINALQ 1\n#define POPALPHAS 1\n",
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n"
       "#define EMANCHORS 1\n",
-      // Screened on the loci of the first of the two blocks of 256, the best 2 taken on.
+      // Screened on the loci of the first of the two blocks of 256, the best 2 taken on and
+      // taken to the ends of their clusters after 4 of their 12 steps.
       "#define FREQSCORR 1\n#define INFERLAMBDA 0\n#define EMSTARTS 5\n#define EMSTEPS 12\n"
-      "#define EMANCHORS 1\n#define EMKEEP 2\n#define EMSCREEN 2\n",
+      "#define EMANCHORS 2\n#define EMKEEP 2\n#define EMSCREEN 2\n",
   };
   for (const std::string& model : models) {
     SCOPED_TRACE(model);

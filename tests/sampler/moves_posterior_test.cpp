@@ -30,7 +30,8 @@ struct Model {
   bool tuned = false;
   bool em_start = false;
   bool alpha_tuned = false;
-  bool em_anchors = false;
+  int em_anchors = 0;
+  bool em_screen = false;  // 2 of the 4 fits kept after a screen
 };
 
 // One chain on the small data set: every collected iteration's summaries.
@@ -52,6 +53,7 @@ Series RunSmallChain(const Model& m, uint64_t seed, int numreps) {
   EMSTARTS = m.em_start ? 4 : 0;
   EMSTEPS = 20;
   EMANCHORS = m.em_anchors;
+  EMKEEP = m.em_screen ? 2 : 0;
   SimOptions o;
   o.numinds = 8;
   o.numloci = 10;
@@ -232,7 +234,8 @@ TEST(MovesPosterior, TunedAlphaMoveKeepsThePosterior) {
 
 // The start near the best mode changes the start alone: the chain's posterior is the same with
 // it, in the settings that SNP data sets run (correlated frequencies, both further moves), and
-// with the fit taken to the ends of its clusters (EMANCHORS).
+// with the fit taken to the ends of its clusters (EMANCHORS), and with every fit taken there
+// after a third of its steps, 2 of the 4 kept after a screen.
 TEST(MovesPosterior, StartNearTheBestModeKeepsThePosterior) {
   Model plain;
   plain.freqscorr = true;
@@ -240,9 +243,13 @@ TEST(MovesPosterior, StartNearTheBestModeKeepsThePosterior) {
   plain.tuned = true;
   Model with = plain;
   with.em_start = true;
-  ExpectSamePosterior(RunSmallChain(plain, 13, 60000), RunSmallChain(with, 14, 60000));
-  with.em_anchors = true;
-  ExpectSamePosterior(RunSmallChain(plain, 13, 60000), RunSmallChain(with, 19, 60000));
+  const Series without = RunSmallChain(plain, 13, 60000);
+  ExpectSamePosterior(without, RunSmallChain(with, 14, 60000));
+  with.em_anchors = 1;
+  ExpectSamePosterior(without, RunSmallChain(with, 19, 60000));
+  with.em_anchors = 2;
+  with.em_screen = true;
+  ExpectSamePosterior(without, RunSmallChain(with, 23, 60000));
 }
 
 }  // namespace
