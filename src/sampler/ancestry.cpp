@@ -234,23 +234,45 @@ void UpdateQMetro(CopiesView Genotype, double* Q, const double* P, const double*
   const int64_t K = MAXPOPS;
   const uint64_t key = DrawStreamKey();
   ParallelForPieces(pool, NUMINDS, kMetroPieceInds, [&](int64_t begin, int64_t end, int) {
-    for (int64_t i = begin; i < end; ++i) {
-      taken[i] = 0;
-      if (SkippedForPopInfo(Individuals, i)) continue;
-      double* proposal = proposals.data() + i * K;
-      KeyedStream stream = StartKeyedStream(key, static_cast<uint64_t>(i), kMetroStreamTag);
-      RDirichletKeyed(ind_alpha != nullptr ? ind_alpha + i * K : prior.data(), MAXPOPS,
-                      proposal, stream);
-      const double u = KeyedUniform(stream);
-      double* q = Q + QIndex(i, 0);
-      // The very first iteration starts from the uniform vector, unless Q has a start.
-      if (iter == 0 && !q_given)
-        for (int64_t k = 0; k < K; ++k) q[k] = 1.0 / MAXPOPS;
-      const double d = CalcLikeInd(Genotype, proposal, P, static_cast<int>(i)) -
-                       CalcLikeInd(Genotype, q, P, static_cast<int>(i));
-      if (u < std::exp(d)) {
-        for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
-        taken[i] = 1;
+    // Groups of up to kMarginalGroup individuals: each draws its proposal and its uniform,
+    // the likelihoods of the group are formed together (IndividualLikesOfGroup, each
+    // individual's values those of CalcLikeInd), and each then accepts or not.
+    for (int64_t first = begin; first < end; first += kMarginalGroup) {
+      const int64_t last = first + kMarginalGroup < end ? first + kMarginalGroup : end;
+      const double* at[2 * kMarginalGroup];
+      int64_t inds[kMarginalGroup];
+      double uniforms[kMarginalGroup];
+      int n = 0;
+      for (int64_t i = first; i < last; ++i) {
+        taken[i] = 0;
+        if (SkippedForPopInfo(Individuals, i)) continue;
+        double* proposal = proposals.data() + i * K;
+        KeyedStream stream = StartKeyedStream(key, static_cast<uint64_t>(i), kMetroStreamTag);
+        RDirichletKeyed(ind_alpha != nullptr ? ind_alpha + i * K : prior.data(), MAXPOPS,
+                        proposal, stream);
+        uniforms[n] = KeyedUniform(stream);
+        double* q = Q + QIndex(i, 0);
+        // The very first iteration starts from the uniform vector, unless Q has a start.
+        if (iter == 0 && !q_given)
+          for (int64_t k = 0; k < K; ++k) q[k] = 1.0 / MAXPOPS;
+        at[2 * n] = proposal;
+        at[2 * n + 1] = q;
+        inds[n] = i;
+        ++n;
+      }
+      double values[2 * kMarginalGroup];
+      if (n > 0 && !IndividualLikesOfGroup(Genotype, at, P, inds, n, values))
+        for (int t = 0; t < 2 * n; ++t)
+          values[t] = CalcLikeInd(Genotype, at[t], P, static_cast<int>(inds[t / 2]));
+      for (int t = 0; t < n; ++t) {
+        const int64_t i = inds[t];
+        const double d = values[2 * t] - values[2 * t + 1];
+        if (uniforms[t] < std::exp(d)) {
+          double* q = Q + QIndex(i, 0);
+          const double* proposal = proposals.data() + i * K;
+          for (int64_t k = 0; k < K; ++k) q[k] = proposal[k];
+          taken[i] = 1;
+        }
       }
     }
   });

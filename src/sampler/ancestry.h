@@ -9,10 +9,10 @@
 class ThreadPool;
 
 // Individuals per piece of the Gibbs ancestry draws handed out on threads, and of the
-// Metropolis step: few there, since its two likelihoods of an individual are a pass over the
-// individual's genotypes each.
+// Metropolis step: few there (one group of the likelihood kernel), since its two likelihoods
+// of an individual are a pass over the individual's genotypes each.
 constexpr int64_t kAncestryPieceInds = 16;
-constexpr int64_t kMetroPieceInds = 2;
+constexpr int64_t kMetroPieceInds = 4;
 // The tag of the Gibbs ancestry draws' streams (numeric/keyed_stream.h): stream (key,
 // individual, tag), the key taken by each call from the process-wide source.
 constexpr uint64_t kAncestryStreamTag = 2;

@@ -44,6 +44,9 @@ int64_t FoldOriginGroupsAvx2(CopiesView Genotype, const double* Q, const double*
 // not allow it.
 bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,
                          const double* P, const int64_t* inds, int n, double* logs);
+// The same for the likelihoods of IndividualLikesOfGroup.
+bool IndividualLikesOfGroupAvx512(CopiesView Genotype, const double* const* q, const double* P,
+                                  const int64_t* inds, int n, double* values);
 int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
                                int64_t first, int64_t end, double* u, double* line_like,
                                RandomState* stream, const int64_t* offsets,

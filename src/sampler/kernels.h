@@ -245,6 +245,14 @@ inline constexpr int kMarginalGroup = 4;
 void MarginalLogLikesOfGroup(CopiesView Genotype, const double* const* a, const double* const* b,
                              const double* P, const int64_t* inds, int n, double* room,
                              double* logs);
+// The log likelihoods of a group of n individuals inds[0 .. n - 1] (n at most
+// kMarginalGroup), each at two ancestries q[2t] and q[2t + 1], as CalcLikeInd forms each (every
+// factor at least kProductFloor, the running product folded when below it), to
+// values[2t] and values[2t + 1], to the last bit: under AVX-512, for diploids at biallelic loci,
+// the group side by side in the lanes, as MarginalLogLikesOfGroup puts it. Gives false, and
+// does nothing, where no form takes the group (the caller then forms each value itself).
+bool IndividualLikesOfGroup(CopiesView Genotype, const double* const* q, const double* P,
+                            const int64_t* inds, int n, double* values);
 // The room of one call of MarginalLogLikeDifference or MarginalLogLikesOfGroup for the
 // current data: two doubles per copy of every line but the first at biallelic loci, else
 // none.

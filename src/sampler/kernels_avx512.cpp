@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/floors.h"
+#include "base/message.h"
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
@@ -126,7 +128,9 @@ inline __m512d ClusterPairs(__m512d p_locus, int k) {
 // another, as the scalar loop takes an individual's lines one after the other, each factor
 // multiplied in as it comes (a missing copy leaves the product as it is); a pair is folded
 // jointly, as the other forms fold it, when either product falls below the fold.
-template <int KC, class G>
+// With kFloored, the steps of CalcLikeInd instead: each factor at least kProductFloor, each
+// product folded by itself when it falls below that floor.
+template <int KC, bool kFloored, class G>
 void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const double* const* b,
                             const double* P, const int64_t* inds, double* logs) {
   const int missing = MISSING;
@@ -139,16 +143,19 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
   const __m512i missing_value = _mm512_set1_epi64(missing);
   const __m512i allele_one = _mm512_set1_epi64(1);
   const __m512d ones = _mm512_set1_pd(1.0);
-  const __m512d fold = _mm512_set1_pd(kMarginalFoldBelow);
+  const __m512d fold = _mm512_set1_pd(kFloored ? kProductFloor : kMarginalFoldBelow);
   __m512d r = ones;
   alignas(64) double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   auto settle = [&](unsigned low) {
-    // Both products of an individual are folded when either is low.
-    const unsigned pairs = (low | ((low & 0xAAu) >> 1) | ((low & 0x55u) << 1)) & 0xFFu;
+    // Both products of an individual are folded when either is low (each by itself when
+    // floored).
+    const unsigned pairs =
+        kFloored ? low & 0xFFu : (low | ((low & 0xAAu) >> 1) | ((low & 0x55u) << 1)) & 0xFFu;
     alignas(64) double v[8];
     _mm512_store_pd(v, r);
     for (int j = 0; j < 8; ++j)
       if ((pairs >> j) & 1u) {
+        if (kFloored && v[j] == 0.0) Message("Error in CalcLikeInd\n");
         s[j] += std::log(v[j]);
         v[j] = 1.0;
       }
@@ -167,6 +174,7 @@ void MarginalGroupBiallelic(const G* Genotype, const double* const* a, const dou
                                              _mm512_set1_pd(p_row[2 * k + 1]));
       m = _mm512_add_pd(m, _mm512_mul_pd(ab[k], p));
     }
+    if (kFloored) m = _mm512_maskz_max_pd(0xFF, m, fold);  // (m > floor) ? m : floor, NaN included
     r = _mm512_mask_mul_pd(r, static_cast<__mmask8>(~absent), r, m);
     const __mmask8 low = _mm512_cmp_pd_mask(r, fold, _CMP_LT_OQ);
     if (low != 0) settle(low);
@@ -478,7 +486,7 @@ bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const doub
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0) {
       WithCopies(Genotype, [&](const auto* g) {
-        MarginalGroupBiallelic<KC>(g, ga, gb, P, gi, values);
+        MarginalGroupBiallelic<KC, false>(g, ga, gb, P, gi, values);
       });
       return true;
     } else {
@@ -487,6 +495,35 @@ bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const doub
   });
   if (done)
     for (int t = 0; t < 2 * n; ++t) logs[t] = values[t];
+  return done;
+}
+
+bool IndividualLikesOfGroupAvx512(CopiesView Genotype, const double* const* q, const double* P,
+                                  const int64_t* inds, int n, double* values) {
+  if (MAXALLELES != 2 || LINES != 2 || n < 2 || n > kMarginalGroup) return false;
+  const double* ga[kMarginalGroup];
+  const double* gb[kMarginalGroup];
+  int64_t gi[kMarginalGroup];
+  for (int t = 0; t < kMarginalGroup; ++t) {
+    const int from = t < n ? t : 0;
+    ga[t] = q[2 * from];
+    gb[t] = q[2 * from + 1];
+    gi[t] = inds[from];
+  }
+  double out[2 * kMarginalGroup];
+  const bool done = WithClusterCount(MAXPOPS, [&](auto kc) {
+    constexpr int KC = decltype(kc)::value;
+    if constexpr (KC > 0) {
+      WithCopies(Genotype, [&](const auto* g) {
+        MarginalGroupBiallelic<KC, true>(g, ga, gb, P, gi, out);
+      });
+      return true;
+    } else {
+      return false;
+    }
+  });
+  if (done)
+    for (int t = 0; t < 2 * n; ++t) values[t] = out[t];
   return done;
 }
 

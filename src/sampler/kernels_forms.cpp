@@ -177,6 +177,16 @@ int64_t MarginalRoomSize() {
   return MAXALLELES == 2 && later_lines > 0 ? 2 * later_lines * NUMLOCI : 0;
 }
 
+bool IndividualLikesOfGroup(CopiesView Genotype, const double* const* q, const double* P,
+                            const int64_t* inds, int n, double* values) {
+#ifdef QUORVEN_WIDE_KERNELS
+  if (ActiveKernelForm() == KernelForm::kAvx512)
+    return IndividualLikesOfGroupAvx512(Genotype, q, P, inds, n, values);
+#endif
+  Unused(Genotype, q, P, inds, n, values);
+  return false;
+}
+
 void MarginalLogLikesOfGroup(CopiesView Genotype, const double* const* a, const double* const* b,
                              const double* P, const int64_t* inds, int n, double* room,
                              double* logs) {

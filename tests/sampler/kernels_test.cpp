@@ -14,6 +14,7 @@
 #include "numeric/random.h"
 #include "base/params.h"
 #include "report/sums.h"
+#include "sampler/ancestry.h"
 #include "sampler/kernels.h"
 #include "support/scoped_params.h"
 
@@ -496,6 +497,68 @@ TEST(MarginalKernel, AGroupGivesEachIndividualsScalarValues) {
           }
         }
       }
+  }
+}
+
+// The likelihoods of a group at two ancestries each, where a form takes the group: each value
+// CalcLikeInd's to the last bit. Diploids at biallelic loci as above, with every 50th locus
+// holding an allele of frequency 1e-60 in cluster 0, so that an individual all of cluster 0
+// meets factors below the floor of CalcLikeInd (floored) and its product folds often.
+TEST(MarginalKernel, AGroupGivesEachIndividualsLikelihoodAsCalcLikeInd) {
+  const ScopedParams params;
+  for (int K : {2, 3, 4, 7, 8}) {
+    SCOPED_TRACE(testing::Message() << "K = " << K);
+    Chain c;
+    MakeCase(c, K, false, 2, Shape{6, 2, 1003});
+    for (int l = 0; l < NUMLOCI; l += 50) {
+      c.Freq(l, 0, 1) = 1e-60;
+      c.Freq(l, 0, 0) = 1.0 - 1e-60;
+    }
+    std::vector<double> anc(static_cast<size_t>(2 * NUMINDS * K));
+    for (int i = 0; i < 2 * NUMINDS; ++i) {
+      double total = 0.0;
+      for (int k = 0; k < K; ++k) {
+        double& x = anc[static_cast<size_t>(i * K + k)];
+        x = i == 3 ? (k == 0 ? 1.0 : 0.0) : (i + k) % 5 == 0 ? 1e-12 : 0.1 + rnd();
+        total += x;
+      }
+      for (int k = 0; k < K; ++k) anc[static_cast<size_t>(i * K + k)] /= total;
+    }
+    const std::vector<int8_t> geno_bytes(c.Genotype.begin(), c.Genotype.end());
+    const std::vector<std::vector<int64_t>> groups = {{1, 2}, {3, 4, 5}, {0, 1, 2, 3}, {5, 3, 3, 1}};
+    int formed = 0;
+    for (const auto& group : groups) {
+      const int n = static_cast<int>(group.size());
+      const double* at[2 * kMarginalGroup];
+      for (int t = 0; t < n; ++t) {
+        at[2 * t] = anc.data() + group[t] * K;
+        at[2 * t + 1] = anc.data() + (NUMINDS + group[t]) * K;
+      }
+      std::vector<double> want(2 * n);
+      for (int t = 0; t < 2 * n; ++t)
+        want[t] = CalcLikeInd(c.Genotype.data(), at[t], c.P.data(), static_cast<int>(group[t / 2]));
+      std::vector<KernelForm> forms = VectorForms();
+      forms.insert(forms.begin(), KernelForm::kScalar);
+      for (const KernelForm form : forms) {
+        const ScopedKernelForm scope(form);
+        for (bool bytes : {false, true}) {
+          std::vector<double> values(2 * n, 0.0);
+          const bool taken =
+              bytes ? IndividualLikesOfGroup(geno_bytes.data(), at, c.P.data(), group.data(), n,
+                                             values.data())
+                    : IndividualLikesOfGroup(c.Genotype.data(), at, c.P.data(), group.data(), n,
+                                             values.data());
+          if (!taken) continue;
+          ++formed;
+          for (int t = 0; t < 2 * n; ++t)
+            EXPECT_EQ(values[t], want[t]) << KernelFormName(form) << (bytes ? ", bytes" : ", ints")
+                                          << ", group of " << n << ", value " << t;
+        }
+      }
+    }
+    if (KernelFormAvailable(KernelForm::kAvx512) && K != 7) {
+      EXPECT_GT(formed, 0);
+    }
   }
 }
 
