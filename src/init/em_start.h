@@ -34,11 +34,14 @@ void EmFrequencies(const double* sums, int64_t n, const double* old, double* nex
 
 // The room of EmStepOnThreads, sized once for the data (SizeEmRoom): the loci in blocks of
 // block_loci (fixed by NUMLOCI alone), each block's part of every individual's ancestry sums
-// and log likelihood, scratch per thread, and the observed copies of each individual in each
-// block (block b's at b * NUMINDS + i).
+// and log likelihood, scratch per thread, the frequency sums (acc: in the lanes form the
+// parts of the pieces of a step, lane_slot doubles each, a piece a block or a group of up to
+// `groups` of a block's individuals; copy by copy at the places of P's layout), and the
+// observed copies of each individual in each block (block b's at b * NUMINDS + i).
 struct EmRoom {
   bool lanes = false;  // the lanes form: biallelic data of up to 4 copies per individual
   int64_t block_loci = 0, blocks = 0, scratch_size = 0;
+  int64_t groups = 1, lane_slot = 0;
   int threads = 1;
   std::vector<double> q_parts, like_parts, like_inds, scratch, acc;
   std::vector<int64_t> block_seen;

@@ -42,6 +42,17 @@ typedef int64_t WideLanes __attribute__((vector_size(kLanes * sizeof(int64_t))))
 constexpr int64_t kEmBlockLoci = 256;
 constexpr int64_t kEmMostBlocks = 512;
 
+// In the lanes form, a step on fewer than kEmFewBlocks blocks (a screen, or data of few loci)
+// splits the individuals of each block into groups of at least kEmGroupInds (at most
+// kEmMostGroups groups, fixed by NUMINDS alone), each a piece of its own with its own part of
+// the block's frequency sums, so that it still finds work for every thread; the parts are
+// added in group order. On more blocks each block is a piece, which measured a little faster.
+constexpr int64_t kEmFewBlocks = 32;
+constexpr int64_t kEmGroupInds = 128;
+constexpr int64_t kEmMostGroups = 8;
+// Individuals whose ancestry sums one piece of the step's second part adds up.
+constexpr int64_t kEmIndividualsPerPiece = 64;
+
 // Ploidies up to this take the lanes form: a lane's running product over 8 chunks of 8 loci
 // then has at most 8 * kLanesMostLines totals of at least 1e-6 each, far above the least
 // double, and is folded into the log once per 64 loci.
@@ -96,25 +107,30 @@ inline void FoldLanes(Lanes& run, double& product, double& logs) {
   run = Broadcast(1.0);
 }
 
-// The block of loci [l0, l0 + n) in the lanes form. scratch: 5 * chunks * MAXPOPS * kLanes
-// doubles (the frequencies of both alleles by lane, their sums, the ancestry sums). KC is
-// MAXPOPS where it is known when compiled (then the ancestry sums and the weights of the
-// clusters stay in registers), 0 where not; both give the same values.
+// The doubles of one allele's frequency sums by lane for a block of n loci.
+inline int64_t LanesWidth(int64_t n) { return (n + kLanes - 1) / kLanes * MAXPOPS * kLanes; }
+
+// The individuals [i0, i1) over the block of loci [l0, l0 + n) in the lanes form: their
+// ancestry sums and log likelihoods into q_part and like_part, their part of the block's
+// frequency sums into sums (both alleles' sums by lane, 2 * LanesWidth(n) doubles). scratch:
+// 2 * LanesWidth(n) + MAXPOPS * kLanes doubles (the frequencies of both alleles by lane, the
+// ancestry sums). KC is MAXPOPS where it is known when compiled (then the ancestry sums and
+// the weights of the clusters stay in registers), 0 where not; both give the same values.
 template <class T, int KC>
-__attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* NumAlleles,
-                                                      const double* Q, const double* P,
-                                                      int64_t l0, int64_t n, double* scratch,
-                                                      double* q_part, double* like_part,
-                                                      double* P_next) {
+__attribute__((always_inline)) inline void LanesBlock(const T* geno, const double* Q,
+                                                      const double* P, int64_t l0, int64_t n,
+                                                      int64_t i0, int64_t i1, double* scratch,
+                                                      double* sums, double* q_part,
+                                                      double* like_part) {
   const int64_t K = KC > 0 ? KC : MAXPOPS;
   const int64_t chunks = (n + kLanes - 1) / kLanes;
   const int64_t width = chunks * K * kLanes;
   constexpr int kHeld = KC > 0 ? KC : 1;
   double* p0 = scratch;
   double* p1 = p0 + width;
-  double* a0 = p1 + width;
+  double* qa = p1 + width;  // K * kLanes
+  double* a0 = sums;
   double* a1 = a0 + width;
-  double* qa = a1 + width;  // K * kLanes
   // Frequencies by lane: entry (c * K + k) * kLanes + v is locus l0 + c * kLanes + v.
   for (int64_t c = 0; c < chunks; ++c)
     for (int64_t k = 0; k < K; ++k)
@@ -127,7 +143,7 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* 
   std::fill(a0, a0 + 2 * width, 0.0);
   const Lanes one = Broadcast(1.0), zero = Broadcast(0.0);
   const int64_t lines = LINES;
-  for (int64_t i = 0; i < NUMINDS; ++i) {
+  for (int64_t i = i0; i < i1; ++i) {
     const double* q = Q + QIndex(i, 0);
     std::fill(qa, qa + K * kLanes, 0.0);
     // The lines of the block's loci lie NUMLOCI copies apart, too far for the processor to
@@ -198,11 +214,24 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const int* 
       q_part[QIndex(i, k)] = sum;
     }
   }
+}
+
+// The frequencies of the block of loci [l0, l0 + n) from the frequency sums of its groups of
+// individuals (the groups' sums at sums, lane_slot doubles apart, added in group order).
+void FinishLanesBlock(const int* NumAlleles, const double* P, int64_t l0, int64_t n,
+                      const double* sums, int64_t groups, int64_t lane_slot, double* P_next) {
+  const int64_t K = MAXPOPS;
+  const int64_t width = LanesWidth(n);
   for (int64_t l = l0; l < l0 + n; ++l) {
     const int64_t c = (l - l0) / kLanes, v = (l - l0) % kLanes;
     for (int64_t k = 0; k < K; ++k) {
-      const double sums[2] = {a0[(c * K + k) * kLanes + v], a1[(c * K + k) * kLanes + v]};
-      EmFrequencies(sums, NumAlleles[l], P + PIndex(l, k, 0), P_next + PIndex(l, k, 0));
+      const int64_t x = (c * K + k) * kLanes + v;
+      double both[2] = {0.0, 0.0};
+      for (int64_t g = 0; g < groups; ++g) {
+        both[0] += sums[g * lane_slot + x];
+        both[1] += sums[g * lane_slot + width + x];
+      }
+      EmFrequencies(both, NumAlleles[l], P + PIndex(l, k, 0), P_next + PIndex(l, k, 0));
     }
   }
 }
@@ -255,19 +284,28 @@ __attribute__((always_inline)) inline void CopiesBlock(const T* geno, const int*
                     P_next + PIndex(l, k, 0));
 }
 
+// A piece of a step: the individuals [i0, i1) over block b, their frequency sums at sums (in
+// the lanes form the piece's own part, copy by copy the room's sums at the places of P).
+struct Piece {
+  int64_t b = 0, i0 = 0, i1 = 0;
+  double* sums = nullptr;
+};
+
 template <class T>
 __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAlleles,
                                                  const double* Q, const double* P,
-                                                 const EmRoom& room, int64_t b, double* scratch,
-                                                 double* acc, double* q_part, double* like_part,
-                                                 double* P_next) {
-  const int64_t l0 = b * room.block_loci;
+                                                 const EmRoom& room, const Piece& piece,
+                                                 double* scratch, double* q_part,
+                                                 double* like_part, double* P_next) {
+  const int64_t l0 = piece.b * room.block_loci;
   const int64_t n = std::min<int64_t>(room.block_loci, NUMLOCI - l0);
+  const int64_t i0 = piece.i0, i1 = piece.i1;
+  double* sums = piece.sums;
   if (room.lanes) {
     switch (MAXPOPS) {
-#define EM_LANES_K(k)                                                                   \
-  case k:                                                                               \
-    LanesBlock<T, k>(geno, NumAlleles, Q, P, l0, n, scratch, q_part, like_part, P_next); \
+#define EM_LANES_K(k)                                                                \
+  case k:                                                                            \
+    LanesBlock<T, k>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part);   \
     return;
       EM_LANES_K(1)
       EM_LANES_K(2)
@@ -279,10 +317,12 @@ __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAl
       EM_LANES_K(8)
 #undef EM_LANES_K
       default:
-        LanesBlock<T, 0>(geno, NumAlleles, Q, P, l0, n, scratch, q_part, like_part, P_next);
+        LanesBlock<T, 0>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part);
     }
-  } else
-    CopiesBlock(geno, NumAlleles, Q, P, l0, n, acc, scratch, q_part, like_part, P_next);
+  } else {
+    // Copy by copy a piece is a whole block.
+    CopiesBlock(geno, NumAlleles, Q, P, l0, n, sums, scratch, q_part, like_part, P_next);
+  }
 }
 
 // One block in the widest vector form the processor has. Each form is compiled with its own
@@ -290,14 +330,14 @@ __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAl
 // indirect functions, which run before the sanitizers' runtimes are ready.
 #ifdef QUORVEN_NO_SIMD
 void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q, const double* P,
-                  const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                  const EmRoom& room, const Piece& piece, double* scratch, double* q_part,
                   double* like_part, double* P_next) {
-  Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+  Block(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
 }
 void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q, const double* P,
-                 const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                 const EmRoom& room, const Piece& piece, double* scratch, double* q_part,
                  double* like_part, double* P_next) {
-  Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+  Block(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
 }
 #else
 // 2: AVX-512, 1: AVX2, 0: the base instruction set.
@@ -310,9 +350,9 @@ int WidestForm() {
 
 #define EM_BLOCK_FORM(name, T, attributes)                                                     \
   attributes void name(const T* geno, const int* NumAlleles, const double* Q, const double* P, \
-                       const EmRoom& room, int64_t b, double* scratch, double* acc,            \
+                       const EmRoom& room, const Piece& piece, double* scratch,                \
                        double* q_part, double* like_part, double* P_next) {                    \
-    Block(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);           \
+    Block(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);            \
   }
 EM_BLOCK_FORM(BytesAvx512, int8_t, __attribute__((target("avx512f"))))
 EM_BLOCK_FORM(BytesAvx2, int8_t, __attribute__((target("avx2"))))
@@ -323,27 +363,27 @@ EM_BLOCK_FORM(IntsBase, int, )
 #undef EM_BLOCK_FORM
 
 void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q, const double* P,
-                  const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                  const EmRoom& room, const Piece& piece, double* scratch, double* q_part,
                   double* like_part, double* P_next) {
   switch (WidestForm()) {
     case 2:
-      return BytesAvx512(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+      return BytesAvx512(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
     case 1:
-      return BytesAvx2(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+      return BytesAvx2(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
     default:
-      return BytesBase(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+      return BytesBase(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
   }
 }
 void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q, const double* P,
-                 const EmRoom& room, int64_t b, double* scratch, double* acc, double* q_part,
+                 const EmRoom& room, const Piece& piece, double* scratch, double* q_part,
                  double* like_part, double* P_next) {
   switch (WidestForm()) {
     case 2:
-      return IntsAvx512(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+      return IntsAvx512(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
     case 1:
-      return IntsAvx2(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+      return IntsAvx2(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
     default:
-      return IntsBase(geno, NumAlleles, Q, P, room, b, scratch, acc, q_part, like_part, P_next);
+      return IntsBase(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
   }
 }
 #endif
@@ -375,14 +415,22 @@ bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads) {
     room.block_loci *= 2;
   room.blocks = (NUMLOCI + room.block_loci - 1) / room.block_loci;
   room.threads = std::max(threads, 1);
-  const int64_t chunks = (room.block_loci + kLanes - 1) / kLanes;
-  room.scratch_size = room.lanes ? 5 * chunks * K * kLanes : K;
+  room.groups = room.lanes ? std::clamp<int64_t>((NUMINDS + kEmGroupInds - 1) / kEmGroupInds, 1,
+                                                  kEmMostGroups)
+                           : 1;
+  room.lane_slot = room.lanes ? 2 * LanesWidth(room.block_loci) : 0;
+  room.scratch_size = room.lanes ? room.lane_slot + K * kLanes : K;
   bool ok = true;
   const int64_t parts = CheckedProduct({room.blocks, NUMINDS, K}, ok);
   const int64_t seen = CheckedProduct({room.blocks, NUMINDS}, ok);
   const int64_t likes = CheckedProduct({room.blocks, NUMINDS}, ok);
   const int64_t scratch = CheckedProduct({room.threads, room.scratch_size}, ok);
-  const int64_t acc = room.lanes ? 0 : CheckedProduct({NUMLOCI, K, MAXALLELES}, ok);
+  // The parts of the lanes form: one per block in play, or one per group of each of fewer than
+  // kEmFewBlocks blocks.
+  const int64_t slots =
+      std::max(room.blocks, std::min(room.blocks, kEmFewBlocks - 1) * room.groups);
+  const int64_t acc = room.lanes ? CheckedProduct({slots, room.lane_slot}, ok)
+                                 : CheckedProduct({NUMLOCI, K, MAXALLELES}, ok);
   if (!ok) return false;
   try {
     room.q_parts.assign(static_cast<size_t>(parts), 0.0);
@@ -418,39 +466,65 @@ double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double*
   const int64_t K = MAXPOPS;
   const int64_t parts = static_cast<int64_t>(NUMINDS) * K;
   every = std::max<int64_t>(every, 1);
-  // The blocks in play: 0, every, 2 every, ...
+  // The blocks in play: 0, every, 2 every, ... Where they are few, each group of a block's
+  // individuals is a piece of its own (in the lanes form), otherwise each block.
   const int64_t in_play = (room.blocks + every - 1) / every;
-  ParallelForPieces(pool, in_play, 1, [&](int64_t begin, int64_t end, int thread) {
+  const int64_t groups = in_play < kEmFewBlocks ? room.groups : 1;
+  const int64_t group_inds = (NUMINDS + groups - 1) / groups;
+  ParallelForPieces(pool, in_play * groups, 1, [&](int64_t begin, int64_t end, int thread) {
     double* scratch = room.scratch.data() + static_cast<int64_t>(thread) * room.scratch_size;
     for (int64_t x = begin; x < end; ++x) {
-      const int64_t b = x * every;
-      double* q_part = room.q_parts.data() + b * parts;
-      double* like_part = room.like_parts.data() + b * NUMINDS;
+      Piece piece;
+      piece.b = x / groups * every;
+      const int64_t g = x % groups;
+      piece.i0 = g * group_inds;
+      piece.i1 = std::min<int64_t>(piece.i0 + group_inds, NUMINDS);
+      // In the lanes form the parts of the step's blocks in play one after the other.
+      piece.sums = room.acc.data();
+      if (room.lanes) piece.sums += x * room.lane_slot;
+      double* q_part = room.q_parts.data() + piece.b * parts;
+      double* like_part = room.like_parts.data() + piece.b * NUMINDS;
       if (Genotype.bytes != nullptr)
-        BlockOfBytes(Genotype.bytes, NumAlleles, Q, P, room, b, scratch, room.acc.data(),
-                     q_part, like_part, P_next);
+        BlockOfBytes(Genotype.bytes, NumAlleles, Q, P, room, piece, scratch, q_part, like_part,
+                     P_next);
       else
-        BlockOfInts(Genotype.ints, NumAlleles, Q, P, room, b, scratch, room.acc.data(), q_part,
-                    like_part, P_next);
+        BlockOfInts(Genotype.ints, NumAlleles, Q, P, room, piece, scratch, q_part, like_part,
+                    P_next);
     }
   });
-  // Each individual's sums and log likelihood, the blocks added in order.
-  ParallelForPieces(pool, NUMINDS, 64, [&](int64_t begin, int64_t end, int) {
-    for (int64_t i = begin; i < end; ++i) {
-      double* qn = Q_next + QIndex(i, 0);
-      for (int64_t k = 0; k < K; ++k) qn[k] = 0.0;
-      double like = 0.0;
-      int64_t copies = 0;
-      for (int64_t b = 0; b < room.blocks; b += every) {
-        const double* q_part = room.q_parts.data() + b * parts + QIndex(i, 0);
-        for (int64_t k = 0; k < K; ++k) qn[k] += q_part[k];
-        like += room.like_parts[b * NUMINDS + i];
-        copies += room.block_seen[b * NUMINDS + i];
+  // Then in one fork-join: in the lanes form each block's frequencies from its groups' sums
+  // (the first `finishing` pieces), and each individual's sums and log likelihood, the blocks
+  // added in order (the rest, kEmIndividualsPerPiece individuals each).
+  const int64_t finishing = room.lanes ? in_play : 0;
+  const int64_t ranges = (NUMINDS + kEmIndividualsPerPiece - 1) / kEmIndividualsPerPiece;
+  ParallelForPieces(pool, finishing + ranges, 1, [&](int64_t begin, int64_t end, int) {
+    for (int64_t piece = begin; piece < end; ++piece) {
+      if (piece < finishing) {
+        const int64_t b = piece * every;
+        const int64_t l0 = b * room.block_loci;
+        const int64_t n = std::min<int64_t>(room.block_loci, NUMLOCI - l0);
+        const double* sums = room.acc.data() + piece * groups * room.lane_slot;
+        FinishLanesBlock(NumAlleles, P, l0, n, sums, groups, room.lane_slot, P_next);
+        continue;
       }
-      const double seen = static_cast<double>(copies);
-      for (int64_t k = 0; k < K; ++k) qn[k] = seen > 0 ? qn[k] / seen : Q[QIndex(i, k)];
-      EmToSimplex(qn, K);
-      room.like_inds[i] = like;
+      const int64_t i0 = (piece - finishing) * kEmIndividualsPerPiece;
+      const int64_t i1 = std::min<int64_t>(i0 + kEmIndividualsPerPiece, NUMINDS);
+      for (int64_t i = i0; i < i1; ++i) {
+        double* qn = Q_next + QIndex(i, 0);
+        for (int64_t k = 0; k < K; ++k) qn[k] = 0.0;
+        double like = 0.0;
+        int64_t copies = 0;
+        for (int64_t b = 0; b < room.blocks; b += every) {
+          const double* q_part = room.q_parts.data() + b * parts + QIndex(i, 0);
+          for (int64_t k = 0; k < K; ++k) qn[k] += q_part[k];
+          like += room.like_parts[b * NUMINDS + i];
+          copies += room.block_seen[b * NUMINDS + i];
+        }
+        const double seen = static_cast<double>(copies);
+        for (int64_t k = 0; k < K; ++k) qn[k] = seen > 0 ? qn[k] / seen : Q[QIndex(i, k)];
+        EmToSimplex(qn, K);
+        room.like_inds[i] = like;
+      }
     }
   });
   double like = 0.0;

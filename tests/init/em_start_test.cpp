@@ -126,8 +126,9 @@ TEST_F(EmStart, ShortFitFindsTheTruth) {
 
 // The shapes of data the step on threads must give as the plain step does, in both layouts of
 // the genotypes: SNPs in the lanes form (loci past the last full lane, several blocks added
-// up), several alleles copy by copy, much missing data, haploid, tetraploid, one individual,
-// more clusters than the lanes form knows when compiled.
+// up, the individuals of a block in groups of their own added up), several alleles copy by
+// copy, much missing data, haploid, tetraploid, one individual, more clusters than the lanes
+// form knows when compiled.
 struct Shape {
   const char* name;
   int inds, loci, K, alleles, ploidy;
@@ -140,6 +141,9 @@ const Shape kShapes[] = {
     {"one individual", 1, 77, 2, 2, 2, 0.1}, {"octoploid", 9, 70, 2, 2, 8, 0.0},
     {"snp, 9 clusters", 30, 100, 9, 2, 2, 0.01}, {"snp, three blocks", 12, 600, 3, 2, 2, 0.01},
     {"multi-allelic, three blocks", 12, 600, 3, 4, 2, 0.01},
+    {"snp, three blocks of three groups", 600, 600, 3, 2, 2, 0.01},
+    // So many blocks that each block is one piece again, its individuals in one group.
+    {"snp, 33 blocks, 300 individuals", 300, 8300, 2, 2, 2, 0.01},
 };
 
 SimOptions ShapeOptions(const Shape& c) {
@@ -187,7 +191,7 @@ TEST_F(EmStart, StepOnThreadsGivesThePlainStep) {
 // other loci's frequencies not written. 600 loci make blocks of 256 loci [0, 256), [256, 512)
 // and [512, 600): every 2 takes the first and the last, every 3 the first.
 TEST_F(EmStart, StepOnSomeBlocksIsThePlainStepOnTheirLoci) {
-  for (const Shape& c : {kShapes[9], kShapes[10]}) {
+  for (const Shape& c : {kShapes[9], kShapes[10], kShapes[11]}) {
     for (const int64_t every : {2, 3}) {
       SCOPED_TRACE(std::string(c.name) + ", every " + std::to_string(every));
       Load(ShapeOptions(c));
@@ -220,6 +224,9 @@ TEST_F(EmStart, StepOnSomeBlocksIsThePlainStepOnTheirLoci) {
         EmRoom room;
         ASSERT_TRUE(SizeEmRoom(room, g, 3));
         ASSERT_EQ(room.block_loci, 256);
+        if (c.inds > 256) {
+          ASSERT_GT(room.groups, 1);
+        }
         std::vector<double> qb(q_.size()), pb(p_.size(), -7.0);
         // A step on all loci first leaves every block's parts filled in the room.
         std::vector<double> q_all(q_.size()), p_all(p_.size());
@@ -303,7 +310,7 @@ TEST_F(EmStart, WideningGivesTheAncestryWeightedAlleleShares) {
 // with a tolerance that stops them early too, and screened on blocks 0 and 2 of three, then
 // taken to all loci.
 TEST_F(EmStart, FitsAreTheSameOnEveryThreadCount) {
-  for (const Shape& c : {kShapes[0], kShapes[1], kShapes[4]}) {
+  for (const Shape& c : {kShapes[0], kShapes[1], kShapes[4], kShapes[11]}) {
     SCOPED_TRACE(c.name);
     SimOptions o = ShapeOptions(c);
     o.numloci = 700;  // three blocks of loci, the last one short
