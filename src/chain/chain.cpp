@@ -209,8 +209,12 @@ constexpr int kEmWidenSteps = 3;
 // and 60 steps more reach an ln L 3,700 above 300 steps and the ends). That maximum is the one
 // nearest the start, though: from such sharp fits three chains at K = 5 settled in three
 // different modes, where from fits blurred along the ridge (EMANCHORS 1) they all find the
-// same one.
-void FitOnAllLoci(const Chain& c, EmFit& fit, EmWork& work, ThreadPool* pool) {
+// same one. Under EMANCHORS the fit then ends at the ends of its clusters, fit.like the ln L
+// there: the fits are compared where the chain would start. An anchoring can cost far more
+// than it usually does (on the real panel at K = 5 once 397,000 where it costs 1,000 to 3,000;
+// the chain from there found another mode), and such a fit then loses to the others. Gives
+// whether the fit was taken to the ends at the last; fitted: ln L before that.
+bool FitOnAllLoci(const Chain& c, EmFit& fit, EmWork& work, ThreadPool* pool, double* fitted) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
   WidenEmFit(c.Genotypes(), c.NumAlleles.data(), kEmWidenSteps, fit, work, pool);
   fit.steps = 0;
@@ -222,15 +226,33 @@ void FitOnAllLoci(const Chain& c, EmFit& fit, EmWork& work, ThreadPool* pool) {
       fit.settled = false;
   }
   ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), EMSTEPS, EMTOL, fit, work, pool);
+  *fitted = fit.like;
+  if (!EMANCHORS || !(fit.like > -HUGE_VAL) ||
+      !SharpenByAnchors(c.NumAlleles.data(), fit.theta.data(), fit.theta.data() + nq))
+    return false;
+  // ln L at the ends, from a step on the threads (its result is not kept).
+  fit.like = EmStepOnThreads(c.Genotypes(), c.NumAlleles.data(), fit.theta.data(),
+                             fit.theta.data() + nq, work.theta1.data(),
+                             work.theta1.data() + nq, work.room, pool);
+  return true;
 }
+
+// A fit kept for the end, with ln L before it was taken to the ends of its clusters and
+// whether it was.
+struct KeptFit {
+  EmFit fit;
+  double fitted = -HUGE_VAL;
+  bool anchored = false;
+};
 
 // The start near the best mode: EMSTARTS fits of the EM algorithm one after the other, each on
 // every thread of the chain. With EMKEEP below EMSTARTS every fit first takes kEmScreenSteps
 // steps on the loci of every EMSCREEN-th block (all loci under EMSCREEN 1), and the EMKEEP of
 // highest likelihood there go on (FitOnAllLoci); otherwise every fit goes on. A fit stops
-// early where a cycle gains less than EMTOL. The one of highest likelihood on all loci (the
-// lowest start of equal ones) gives Q and P, the drifts and the Alpha they imply, and origins
-// drawn given them. The memory is that of EMKEEP + 4 fits (5 without EMKEEP).
+// early where a cycle gains less than EMTOL. The one of highest likelihood on all loci (under
+// EMANCHORS at the ends of its clusters; the lowest start of equal ones) gives Q and P, the
+// drifts and the Alpha they imply, and origins drawn given them. The memory is that of
+// EMKEEP + 4 fits (5 without EMKEEP).
 void StartNearBestMode(Chain& c, ThreadPool* pool) {
   const int64_t nq = static_cast<int64_t>(NUMINDS) * MAXPOPS;
   EmWork work;
@@ -243,45 +265,45 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
   const size_t keep = screen ? static_cast<size_t>(EMKEEP) : 1;
   const uint64_t seed = LastRandomSeed();
   std::vector<double> likes(static_cast<size_t>(EMSTARTS));
-  std::vector<EmFit> kept;  // in the order of their starts
-  EmFit fit;
+  std::vector<KeptFit> kept;  // in the order of their starts
+  KeptFit fit;
   for (int s = 0; s < EMSTARTS; ++s) {
-    StartEmFit(c.Genotypes(), c.NumAlleles.data(), seed, s, fit);
+    StartEmFit(c.Genotypes(), c.NumAlleles.data(), seed, s, fit.fit);
     if (screen) {
-      fit.every = EMSCREEN;
-      ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), kEmScreenSteps, EMTOL, fit, work, pool);
+      fit.fit.every = EMSCREEN;
+      ContinueEmFit(c.Genotypes(), c.NumAlleles.data(), kEmScreenSteps, EMTOL, fit.fit, work,
+                    pool);
+      likes[static_cast<size_t>(s)] = fit.fit.like;
     } else {
-      FitOnAllLoci(c, fit, work, pool);
+      fit.anchored = FitOnAllLoci(c, fit.fit, work, pool, &fit.fitted);
+      likes[static_cast<size_t>(s)] = fit.fitted;
     }
-    likes[static_cast<size_t>(s)] = fit.like;
     if (kept.size() < keep) {
       kept.push_back(std::move(fit));
-      fit = EmFit{};
+      fit = KeptFit{};
       continue;
     }
     // The kept fit of lowest likelihood (the latest of equal ones) gives way to a higher one.
     size_t worst = 0;
     for (size_t x = 1; x < kept.size(); ++x)
-      if (!(kept[x].like > kept[worst].like)) worst = x;
-    if (fit.like > kept[worst].like) {
+      if (!(kept[x].fit.like > kept[worst].fit.like)) worst = x;
+    if (fit.fit.like > kept[worst].fit.like) {
       kept.erase(kept.begin() + static_cast<int64_t>(worst));
       kept.push_back(std::move(fit));
-      fit = EmFit{};
+      fit = KeptFit{};
     }
   }
   size_t chosen = 0;
   for (size_t x = 0; x < kept.size(); ++x) {
-    if (screen) FitOnAllLoci(c, kept[x], work, pool);
-    if (kept[x].like > kept[chosen].like) chosen = x;
+    if (screen) kept[x].anchored = FitOnAllLoci(c, kept[x].fit, work, pool, &kept[x].fitted);
+    if (kept[x].fit.like > kept[chosen].fit.like) chosen = x;
   }
-  const EmFit& best = kept[chosen];
+  const EmFit& best = kept[chosen].fit;
   if (!(best.like > -HUGE_VAL)) return;  // no start gave a likelihood: the chain keeps its start
   std::copy(best.theta.begin(), best.theta.begin() + nq, c.Q.begin());
   c.q_given = true;
   std::copy(best.theta.begin() + nq, best.theta.end(), c.P.begin());
-  // Under EMANCHORS the fit is taken to the ends of its clusters before anything is drawn.
-  const bool anchored =
-      EMANCHORS && SharpenByAnchors(c.NumAlleles.data(), c.Q.data(), c.P.data());
+  const bool anchored = kept[chosen].anchored;
   if (FREQSCORR)
     DriftsFromFrequencies(c.P.data(), c.Epsilon.data(), c.NumAlleles.data(), c.Fst.data());
   if (INFERALPHA && MAXPOPS > 1) AlphaFromAncestry(c.Q.data(), c.Alpha.data());
@@ -297,21 +319,23 @@ void StartNearBestMode(Chain& c, ThreadPool* pool) {
             "of 1 block in %d, the best %d of them taken on by %d steps on all loci%s; ln L "
             "of the best %.1f (start %d, %d steps), the worst of the screen %.1f (on its "
             "loci)\n",
-            EMSTARTS, kEmScreenSteps, EMSCREEN, EMKEEP, EMSTEPS, anchors, best.like,
+            EMSTARTS, kEmScreenSteps, EMSCREEN, EMKEEP, EMSTEPS, anchors, kept[chosen].fitted,
             best.start + 1, best.steps, worst);
   else if (screen)
     Message("Start near the best mode: %d EM fits of %d steps from random starts, the best %d "
             "of them taken on by %d steps%s; ln L of the best %.1f (start %d, %d steps), the "
             "worst of the screen %.1f\n",
-            EMSTARTS, kEmScreenSteps, EMKEEP, EMSTEPS, anchors, best.like, best.start + 1,
-            best.steps, worst);
+            EMSTARTS, kEmScreenSteps, EMKEEP, EMSTEPS, anchors, kept[chosen].fitted,
+            best.start + 1, best.steps, worst);
   else
     Message("Start near the best mode: %d EM fits of %d steps from random starts%s; ln L of "
             "the best %.1f (start %d, %d steps), the worst %.1f\n",
-            EMSTARTS, EMSTEPS, anchors, best.like, best.start + 1, best.steps, worst);
+            EMSTARTS, EMSTEPS, anchors, kept[chosen].fitted, best.start + 1, best.steps,
+            worst);
+  const bool compared = EMSTARTS > 1 && (!screen || kept.size() > 1);
   if (anchored)
-    Message("The best fit taken to the ends of its clusters (EMANCHORS): ln L %.1f\n",
-            EmLikelihood(c.Genotypes(), c.Q.data(), c.P.data()));
+    Message("The best fit taken to the ends of its clusters (EMANCHORS): ln L %.1f%s\n",
+            best.like, compared ? " (the fits compared there)" : "");
   else if (EMANCHORS)
     Message("The best fit left as it is (EMANCHORS): %s\n",
             MAXPOPS < 2 ? "one cluster has no ends to take it to"
