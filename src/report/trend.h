@@ -67,10 +67,11 @@ struct TrendTest {
 // An adaptive burn-in ends at the first checkpoint where no series has moved between the two
 // windows by more than a stationary chain moves. The standard error above comes out too small
 // on a chain that mixes slowly: the windows' lines take up its slow wander, which is just what
-// makes the two means differ (on stationary series of 250 to 1,500 values as strongly
-// autocorrelated as alpha and Fst of SNP data, two of every three checks of six series found a
-// trend by 2 standard errors). So a series holds the burn-in only where its change exceeds
-// both SettledZ(m) standard errors and SettledZ(m) times kStationaryWander spreads:
+// makes the two means differ (2 standard errors on each series and 20 effective values held 63
+// to 92 % of the checks of six series of 250 to 1,500 values recorded from settled converted
+// runs of SNP data, whose alpha and Fst wander slowly). So a series holds the burn-in only
+// where its change exceeds both SettledZ(m) standard errors and SettledZ(m) times
+// kStationaryWander spreads:
 // - SettledZ(m) shares the false-alarm rate kSettledFamily of a checkpoint among the m series
 //   checked (each at kSettledFamily / m, two-sided);
 // - kStationaryWander bounds the change of any stationary reversible chain, whatever its
@@ -80,10 +81,11 @@ struct TrendTest {
 //   AR(1) series of coefficient lambda, which is largest near h (1 - lambda) = 1.9, at 0.763
 //   times the series' variance for every h from 50 on: the difference has a standard deviation
 //   of at most 0.874 of the series'.
-// A chain still settling far from its start moves by many spreads and goes on; a stationary one
-// passes whatever its autocorrelation. The spread about the lines is below the series' standard
-// deviation where it mixes slowly, so very slow series (an AR(1) of coefficient 0.98 in 250
-// values) still hold the burn-in more often than kSettledFamily (see the tests).
+// A chain still settling far from its start moves by many spreads and goes on. The spread is
+// measured about the windows' lines, so that a trend does not widen it; on a series that mixes
+// very slowly it falls below the series' standard deviation, and such a series (an AR(1) of
+// coefficient 0.98 in 250 values) still holds the burn-in more often than kSettledFamily (the
+// rates are in the tests and bench/settle_rates).
 constexpr double kSettledFamily = 0.10;
 constexpr double kStationaryWander = 0.874;
 double SettledZ(int series);

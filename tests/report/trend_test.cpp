@@ -219,11 +219,12 @@ TEST(Trend, StationaryWanderBoundsTheChangeOfAnAutocorrelatedSeries) {
 }
 
 // False alarms of the adaptive burn-in's check over all six series of a checkpoint, 200
-// checkpoints per case. Measured on 500 checkpoints: none at rho 0.5; at rho 0.9 0.6 % (n 250),
-// none from 500 on; at 0.95 19 % (250 values, about 6 effectively independent ones), 0.6 %
-// (500), none from 1,000 on; at 0.98 70 %, 33 %, 2.4 %, none (250 to 1,500 values). The old
-// test (2 standard errors on each series, 20 effective values) held 84 %, 41 %, 28 % and 15 % of
-// the checkpoints at rho 0.9 and every one from 0.98 on up to 1,000 values.
+// checkpoints per case. Measured by bench/settle_rates on 500 checkpoints of 250, 500, 1,000 and
+// 1,500 values: none at rho 0.5; 0.4 % and none from 500 values on at 0.9; 17.6 %, 0.8 %, 0.2 %
+// and none at 0.95; 74 %, 30 %, 3.0 % and 0.2 % at 0.98; 91 %, 69 %, 33 % and 10 % at 0.99; 97 %,
+// 88 %, 75 % and 49 % at 0.995 (0.6 to 4 effectively independent values in 250 to 1,500). The
+// old test (2 standard errors on each series, 20 effective values) held 87 %, 42 %, 26 % and 15 %
+// of the checkpoints at 0.9 and at least 75 % from 0.98 on.
 TEST(Trend, StationarySeriesRarelyHoldAnAdaptiveBurnIn) {
   struct Case {
     double rho;
