@@ -51,9 +51,9 @@ extern int LOCPRIOR, LOCISPOP, LOCCOL, LOCGAMMA;
 extern int ADAPTBURNIN, MAXBURNIN;
 // The start near the best mode, off (0) by default: EMSTARTS > 0 runs that many short runs of
 // the EM algorithm of the model from random starts, EMSTEPS steps each, and starts the chain at
-// the best by likelihood (init/em_start.h). EMANCHORS 1 (preset 0) takes the best fit to the
-// ends of its clusters (SharpenByAnchors) before the chain starts from it; EMANCHORS 2 also
-// every fit on all loci once a third of its EMSTEPS are taken. EMKEEP, when above 0 and below EMSTARTS: every start first
+// the best by likelihood (init/em_start.h). EMANCHORS 1 (preset 0) takes every fit that runs
+// its EMSTEPS on all loci to the ends of its clusters (SharpenByAnchors) at its end, and the
+// fits are compared there; EMANCHORS 2 also once a third of its EMSTEPS are taken. EMKEEP, when above 0 and below EMSTARTS: every start first
 // takes 90 steps on the loci of every EMSCREEN-th block of 256 (preset 1: all loci), and only
 // the EMKEEP of highest likelihood there go on by EMSTEPS steps on all loci; EMTOL, when above
 // 0: a fit stops where an extrapolation cycle raises ln L by less than EMTOL.

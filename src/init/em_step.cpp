@@ -161,6 +161,7 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const doubl
     for (int64_t c = 0; c < chunks; ++c) {
       const int64_t left = n - c * kLanes;
       Lanes s0 = zero, s1 = zero;
+#pragma GCC unroll 8
       for (int64_t k = 0; k < K; ++k) {
         const Lanes qk = Broadcast(q[k]);
         const Lanes x0 = qk * LoadLanes(p0 + (c * K + k) * kLanes);
@@ -185,6 +186,7 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const doubl
       // A total of 0 (an allele a locus does not have) has no copies: 0 / 1.
       const Lanes inv0 = n0 / (s0 == zero ? one : s0);
       const Lanes inv1 = n1 / (s1 == zero ? one : s1);
+#pragma GCC unroll 8
       for (int64_t k = 0; k < K; ++k) {
         const int64_t x = (c * K + k) * kLanes;
         Lanes r0, r1;
