@@ -182,10 +182,15 @@ int64_t LocationDataColumn(const SiteTable& table) {
   return 1 + table.has_pops + table.has_flags + 1;
 }
 
-// The run written for SNP data without linkage: a burn-in of at least 500 iterations that goes
+// The run written for SNP data without linkage: a burn-in of at least 300 iterations that goes
 // on until the chain has settled, up to 5,000, after the best of 12 EM fits, then 1,000
-// iterations for the estimates.
-constexpr int kSnpLeastBurnIn = 500;
+// iterations for the estimates. From the EM start the chains of bench/converted_runs.sh have
+// settled within 200 iterations; with a least burn-in of 300 against 500 their RMSE of Q stays
+// 0.0185 to 0.0187, the tuned moves still reach their aims (the marginal ancestry move 30 to
+// 31 % of its proposals accepted against 30 %, the drift moves 37 to 40 % against 40 %), and on
+// the real panel of 1,047 x 14,079 SNPs the check holds the runs that still move (to 450 to
+// 525 at K = 4 and past 2,000 at K = 5), the three runs of each K agreeing within 0.0041.
+constexpr int kSnpLeastBurnIn = 300;
 constexpr int kSnpMostBurnIn = 5000;
 constexpr int kSnpReps = 1000;
 // The 12 fits are screened by 90 steps on the loci of 1 block of 256 in EMSCREEN (at least

@@ -222,12 +222,12 @@ TEST(ConvertWriter, SnpDataGetTheCorrelatedModelWithLambdaFixedAndTheFasterMoves
       EXPECT_EQ(extra.find(key) != std::string::npos, k.snp == 1) << key << extra;
     EXPECT_EQ(extra.find("\n#define MARGINALQ 1 ") != std::string::npos, k.marginal == 1)
         << extra;
-    // SNP data without linkage: a burn-in of 500 to 5,000 that ends once the chain has settled,
+    // SNP data without linkage: a burn-in of 300 to 5,000 that ends once the chain has settled,
     // after the best of 12 EM fits (the 2 best of a screen taken on by 150 steps) taken to the
     // ends of its clusters, and 1,000 iterations for the estimates; the rest
     // the preset lengths. Every core in every case. One site: the screen sees all loci.
     const bool quick = k.snp == 1 && k.marginal == 1;
-    EXPECT_EQ(BURNIN, quick ? 500 : 10000);
+    EXPECT_EQ(BURNIN, quick ? 300 : 10000);
     EXPECT_EQ(NUMREPS, quick ? 1000 : 20000);
     EXPECT_EQ(ADAPTBURNIN, quick ? 1 : 0);
     EXPECT_EQ(MAXBURNIN, quick ? 5000 : 10000);
