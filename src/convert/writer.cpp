@@ -196,10 +196,10 @@ constexpr int kSnpReps = 1000;
 // The 12 fits are screened by 90 steps on the loci of 1 block of 256 in EMSCREEN (at least
 // kSnpEmScreenLoci of them, at most 1 in 8), and the 2 of highest ln L there go on by 150
 // steps on all loci, the best taken to the ends of its clusters. On the simulated data of
-// bench/converted_runs.sh that start's ln L is 61 below that of 12 fits of 90 steps on all
-// loci of which 6 went on to 300 (half a standard deviation of the chain's ln L), on the real
-// panel at K = 5 within a few hundred of it both ways, in a fifth of the steps' work; the
-// chains find the same modes. Every fit taken to the ends after a third of its steps
+// bench/converted_runs.sh that start's ln L is 12 to 61 below that of 12 fits of 90 steps on
+// all loci of which 6 went on to 300 (seeds 11, 22, 33; under half a standard deviation of the
+// chain's ln L), on the real panel at K = 5 within a few hundred of it both ways, in a fifth of
+// the steps' work; the chains find the same modes. Every fit taken to the ends after a third of its steps
 // (EMANCHORS 2) reaches a far higher ln L, but at K = 5 the chains from there settle in
 // different modes.
 constexpr int kSnpEmStarts = 12;
