@@ -10,19 +10,18 @@
 
 // Lanczos approximation with g = 7 and nine coefficients.
 double mylgamma(double x) {
-  static const double c[9] = {
-      0.9999999999995183,  676.5203681218835,     -1259.139216722289,
-      771.3234287757674,   -176.6150291498386,    12.50734324009056,
-      -0.1385710331296526, 9.934937113930748e-06, 1.659470187408462e-07,
-  };
+  if (x <= 0.0) return LgammaOfSeries(x, 0.0);
+  return LgammaOfSeries(x, LgammaSeries(x));
+}
+
+double LgammaOfSeries(double x, double s) {
+  const double* c = kLgammaCoefficients;
   if (x <= 0.0) {
     // The one fatal error reported outside Kill, on the standard error stream, whose run
     // ends with status -1.
     FMessage(stderr, "lgamma function failed with wrong input (%lf)\n", x);
     throw FatalRunError{-1};
   }
-  double s = 0.0;
-  for (int k = 8; k >= 1; --k) s += c[k] / (x + k - 1);
   // Below about 4e-306 the first term of the series overflows, and the value would be inf
   // (and a difference of two such values nan, which no Metropolis step ever accepts, so that
   // a parameter started there would never move). There ln Gamma(x) = ln Gamma(x + 1) - ln x,

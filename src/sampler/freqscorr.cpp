@@ -12,6 +12,7 @@
 #include "base/thread_pool.h"
 #include "numeric/helpers.h"
 #include "numeric/random.h"
+#include "sampler/kernels.h"
 
 bool SizeDriftRoom(DriftRoom& room) {
   bool size_ok = true;
@@ -56,15 +57,32 @@ int64_t UpdateEpsilonWidth(const double* P, double* Epsilon, const double* Fst,
       double* eps = Epsilon + EpsIndex(l, 0);
       const double e1 = eps[a1], e2 = eps[a2];
       if (e1 + delta >= 1.0 || e2 - delta <= 0.0) continue;
+      // The four log gammas of each cluster side by side, for the lanes, kEpsilonClusters
+      // clusters at a time; d is summed cluster by cluster as one expression per cluster.
       double d = 0.0;
-      for (int64_t k = 0; k < K; ++k) {
-        const double t = (1.0 - Fst[k]) / Fst[k];
-        const double log1 =
-            log_p != nullptr ? log_p[PIndex(l, k, a1)] : std::log(P[PIndex(l, k, a1)]);
-        const double log2 =
-            log_p != nullptr ? log_p[PIndex(l, k, a2)] : std::log(P[PIndex(l, k, a2)]);
-        d += mylgamma(t * e1) + mylgamma(t * e2) - mylgamma(t * (e1 + delta)) -
-             mylgamma(t * (e2 - delta)) + t * delta * log1 - t * delta * log2;
+      for (int64_t k0 = 0; k0 < K; k0 += kEpsilonClusters) {
+        const int64_t k1 = k0 + kEpsilonClusters < K ? k0 + kEpsilonClusters : K;
+        double args[4 * kEpsilonClusters], gammas[4 * kEpsilonClusters];
+        double ups[kEpsilonClusters], downs[kEpsilonClusters];
+        for (int64_t k = k0; k < k1; ++k) {
+          const double t = (1.0 - Fst[k]) / Fst[k];
+          const double log1 =
+              log_p != nullptr ? log_p[PIndex(l, k, a1)] : std::log(P[PIndex(l, k, a1)]);
+          const double log2 =
+              log_p != nullptr ? log_p[PIndex(l, k, a2)] : std::log(P[PIndex(l, k, a2)]);
+          double* x = args + 4 * (k - k0);
+          x[0] = t * e1;
+          x[1] = t * e2;
+          x[2] = t * (e1 + delta);
+          x[3] = t * (e2 - delta);
+          ups[k - k0] = t * delta * log1;
+          downs[k - k0] = t * delta * log2;
+        }
+        MylgammaBlock(args, gammas, 4 * (k1 - k0));
+        for (int64_t k = k0; k < k1; ++k) {
+          const double* g = gammas + 4 * (k - k0);
+          d += g[0] + g[1] - g[2] - g[3] + ups[k - k0] - downs[k - k0];
+        }
       }
       if (lambda != 1.0) d += (lambda - 1.0) * std::log((e1 + delta) * (e2 - delta) / e1 / e2);
       if (KeyedUniform(stream) < std::exp(d)) {
@@ -105,22 +123,28 @@ void DriftLogDensities(int n, const double* at, const int* cluster, const double
         part[stride - 1] = static_cast<double>(observed);
       }
       const double t = (1.0 - at[e]) / at[e];
+      // The terms t * eps[a] * log p[a] - lgamma(t * eps[a]) added in locus and allele order,
+      // kDriftTerms at a time: their arguments and logarithms are gathered first, so that
+      // the log gammas go through the lanes together.
       double sum = 0.0;
-      if (log_p != nullptr) {
-        for (int64_t l = l0; l < l1; ++l) {
-          const int A = NumAlleles[l];
-          const double* eps = Epsilon + EpsIndex(l, 0);
-          const double* lp = log_p + PIndex(l, cluster[e], 0);
-          for (int a = 0; a < A; ++a) sum += t * eps[a] * lp[a] - mylgamma(t * eps[a]);
-        }
-      } else {
-        for (int64_t l = l0; l < l1; ++l) {
-          const int A = NumAlleles[l];
-          const double* eps = Epsilon + EpsIndex(l, 0);
-          const double* p = P + PIndex(l, cluster[e], 0);
-          for (int a = 0; a < A; ++a) sum += t * eps[a] * std::log(p[a]) - mylgamma(t * eps[a]);
+      double args[kDriftTerms], logs[kDriftTerms], gammas[kDriftTerms];
+      int m = 0;
+      const auto add_terms = [&] {
+        MylgammaBlock(args, gammas, m);
+        for (int j = 0; j < m; ++j) sum += args[j] * logs[j] - gammas[j];
+        m = 0;
+      };
+      for (int64_t l = l0; l < l1; ++l) {
+        const int A = NumAlleles[l];
+        const double* eps = Epsilon + EpsIndex(l, 0);
+        const int64_t at_p = PIndex(l, cluster[e], 0);
+        for (int a = 0; a < A; ++a) {
+          args[m] = t * eps[a];
+          logs[m] = log_p != nullptr ? log_p[at_p + a] : std::log(P[at_p + a]);
+          if (++m == kDriftTerms) add_terms();
         }
       }
+      add_terms();
       part[e] = sum;
     }
   });

@@ -16,6 +16,11 @@ constexpr int64_t kDriftPieceItems = 2;
 // Loci per piece of the ancestral-frequency move handed out on threads: small pieces (about
 // 8 microseconds of work on SNP data), so that on many threads the last ones end together.
 constexpr int64_t kEpsilonPieceLoci = 32;
+// The terms of a density whose log gammas go through the vector lanes together, and the
+// clusters whose four log gammas the ancestral-frequency move gathers at once (the sums are
+// still formed term by term in their order, so that neither changes a bit).
+constexpr int kDriftTerms = 64;
+constexpr int64_t kEpsilonClusters = 16;
 // The tags of the drift moves' streams (numeric/keyed_stream.h): the ancestral-frequency move
 // draws from stream (key, locus, kEpsilonStreamTag), the drift moves from stream (key, drift,
 // kDriftStreamTag), the key taken by each call from the process-wide source.

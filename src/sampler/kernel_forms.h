@@ -23,6 +23,8 @@ int64_t CountFourClustersSse2(const int* z, int64_t n, int64_t k0, int64_t K, in
 int64_t CountFourClustersSse2(const int8_t* z, int64_t n, int64_t k0, int64_t K, int* counts);
 double MarginalLogLikeDifferenceSse2(CopiesView Genotype, const double* a, const double* b,
                                      const double* P, int64_t i, double* logs);
+// s[j] = LgammaSeries(x[j]) for j = 0 .. n - 1.
+void LgammaSeriesSse2(const double* x, double* s, int64_t n);
 #endif
 // The scalar form of the marginal move's kernel, for the choice of form and the vector forms'
 // cluster counts without a version of their own.
@@ -39,6 +41,8 @@ int64_t DrawOriginGroupsAvx2(CopiesRef Z, const double* Q, const double* P, Copi
                              const RandomJump* line_jumps);
 int64_t FoldOriginGroupsAvx2(CopiesView Genotype, const double* Q, const double* P,
                              int64_t first, int64_t end, double* line_like);
+void LgammaSeriesAvx2(const double* x, double* s, int64_t n);
+void LgammaSeriesAvx512(const double* x, double* s, int64_t n);
 // The marginal move's kernel for a group of two to four individuals (diploids at biallelic
 // loci, MAXPOPS with a version of its own): gives false and does nothing where the data do
 // not allow it.

@@ -258,6 +258,12 @@ bool IndividualLikesOfGroup(CopiesView Genotype, const double* const* q, const d
 // none.
 int64_t MarginalRoomSize();
 
+// values[j] = mylgamma(x[j]) for j = 0 .. n - 1, bit for bit, with its fatal error at the first
+// x[j] <= 0: the series of several arguments at once in the lanes of the form in use (each
+// lane with the scalar series' divisions and additions in their order), the logarithms of
+// the rest of the formula one value at a time.
+void MylgammaBlock(const double* x, double* values, int64_t n);
+
 // Count kernels: counts[k0 + d] += the number of entries z[c] == k0 + d, for d = 0 .. 3 with
 // k0 + d < K. The vector kernel counts a leading part of z[0 .. n) and gives its length (0
 // with the scalar form); the scalar kernel counts z[first .. n).

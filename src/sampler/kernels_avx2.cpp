@@ -6,6 +6,7 @@
 
 #include "base/model.h"
 #include "base/params.h"
+#include "numeric/helpers.h"
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
@@ -175,6 +176,22 @@ int64_t DrawOriginGroupsAvx2(CopiesRef Z, const double* Q, const double* P, Copi
                                          offsets, tally, line_jumps);
   return DrawOriginGroupsSse2(Z, Q, P, Genotype, c, end, u, line_like, stream, offsets, tally,
                                line_jumps);
+}
+
+void LgammaSeriesAvx2(const double* x, double* s, int64_t n) {
+  int64_t j = 0;
+  for (; j + 4 <= n; j += 4) {
+    const __m256d v = _mm256_loadu_pd(x + j);
+    __m256d sum = _mm256_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 8; k >= 1; --k) {
+      const __m256d divisor =
+          _mm256_sub_pd(_mm256_add_pd(v, _mm256_set1_pd(k)), _mm256_set1_pd(1.0));
+      sum = _mm256_add_pd(sum, _mm256_div_pd(_mm256_set1_pd(kLgammaCoefficients[k]), divisor));
+    }
+    _mm256_storeu_pd(s + j, sum);
+  }
+  LgammaSeriesSse2(x + j, s + j, n - j);
 }
 
 int64_t FoldOriginGroupsAvx2(CopiesView Genotype, const double* Q, const double* P,

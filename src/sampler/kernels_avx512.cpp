@@ -8,6 +8,7 @@
 
 #include "base/floors.h"
 #include "base/message.h"
+#include "numeric/helpers.h"
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
@@ -535,6 +536,22 @@ int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, Co
                                          offsets, tally, line_jumps);
   return DrawOriginGroupsAvx2(Z, Q, P, Genotype, c, end, u, line_like, stream, offsets, tally,
                                line_jumps);
+}
+
+void LgammaSeriesAvx512(const double* x, double* s, int64_t n) {
+  int64_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    const __m512d v = _mm512_loadu_pd(x + j);
+    __m512d sum = _mm512_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 8; k >= 1; --k) {
+      const __m512d divisor =
+          _mm512_sub_pd(_mm512_add_pd(v, _mm512_set1_pd(k)), _mm512_set1_pd(1.0));
+      sum = _mm512_add_pd(sum, _mm512_div_pd(_mm512_set1_pd(kLgammaCoefficients[k]), divisor));
+    }
+    _mm512_storeu_pd(s + j, sum);
+  }
+  LgammaSeriesAvx2(x + j, s + j, n - j);
 }
 
 int64_t FoldOriginGroupsAvx512(CopiesView Genotype, const double* Q, const double* P,

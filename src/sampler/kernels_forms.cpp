@@ -6,6 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "numeric/helpers.h"
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
 
@@ -236,4 +237,25 @@ int64_t CountFourClustersVector(const int8_t* z, int64_t n, int64_t k0, int64_t 
 #endif
   Unused(z, n, k0, K, counts);
   return 0;
+}
+
+void MylgammaBlock(const double* x, double* values, int64_t n) {
+  switch (ActiveKernelForm()) {
+#ifdef QUORVEN_WIDE_KERNELS
+    case KernelForm::kAvx512:
+      LgammaSeriesAvx512(x, values, n);
+      break;
+    case KernelForm::kAvx2:
+      LgammaSeriesAvx2(x, values, n);
+      break;
+#endif
+#ifdef QUORVEN_SSE2_KERNELS
+    case KernelForm::kSse2:
+      LgammaSeriesSse2(x, values, n);
+      break;
+#endif
+    default:
+      for (int64_t j = 0; j < n; ++j) values[j] = LgammaSeries(x[j]);
+  }
+  for (int64_t j = 0; j < n; ++j) values[j] = LgammaOfSeries(x[j], values[j]);
 }

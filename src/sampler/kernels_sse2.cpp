@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "numeric/helpers.h"
 #include "numeric/random.h"
 #include "sampler/kernel_forms.h"
 #include "sampler/kernels.h"
@@ -406,6 +407,21 @@ double MarginalLogLikeDifferenceSse2(CopiesView Genotype, const double* a, const
     else
       return MarginalLogLikeDifferenceScalar(Genotype, a, b, P, i, logs);
   });
+}
+
+void LgammaSeriesSse2(const double* x, double* s, int64_t n) {
+  int64_t j = 0;
+  for (; j + 2 <= n; j += 2) {
+    const __m128d v = _mm_loadu_pd(x + j);
+    __m128d sum = _mm_setzero_pd();
+#pragma GCC unroll 8
+    for (int k = 8; k >= 1; --k) {
+      const __m128d divisor = _mm_sub_pd(_mm_add_pd(v, _mm_set1_pd(k)), _mm_set1_pd(1.0));
+      sum = _mm_add_pd(sum, _mm_div_pd(_mm_set1_pd(kLgammaCoefficients[k]), divisor));
+    }
+    _mm_storeu_pd(s + j, sum);
+  }
+  for (; j < n; ++j) s[j] = LgammaSeries(x[j]);
 }
 
 #endif

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 #include "chain_harness.h"
+#include "base/message.h"
+#include "numeric/helpers.h"
 #include "numeric/random.h"
 #include "base/params.h"
 #include "report/sums.h"
@@ -559,6 +563,77 @@ TEST(MarginalKernel, AGroupGivesEachIndividualsLikelihoodAsCalcLikeInd) {
     if (KernelFormAvailable(KernelForm::kAvx512) && K != 7) {
       EXPECT_GT(formed, 0);
     }
+  }
+}
+
+// The log gamma as it was formed one value at a time before the blocks of MylgammaBlock, written
+// out again here: the series' terms added from k = 8 down, then the logarithms.
+double LgammaOneByOne(double x) {
+  static const double c[9] = {
+      0.9999999999995183,  676.5203681218835,     -1259.139216722289,
+      771.3234287757674,   -176.6150291498386,    12.50734324009056,
+      -0.1385710331296526, 9.934937113930748e-06, 1.659470187408462e-07,
+  };
+  double s = 0.0;
+  for (int k = 8; k >= 1; --k) s += c[k] / (x + k - 1);
+  if (!std::isfinite(s) && x > 0.0) return -std::log(x);
+  return (x - 0.5) * std::log(x + 6.5) + (std::log(s + c[0]) + 0.9189385332046727 - (x + 6.5));
+}
+
+uint64_t BitsOf(double x) {
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// Every form's block of log gammas against the value formed one at a time and against
+// mylgamma, bit for bit: arguments tiny (subnormal, on either side of where the series'
+// first term overflows and the value is -ln x instead), huge, next to 1 and 2 (where the
+// value is near 0 and shows any change in its last bits), the drift moves' usual range, and
+// not numbers; in blocks of every length up to 19, so that each form's full vectors and its
+// remainders in the narrower forms are all used, at every offset in the table.
+TEST(LgammaKernel, EveryFormGivesTheScalarBits) {
+  const double overflow = 676.5203681218835 / 1.7976931348623157e308;
+  std::vector<double> x = {5e-324, 1e-320, 1e-310, 1e-306, overflow, 3.76e-306, 3.77e-306,
+                           std::nextafter(overflow, 0.0), std::nextafter(overflow, 1.0),
+                           1e-300, 1e-200, 1e-20, 1e-8, 0.001, 0.37, 0.5,
+                           std::nextafter(1.0, 0.0), 1.0, std::nextafter(1.0, 2.0),
+                           std::nextafter(2.0, 0.0), 2.0, std::nextafter(2.0, 3.0), 2.5, 7.0,
+                           33.3, 1e6, 1e15, 1e100, 1e300, 1.7976931348623157e308,
+                           INFINITY, NAN};
+  SeedRandom(77);
+  for (int j = 0; j < 120; ++j) x.push_back(std::exp(rnd() * 14.0 - 7.0));
+  std::vector<uint64_t> want;
+  for (double v : x) {
+    want.push_back(BitsOf(LgammaOneByOne(v)));
+    EXPECT_EQ(BitsOf(mylgamma(v)), want.back()) << v;
+  }
+  std::vector<KernelForm> forms = VectorForms();
+  forms.insert(forms.begin(), KernelForm::kScalar);
+  std::vector<double> out(x.size());
+  for (KernelForm form : forms) {
+    ScopedKernelForm scoped(form);
+    ASSERT_TRUE(scoped.ok());
+    for (int n = 1; n <= 19; ++n)
+      for (size_t first = 0; first + static_cast<size_t>(n) <= x.size(); first += 1) {
+        MylgammaBlock(x.data() + first, out.data(), n);
+        for (int j = 0; j < n; ++j)
+          ASSERT_EQ(BitsOf(out[static_cast<size_t>(j)]), want[first + static_cast<size_t>(j)])
+              << KernelFormName(form) << ", x = " << x[first + static_cast<size_t>(j)]
+              << ", block of " << n;
+      }
+    // The first argument not above 0 stops the run, as mylgamma does.
+    const double bad[5] = {1.0, 2.0, -1.0, 0.0, 3.0};
+    int status = 0;
+    ::testing::internal::CaptureStderr();
+    try {
+      MylgammaBlock(bad, out.data(), 5);
+    } catch (const FatalRunError& error) {
+      status = error.status;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "lgamma function failed with wrong input (-1.000000)\n");
+    EXPECT_EQ(status, -1);
   }
 }
 
