@@ -115,8 +115,9 @@ inline int64_t LanesWidth(int64_t n) { return (n + kLanes - 1) / kLanes * MAXPOP
 // frequency sums into sums (both alleles' sums by lane, 2 * LanesWidth(n) doubles). scratch:
 // 2 * LanesWidth(n) + MAXPOPS * kLanes doubles (the frequencies of both alleles by lane, the
 // ancestry sums). KC is MAXPOPS where it is known when compiled (then the ancestry sums and
-// the weights of the clusters stay in registers), 0 where not; both give the same values.
-template <class T, int KC>
+// the weights of the clusters stay in registers), 0 where not; both give the same values. LC
+// is LINES where it is known when compiled (2: the loop over the lines unrolled), 0 where not.
+template <class T, int KC, int LC>
 __attribute__((always_inline)) inline void LanesBlock(const T* geno, const double* Q,
                                                       const double* P, int64_t l0, int64_t n,
                                                       int64_t i0, int64_t i1, double* scratch,
@@ -142,9 +143,14 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const doubl
       }
   std::fill(a0, a0 + 2 * width, 0.0);
   const Lanes one = Broadcast(1.0), zero = Broadcast(0.0);
-  const int64_t lines = LINES;
+  const int64_t lines = LC > 0 ? LC : LINES;
   for (int64_t i = i0; i < i1; ++i) {
     const double* q = Q + QIndex(i, 0);
+    // The weights of the clusters as lanes, held across the chunks (the stores into the sums
+    // below might alias Q as far as the compiler knows, so it would read them again).
+    Lanes held_q[kHeld];
+    if constexpr (KC > 0)
+      for (int k = 0; k < KC; ++k) held_q[k] = Broadcast(q[k]);
     std::fill(qa, qa + K * kLanes, 0.0);
     // The lines of the block's loci lie NUMLOCI copies apart, too far for the processor to
     // see a stream in them: those of the individual after the next are fetched ahead.
@@ -154,6 +160,10 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const doubl
         for (int64_t off = 0; off < n * static_cast<int64_t>(sizeof(T)); off += 64)
           __builtin_prefetch(ahead + off);
       }
+    // The individual's lines at the block (the stores below might alias the sizes in the
+    // index formula as far as the compiler knows).
+    const T* line[kLanesMostLines];
+    for (int64_t j = 0; j < lines; ++j) line[j] = geno + GenoIndex(i, j, l0);
     Lanes held_qa[kHeld], w0[kHeld], w1[kHeld];
     for (int k = 0; k < kHeld; ++k) held_qa[k] = zero;
     Lanes run = one;
@@ -163,19 +173,26 @@ __attribute__((always_inline)) inline void LanesBlock(const T* geno, const doubl
       Lanes s0 = zero, s1 = zero;
 #pragma GCC unroll 8
       for (int64_t k = 0; k < K; ++k) {
-        const Lanes qk = Broadcast(q[k]);
+        Lanes qk;
+        if constexpr (KC > 0)
+          qk = held_q[k];
+        else
+          qk = Broadcast(q[k]);
         const Lanes x0 = qk * LoadLanes(p0 + (c * K + k) * kLanes);
         const Lanes x1 = qk * LoadLanes(p1 + (c * K + k) * kLanes);
         if constexpr (KC > 0) {
           w0[k] = x0;
           w1[k] = x1;
         }
-        s0 += x0;
-        s1 += x1;
+        // The first term starts the totals (0 + x is x for every x but -0, and these products
+        // of weights and frequencies are never below 0).
+        s0 = k == 0 ? x0 : s0 + x0;
+        s1 = k == 0 ? x1 : s1 + x1;
       }
       Lanes n0 = zero, n1 = zero;
+#pragma GCC unroll 4
       for (int64_t j = 0; j < lines; ++j) {
-        const WideLanes g = LoadCopies(geno + GenoIndex(i, j, l0 + c * kLanes), left);
+        const WideLanes g = LoadCopies(line[j] + c * kLanes, left);
         const WideLanes m0 = g == 0;
         const WideLanes m1 = g == 1;
         n0 += m0 ? one : zero;
@@ -305,9 +322,12 @@ __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAl
   double* sums = piece.sums;
   if (room.lanes) {
     switch (MAXPOPS) {
-#define EM_LANES_K(k)                                                                \
-  case k:                                                                            \
-    LanesBlock<T, k>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part);   \
+#define EM_LANES_K(k)                                                                  \
+  case k:                                                                              \
+    if (LINES == 2)                                                                    \
+      LanesBlock<T, k, 2>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part); \
+    else                                                                               \
+      LanesBlock<T, k, 0>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part); \
     return;
       EM_LANES_K(1)
       EM_LANES_K(2)
@@ -319,7 +339,7 @@ __attribute__((always_inline)) inline void Block(const T* geno, const int* NumAl
       EM_LANES_K(8)
 #undef EM_LANES_K
       default:
-        LanesBlock<T, 0>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part);
+        LanesBlock<T, 0, 0>(geno, Q, P, l0, n, i0, i1, scratch, sums, q_part, like_part);
     }
   } else {
     // Copy by copy a piece is a whole block.
