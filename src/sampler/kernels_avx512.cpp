@@ -468,47 +468,24 @@ void ByteGroupKernel(int8_t* Z, const int8_t* Genotype, const double* Q, const d
 
 }  // namespace
 
-bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,
-                         const double* P, const int64_t* inds, int n, double* logs) {
-  if (MAXALLELES != 2 || LINES != 2 || n < 2 || n > kMarginalGroup) return false;
-  // A group of fewer than four is filled up with its first individual, whose values in the
-  // lanes left over are not kept.
-  const double* ga[kMarginalGroup];
-  const double* gb[kMarginalGroup];
-  int64_t gi[kMarginalGroup];
-  for (int t = 0; t < kMarginalGroup; ++t) {
-    const int from = t < n ? t : 0;
-    ga[t] = a[from];
-    gb[t] = b[from];
-    gi[t] = inds[from];
-  }
-  double values[2 * kMarginalGroup];
-  const bool done = WithClusterCount(MAXPOPS, [&](auto kc) {
-    constexpr int KC = decltype(kc)::value;
-    if constexpr (KC > 0) {
-      WithCopies(Genotype, [&](const auto* g) {
-        MarginalGroupBiallelic<KC, false>(g, ga, gb, P, gi, values);
-      });
-      return true;
-    } else {
-      return false;
-    }
-  });
-  if (done)
-    for (int t = 0; t < 2 * n; ++t) logs[t] = values[t];
-  return done;
-}
+namespace {
 
-bool IndividualLikesOfGroupAvx512(CopiesView Genotype, const double* const* q, const double* P,
-                                  const int64_t* inds, int n, double* values) {
+// A group of two to four individuals through the grouped biallelic kernel: a group of fewer
+// than four is filled up with its first individual, whose values in the lanes left over are
+// not kept. ga and gb give each individual's two vectors, as the kernel takes them; false
+// where the kernel has no form for the keys, and then nothing is written.
+template <bool kFloored>
+bool BiallelicGroupAvx512(CopiesView Genotype, const double* const* ga_in,
+                          const double* const* gb_in, const double* P, const int64_t* inds,
+                          int n, double* values) {
   if (MAXALLELES != 2 || LINES != 2 || n < 2 || n > kMarginalGroup) return false;
   const double* ga[kMarginalGroup];
   const double* gb[kMarginalGroup];
   int64_t gi[kMarginalGroup];
   for (int t = 0; t < kMarginalGroup; ++t) {
     const int from = t < n ? t : 0;
-    ga[t] = q[2 * from];
-    gb[t] = q[2 * from + 1];
+    ga[t] = ga_in[from];
+    gb[t] = gb_in[from];
     gi[t] = inds[from];
   }
   double out[2 * kMarginalGroup];
@@ -516,7 +493,7 @@ bool IndividualLikesOfGroupAvx512(CopiesView Genotype, const double* const* q, c
     constexpr int KC = decltype(kc)::value;
     if constexpr (KC > 0) {
       WithCopies(Genotype, [&](const auto* g) {
-        MarginalGroupBiallelic<KC, true>(g, ga, gb, P, gi, out);
+        MarginalGroupBiallelic<KC, kFloored>(g, ga, gb, P, gi, out);
       });
       return true;
     } else {
@@ -526,6 +503,26 @@ bool IndividualLikesOfGroupAvx512(CopiesView Genotype, const double* const* q, c
   if (done)
     for (int t = 0; t < 2 * n; ++t) values[t] = out[t];
   return done;
+}
+
+}  // namespace
+
+bool MarginalGroupAvx512(CopiesView Genotype, const double* const* a, const double* const* b,
+                         const double* P, const int64_t* inds, int n, double* logs) {
+  return BiallelicGroupAvx512<false>(Genotype, a, b, P, inds, n, logs);
+}
+
+bool IndividualLikesOfGroupAvx512(CopiesView Genotype, const double* const* q, const double* P,
+                                  const int64_t* inds, int n, double* values) {
+  // q holds each individual's two vectors one after the other.
+  if (n < 2 || n > kMarginalGroup) return false;
+  const double* qa[kMarginalGroup];
+  const double* qb[kMarginalGroup];
+  for (int t = 0; t < n; ++t) {
+    qa[t] = q[2 * t];
+    qb[t] = q[2 * t + 1];
+  }
+  return BiallelicGroupAvx512<true>(Genotype, qa, qb, P, inds, n, values);
 }
 
 int64_t DrawOriginGroupsAvx512(CopiesRef Z, const double* Q, const double* P, CopiesView Genotype,
