@@ -34,9 +34,10 @@ void EmFrequencies(const double* sums, int64_t n, const double* old, double* nex
 
 // The room of EmStepOnThreads, sized once for the data (SizeEmRoom): the loci in blocks of
 // block_loci (fixed by NUMLOCI alone), each block's part of every individual's ancestry sums
-// and log likelihood, scratch per thread, the frequency sums (acc: in the lanes form the
-// parts of the pieces of a step, lane_slot doubles each, a piece a block or a group of up to
-// `groups` of a block's individuals; copy by copy at the places of P's layout), and the
+// and log likelihood, scratch per thread (in the lanes form with the frequency sums of a
+// whole block), the frequency sums (acc: in the lanes form the parts of the pieces of a step
+// on groups, lane_slot doubles each, a piece a group of up to `groups` of a block's
+// individuals; copy by copy at the places of P's layout), and the
 // observed copies of each individual in each block (block b's at b * NUMINDS + i).
 struct EmRoom {
   bool lanes = false;  // the lanes form: biallelic data of up to 4 copies per individual

@@ -410,6 +410,15 @@ void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q, const 
 }
 #endif
 
+// Where a thread's scratch holds a block's frequency sums in the lanes form: after the
+// kernel's scratch, 1 KB past a 4 KB boundary from its start, so that a store into the sums
+// and the loads of the frequencies that follow it never share an address's low 12 bits (the
+// processor would take the load for one that needs the store, and wait).
+int64_t ScratchSums(const EmRoom& room) {
+  const int64_t kernel = room.lane_slot + static_cast<int64_t>(MAXPOPS) * kLanes;
+  return (kernel + 511) / 512 * 512 + 128;
+}
+
 }  // namespace
 
 void EmToSimplex(double* x, int64_t n) {
@@ -441,7 +450,11 @@ bool SizeEmRoom(EmRoom& room, CopiesView Genotype, int threads) {
                                                   kEmMostGroups)
                            : 1;
   room.lane_slot = room.lanes ? 2 * LanesWidth(room.block_loci) : 0;
-  room.scratch_size = room.lanes ? room.lane_slot + K * kLanes : K;
+  // In the lanes form a thread's scratch also holds the frequency sums of the whole block it
+  // works on (a piece of one group): kept with the thread from piece to piece and step to
+  // step, their cache lines stay in its core rather than pass to whichever core takes the
+  // block next. A cache line of padding ends each thread's room.
+  room.scratch_size = room.lanes ? ScratchSums(room) + room.lane_slot + kLanes : K;
   bool ok = true;
   const int64_t parts = CheckedProduct({room.blocks, NUMINDS, K}, ok);
   const int64_t seen = CheckedProduct({room.blocks, NUMINDS}, ok);
@@ -501,9 +514,11 @@ double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double*
       const int64_t g = x % groups;
       piece.i0 = g * group_inds;
       piece.i1 = std::min<int64_t>(piece.i0 + group_inds, NUMINDS);
-      // In the lanes form the parts of the step's blocks in play one after the other.
+      // In the lanes form the parts of a block's groups one after the other, or a whole
+      // block's sums in the thread's scratch, its frequencies made at once.
       piece.sums = room.acc.data();
-      if (room.lanes) piece.sums += x * room.lane_slot;
+      if (room.lanes) piece.sums = groups > 1 ? piece.sums + x * room.lane_slot
+                                              : scratch + ScratchSums(room);
       double* q_part = room.q_parts.data() + piece.b * parts;
       double* like_part = room.like_parts.data() + piece.b * NUMINDS;
       if (Genotype.bytes != nullptr)
@@ -512,12 +527,17 @@ double EmStepOnThreads(CopiesView Genotype, const int* NumAlleles, const double*
       else
         BlockOfInts(Genotype.ints, NumAlleles, Q, P, room, piece, scratch, q_part, like_part,
                     P_next);
+      if (room.lanes && groups == 1) {
+        const int64_t l0 = piece.b * room.block_loci;
+        const int64_t n = std::min<int64_t>(room.block_loci, NUMLOCI - l0);
+        FinishLanesBlock(NumAlleles, P, l0, n, piece.sums, 1, room.lane_slot, P_next);
+      }
     }
   });
-  // Then in one fork-join: in the lanes form each block's frequencies from its groups' sums
+  // Then in one fork-join: in the lanes form on groups each block's frequencies from their sums
   // (the first `finishing` pieces), and each individual's sums and log likelihood, the blocks
   // added in order (the rest, kEmIndividualsPerPiece individuals each).
-  const int64_t finishing = room.lanes ? in_play : 0;
+  const int64_t finishing = room.lanes && groups > 1 ? in_play : 0;
   const int64_t ranges = (NUMINDS + kEmIndividualsPerPiece - 1) / kEmIndividualsPerPiece;
   ParallelForPieces(pool, finishing + ranges, 1, [&](int64_t begin, int64_t end, int) {
     for (int64_t piece = begin; piece < end; ++piece) {
