@@ -384,29 +384,18 @@ EM_BLOCK_FORM(IntsAvx2, int, __attribute__((target("avx2"))))
 EM_BLOCK_FORM(IntsBase, int, )
 #undef EM_BLOCK_FORM
 
+// The forms of each layout by WidestForm().
 void BlockOfBytes(const int8_t* geno, const int* NumAlleles, const double* Q, const double* P,
                   const EmRoom& room, const Piece& piece, double* scratch, double* q_part,
                   double* like_part, double* P_next) {
-  switch (WidestForm()) {
-    case 2:
-      return BytesAvx512(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
-    case 1:
-      return BytesAvx2(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
-    default:
-      return BytesBase(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
-  }
+  static constexpr decltype(&BytesBase) kForms[] = {BytesBase, BytesAvx2, BytesAvx512};
+  kForms[WidestForm()](geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
 }
 void BlockOfInts(const int* geno, const int* NumAlleles, const double* Q, const double* P,
                  const EmRoom& room, const Piece& piece, double* scratch, double* q_part,
                  double* like_part, double* P_next) {
-  switch (WidestForm()) {
-    case 2:
-      return IntsAvx512(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
-    case 1:
-      return IntsAvx2(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
-    default:
-      return IntsBase(geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
-  }
+  static constexpr decltype(&IntsBase) kForms[] = {IntsBase, IntsAvx2, IntsAvx512};
+  kForms[WidestForm()](geno, NumAlleles, Q, P, room, piece, scratch, q_part, like_part, P_next);
 }
 #endif
 
